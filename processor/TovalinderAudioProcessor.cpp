@@ -1,0 +1,421 @@
+#include "processor/TovalinderAudioProcessor.h"
+
+namespace
+{
+constexpr const char* kDawStateHeader = "MARROWIND_DAW_V1";
+constexpr const char* kStateTreeType = "MarrowindState";
+constexpr const char* kParameterTreeType = "Parameters";
+constexpr const char* kMorphEnableId = "MORPH_ENABLE";
+constexpr const char* kProgramName = "Quillmere";
+
+constexpr int kWidthGainRow = 6;
+constexpr double kRetroRingSeconds = 30.0;
+constexpr int kRetroRingPadding = 100;
+constexpr double kMasterHistorySeconds = 0.2;
+constexpr int kInitialRetroRingSamples = 4096;
+constexpr int kInitialTrackOutSamples = 512;
+constexpr int kInitialMasterHistorySamples = 1024;
+constexpr int kSettingsSaveDelayMs = 3000;
+constexpr double kDefaultGuiScale = 1.25;
+
+juce::PropertiesFile::Options userSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Quillmere";
+    options.filenameSuffix = ".settings";
+    options.folderName = "Wrenfold/Quillmere";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = kSettingsSaveDelayMs;
+    return options;
+}
+
+juce::File defaultPresetFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+        .getChildFile ("Wrenfold")
+        .getChildFile ("Quillmere")
+        .getChildFile ("Presets");
+}
+
+void sizeAndClear (juce::AudioBuffer<float>& buffer, int channels, int samples)
+{
+    buffer.setSize (channels, samples, false, true, false);
+    buffer.clear();
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties TovalinderAudioProcessor::createBuses()
+{
+    auto buses = BusesProperties()
+                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                     .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)
+                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+    for (int track = 1; track <= kNumTracks; ++track)
+        buses = buses.withOutput ("Track " + juce::String (track) + " Out", juce::AudioChannelSet::stereo(), false);
+
+    return buses;
+}
+
+TovalinderAudioProcessor::TovalinderAudioProcessor()
+    : juce::AudioProcessor (createBuses()),
+      apvts (*this, nullptr, kParameterTreeType, createParameterLayout())
+{
+    formatManager.registerBasicFormats();
+    cacheParameterPointers();
+
+    for (const auto& id : listenedParameterIds())
+        apvts.addParameterListener (id, this);
+
+    sizeAndClear (trackOut, 2, kInitialTrackOutSamples);
+    sizeAndClear (reverbBus, 2, kInitialTrackOutSamples);
+    sizeAndClear (masterHistory, 2, kInitialMasterHistorySamples);
+    sizeAndClear (retroRing, 2, kInitialRetroRingSamples);
+
+    setUpUserSettings();
+
+    for (auto& row : previousTrackGains)
+        row.fill (0.0f);
+    previousTrackGains[(size_t) kWidthGainRow].fill (1.0f);
+
+    startTimerHz (kTimerHz);
+}
+
+TovalinderAudioProcessor::~TovalinderAudioProcessor()
+{
+    stopTimer();
+
+    for (const auto& id : listenedParameterIds())
+        apvts.removeParameterListener (id, this);
+}
+
+juce::StringArray TovalinderAudioProcessor::listenedParameterIds()
+{
+    juce::StringArray ids;
+
+    for (int slot = 1; slot <= 8; ++slot)
+        ids.add ("SNAP_TRIG_" + juce::String (slot));
+
+    ids.addArray ({ "RETRO_4BAR", "RETRO_2BAR", "RETRO_1BAR", "RETRO_HALF", "RETRO_QUARTER",
+                    "SNAPSHOT_MORPH", "MORPH_X", "MORPH_Y", kMorphEnableId, "NAV_PREV", "NAV_NEXT",
+                    "RND_ALL", "RND_LFO", "MASTER_HARM_TRIG", "MASTER_UNDO" });
+
+    for (int lfo = 1; lfo <= kNumLfos; ++lfo)
+        ids.add (lfoParameterId (lfo, "_SHAPE"));
+
+    for (int track = 1; track <= kNumTracks; ++track)
+    {
+        ids.add (trackParameterId ("RND_TRK_", track));
+        ids.add (trackParameterId ("CLEAR_", track));
+    }
+
+    return ids;
+}
+
+void TovalinderAudioProcessor::cacheParameterPointers()
+{
+    for (size_t i = 0; i < globalValues.size(); ++i)
+        globalValues[i] = apvts.getRawParameterValue (kGlobalSettingIds[i]);
+
+    for (int track = 0; track < kNumTracks; ++track)
+        for (size_t j = 0; j < kTrackParameterPrefixes.size(); ++j)
+            trackValues[(size_t) track][j] = apvts.getRawParameterValue (trackParameterId (kTrackParameterPrefixes[j], track + 1));
+
+}
+
+void TovalinderAudioProcessor::setUpUserSettings()
+{
+    appProperties.setStorageParameters (userSettingsOptions());
+    auto* settings = appProperties.getUserSettings();
+
+    if (settings == nullptr)
+        return;
+
+    const auto storedFolder = settings->getValue ("PresetFolder", {});
+    auto folder = juce::File();
+
+    if (storedFolder.isEmpty())
+    {
+        folder = defaultPresetFolder();
+
+        if (! folder.isDirectory())
+            folder.createDirectory();
+    }
+    else
+    {
+        // A stored path is taken as it is: if the user's folder has gone, the list is empty
+        // rather than a new folder appearing somewhere the user did not choose.
+        folder = juce::File::isAbsolutePath (storedFolder) ? juce::File (storedFolder) : defaultPresetFolder();
+    }
+
+    setPresetFolder (folder);
+    themeIndex = settings->getIntValue ("ThemeIndex", 0);
+    guiScale = (float) settings->getDoubleValue ("guiScale", kDefaultGuiScale);
+}
+
+void TovalinderAudioProcessor::saveGuiSettings()
+{
+    if (auto* settings = appProperties.getUserSettings())
+    {
+        settings->setValue ("ThemeIndex", themeIndex);
+        settings->setValue ("guiScale", (double) guiScale);
+        settings->save();
+    }
+}
+
+void TovalinderAudioProcessor::setPresetFolder (const juce::File& folder)
+{
+    presetFolder = folder;
+    presetFiles.clear();
+
+    if (folder.isDirectory())
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.marrowd", juce::File::findFiles))
+            presetFiles.push_back (entry.getFile());
+
+        std::sort (presetFiles.begin(), presetFiles.end(), [] (const juce::File& a, const juce::File& b)
+                   { return a.getFileName().compareNatural (b.getFileName(), false) < 0; });
+    }
+
+    currentPresetIndex = -1;
+
+    if (auto* settings = appProperties.getUserSettings())
+    {
+        settings->setValue ("PresetFolder", folder.getFullPathName());
+        settings->save();
+    }
+}
+
+const juce::String TovalinderAudioProcessor::getName() const
+{
+    return "Marrowind V5.0 Bricktally";
+}
+
+void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto blockSamples = juce::jmax (samplesPerBlock, kMinWorkBufferSamples);
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSamples, 2 };
+
+    masterReverb.prepare (spec);
+    masterReverb.setParameters (reverbParameters);
+
+    masterLimiter.prepare (spec);
+    masterLimiter.setThreshold (0.0f);
+    masterLimiter.setRelease (200.0f);
+
+    for (auto* filter : { &masterLowPass, &masterHighPass })
+    {
+        filter->prepare (spec);
+        filter->reset();
+    }
+    masterLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    masterHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+
+    shimmerLowPass.prepare (spec);
+    shimmerLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    shimmerLowPass.setCutoffFrequency (9000.0f);
+    shimmerHighPass.prepare (spec);
+    shimmerHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    shimmerHighPass.setCutoffFrequency (150.0f);
+
+    for (auto* buffer : { &trackOut, &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA,
+                          &morphBusB, &morphOut, &recordSource, &delayReturn, &shimmerBuffer })
+        sizeAndClear (*buffer, 2, blockSamples);
+
+    sizeAndClear (lfoBuffer, kNumLfos, blockSamples);
+    duckGains.assign ((size_t) blockSamples, 0.0f);
+    sizeAndClear (masterHistory, 2, blockSamples + (int) (kMasterHistorySeconds * sampleRate));
+    masterHistoryWriteIndex = 0;
+    flutterPhase = 0.0;
+
+    flutterSmoother.prepare (sampleRate, 0.1f, 0.0f);
+    masterFilterSmoother.prepare (sampleRate, 0.05f, 0.5f);
+    masterResonanceSmoother.prepare (sampleRate, 0.05f, 0.0f);
+    masterSpeedSmoother.prepare (sampleRate, 0.05f, 1.0f);
+    dryGainSmoother.prepare (sampleRate, 0.05f, globalValue (GlobalSetting::dryVol));
+    reverbSmoother.prepare (sampleRate, 0.05f, 0.0f);
+    tubeSmoother.prepare (sampleRate, 0.05f, 0.0f);
+
+    sidechainEnvelope = 0.0f;
+    sidechainSampleRate = sampleRate;
+    sidechainAttack = 1.0f - (float) std::exp (-1.0 / (0.01 * sampleRate));
+    sidechainRelease = 1.0f - (float) std::exp (-1.0 / (0.2 * sampleRate));
+    sidechainLevel = 0.0f;
+
+    sizeAndClear (retroRing, 2, kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate));
+    retroWriteIndex = 0;
+
+    masterOutputLevel = 0.0f;
+
+    updateLatencyFromMorphEnable();
+
+    for (auto& blocker : dcBlockers)
+        blocker.prepare (sampleRate);
+
+    for (auto& row : previousTrackGains)
+        row.fill (0.0f);
+    previousTrackGains[(size_t) kWidthGainRow].fill (1.0f);
+
+    isPrepared = true;
+}
+
+void TovalinderAudioProcessor::releaseResources() {}
+
+void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (! isPrepared)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+    silenceTrackOutputs (buffer);
+}
+
+void TovalinderAudioProcessor::silenceTrackOutputs (juce::AudioBuffer<float>& buffer)
+{
+    // Channels past the main output belong to the track outputs once the host has turned them
+    // on; on the way in they may still hold the sidechain, which must not reach a track output.
+    const auto mainOutputChannels = getChannelCountOfBus (false, 0);
+
+    for (int channel = mainOutputChannels; channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+bool TovalinderAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    if (layouts.outputBuses.isEmpty() || layouts.getMainOutputChannelSet() != stereo)
+        return false;
+
+    if (layouts.inputBuses.isEmpty() || layouts.getMainInputChannelSet() != stereo)
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto& sidechain = layouts.inputBuses.getReference (1);
+
+        if (! sidechain.isDisabled() && sidechain != stereo && sidechain != juce::AudioChannelSet::mono())
+            return false;
+    }
+
+    for (int bus = 1; bus < layouts.outputBuses.size(); ++bus)
+    {
+        const auto& output = layouts.outputBuses.getReference (bus);
+
+        if (! output.isDisabled() && output != stereo)
+            return false;
+    }
+
+    return true;
+}
+
+double TovalinderAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TovalinderAudioProcessor::acceptsMidi() const { return true; }
+bool TovalinderAudioProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* TovalinderAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TovalinderAudioProcessor::hasEditor() const { return true; }
+
+int TovalinderAudioProcessor::getNumPrograms() { return 1; }
+int TovalinderAudioProcessor::getCurrentProgram() { return 0; }
+void TovalinderAudioProcessor::setCurrentProgram (int) {}
+
+// Hosts and conformance checks reject a program without a name.
+const juce::String TovalinderAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? kProgramName : juce::String();
+}
+
+void TovalinderAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void TovalinderAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream stream (destData, false);
+    stream.writeString (kDawStateHeader);
+
+    juce::ValueTree state (kStateTreeType);
+    state.appendChild (apvts.copyState(), nullptr);
+    state.writeToStream (stream);
+
+    stream.writeInt (activeTrackCount.load());
+}
+
+void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    isLoadingState = true;
+    const juce::ScopeGuard clearLoadingFlag { [this] { isLoadingState = false; } };
+
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    juce::MemoryInputStream stream (data, (size_t) sizeInBytes, false);
+
+    if (stream.readString() != kDawStateHeader)
+        return;
+
+    const auto state = juce::ValueTree::readFromStream (stream);
+
+    // The track count always follows the tree; a chunk that ends before it was cut inside the
+    // tree, and a partial parameter tree would put every missing parameter back to its default.
+    const auto treeIsComplete = stream.getNumBytesRemaining() >= (juce::int64) sizeof (juce::int32);
+
+    if (treeIsComplete && state.isValid() && state.hasType (kStateTreeType))
+    {
+        const auto parameters = state.getChildWithName (kParameterTreeType);
+
+        if (parameters.isValid())
+            apvts.replaceState (parameters.createCopy());
+    }
+
+    const auto trackCount = stream.readInt();
+    activeTrackCount = juce::jlimit (kDefaultActiveTracks, kNumTracks, trackCount);
+
+    updateLatencyFromMorphEnable();
+}
+
+void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    // The latency follows MORPH_ENABLE even while a state is being restored.
+    if (parameterID == kMorphEnableId)
+    {
+        requestedLatency = latencyForMorphEnable (newValue);
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            applyRequestedLatency();
+    }
+}
+
+int TovalinderAudioProcessor::latencyForMorphEnable (float morphEnable)
+{
+    return morphEnable > 0.5f ? kMorphLatencySamples : 0;
+}
+
+void TovalinderAudioProcessor::updateLatencyFromMorphEnable()
+{
+    requestedLatency = latencyForMorphEnable (globalValue (GlobalSetting::morphEnable));
+    applyRequestedLatency();
+}
+
+void TovalinderAudioProcessor::applyRequestedLatency()
+{
+    const auto latency = requestedLatency.load();
+
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+void TovalinderAudioProcessor::timerCallback()
+{
+    applyRequestedLatency();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TovalinderAudioProcessor();
+}

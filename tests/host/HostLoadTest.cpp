@@ -1,0 +1,1 @@
+#include "tests/host/PluginHost.h"

@@ -1,0 +1,107 @@
+#include "tests/host/PluginHost.h"
+
+juce::File PluginHost::builtBundle()
+{
+    if (const auto* overridden = std::getenv ("QUILLMERE_VST3"))
+        return juce::File (overridden);
+
+   #ifdef QUILLMERE_VST3_BUNDLE
+    return juce::File (QUILLMERE_VST3_BUNDLE);
+   #else
+    return {};
+   #endif
+}
+
+std::unique_ptr<PluginHost> PluginHost::load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+
+    if (descriptions.isEmpty())
+    {
+        error = "no plug-in found in " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    auto instance = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        return nullptr;
+
+    return std::unique_ptr<PluginHost> (new PluginHost (std::move (instance), *descriptions[0]));
+}
+
+PluginHost::PluginHost (std::unique_ptr<juce::AudioPluginInstance> loaded, juce::PluginDescription loadedDescription)
+    : instance (std::move (loaded)), pluginDescription (std::move (loadedDescription))
+{
+    instance->setPlayHead (&playHead);
+    playHead.setTempo (120.0);
+    playHead.setTimeSignature (4, 4);
+
+    for (auto* hosted : instance->getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (hosted))
+            parametersByHostId[withId->getParameterID()] = hosted;
+}
+
+juce::String PluginHost::hostParameterId (const juce::String& pluginParameterId)
+{
+    return juce::String ((juce::uint32) pluginParameterId.hashCode());
+}
+
+juce::AudioProcessorParameter* PluginHost::parameter (const juce::String& pluginParameterId) const
+{
+    const auto found = parametersByHostId.find (hostParameterId (pluginParameterId));
+    return found == parametersByHostId.end() ? nullptr : found->second;
+}
+
+void PluginHost::setParameter (const juce::String& pluginParameterId, float normalisedValue)
+{
+    auto* target = parameter (pluginParameterId);
+    jassert (target != nullptr);
+    target->setValueNotifyingHost (normalisedValue);
+}
+
+void PluginHost::prepare (double sampleRate, int blockSize)
+{
+    instance->releaseResources();
+    instance->prepareToPlay (sampleRate, blockSize);
+}
+
+void PluginHost::release() { instance->releaseResources(); }
+
+void PluginHost::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    instance->processBlock (buffer, midi);
+}
+
+void PluginHost::process (juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    process (buffer, midi);
+}
+
+juce::AudioBuffer<float> PluginHost::makeBuffer (int numSamples) const
+{
+    const auto channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, numSamples);
+    buffer.clear();
+    return buffer;
+}
+
+juce::MemoryBlock PluginHost::saveState()
+{
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    return state;
+}
+
+void PluginHost::restoreState (const juce::MemoryBlock& state)
+{
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+}
+
+void PluginHost::pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <memory>
+
+// A play head whose transport the test sets before each block.
+class TestPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    void setTempo (double bpm) { position.setBpm (bpm); }
+    void setPlaying (bool playing) { position.setIsPlaying (playing); }
+    void setPpqPosition (double ppq) { position.setPpqPosition (ppq); }
+    void setTimeInSamples (juce::int64 samples) { position.setTimeInSamples (samples); }
+    void setTimeSignature (int numerator, int denominator) { position.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator }); }
+
+    PositionInfo position;
+};
+
+// One instance of a VST 3 bundle loaded through JUCE's own hosting, driven as a host drives it:
+// parameters by the plug-in's own ID text, blocks with audio and MIDI, a play head, state.
+class PluginHost
+{
+public:
+    static juce::File builtBundle();
+
+    // Null with a reason in `error` when the bundle cannot be loaded.
+    static std::unique_ptr<PluginHost> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+    juce::AudioPluginInstance& plugin() noexcept { return *instance; }
+    const juce::PluginDescription& description() const noexcept { return pluginDescription; }
+
+    // The VST 3 ID a host stores for a plug-in parameter ID (the hash of its text).
+    static juce::String hostParameterId (const juce::String& pluginParameterId);
+    juce::AudioProcessorParameter* parameter (const juce::String& pluginParameterId) const;
+    void setParameter (const juce::String& pluginParameterId, float normalisedValue);
+
+    void prepare (double sampleRate, int blockSize);
+    void release();
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void process (juce::AudioBuffer<float>& buffer);
+
+    // A buffer with as many channels as the current layout uses.
+    juce::AudioBuffer<float> makeBuffer (int numSamples) const;
+
+    juce::MemoryBlock saveState();
+    void restoreState (const juce::MemoryBlock& state);
+
+    static void pumpMessages (int milliseconds);
+
+    TestPlayHead playHead;
+
+private:
+    PluginHost (std::unique_ptr<juce::AudioPluginInstance>, juce::PluginDescription);
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription pluginDescription;
+    std::map<juce::String, juce::AudioProcessorParameter*> parametersByHostId;
+};

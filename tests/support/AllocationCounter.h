@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts heap calls (operator new and delete in every form, and malloc, calloc, realloc and free
+// where the build allows hooking them) made by the current thread while a ScopedAllocationCount
+// is alive. Shared libraries loaded into the test, plug-in bundles included, call the same hooks.
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount() noexcept;
+    ~ScopedAllocationCount() noexcept;
+
+    ScopedAllocationCount (const ScopedAllocationCount&) = delete;
+    ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;
+
+    std::size_t allocations() const noexcept;
+    std::size_t deallocations() const noexcept;
+
+    // False in sanitizer builds, where the sanitizer owns malloc and only operator new is seen.
+    static bool countsMalloc() noexcept;
+};

@@ -1,0 +1,433 @@
+#include "processor/TovalinderAudioProcessor.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Points HOME at a fresh folder for the life of a test, so that the user settings file and the
+// default preset folder land there.
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        folder = juce::File::createTempFile ("quillmere-home");
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome()
+    {
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    juce::File settingsFile() const { return folder.getChildFile ("Wrenfold/Quillmere/Quillmere.settings"); }
+    juce::File defaultPresetFolder() const { return folder.getChildFile ("Documents/Wrenfold/Quillmere/Presets"); }
+
+    void writeSettings (const juce::StringPairArray& values) const
+    {
+        juce::XmlElement root ("PROPERTIES");
+
+        for (const auto& key : values.getAllKeys())
+        {
+            auto* value = root.createNewChildElement ("VALUE");
+            value->setAttribute ("name", key);
+            value->setAttribute ("val", values[key]);
+        }
+
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (root.writeTo (settingsFile()));
+    }
+
+    juce::File folder;
+
+private:
+    juce::String previousHome;
+};
+
+std::unique_ptr<juce::XmlElement> readSettings (const juce::File& file)
+{
+    return juce::XmlDocument::parse (file);
+}
+
+juce::String settingValue (const juce::File& file, const juce::String& key)
+{
+    if (auto xml = readSettings (file))
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == key)
+                return value->getStringAttribute ("val");
+
+    return {};
+}
+
+void setParameter (TovalinderAudioProcessor& processor, const juce::String& id, float normalised)
+{
+    processor.apvts.getParameter (id)->setValueNotifyingHost (normalised);
+}
+
+void fillWithRamp (juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (channel, i, (float) (channel + 1) * 0.001f * (float) (i % 997));
+}
+} // namespace
+
+TEST (UserSettings, FreshHomeGetsTheDefaultsAndTheDefaultPresetFolder)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+
+    EXPECT_EQ (processor.themeIndex, 0);
+    EXPECT_FLOAT_EQ (processor.guiScale, 1.25f);
+    EXPECT_TRUE (home.defaultPresetFolder().isDirectory());
+    EXPECT_EQ (processor.getPresetFolder(), home.defaultPresetFolder());
+    EXPECT_TRUE (processor.getPresetFiles().empty());
+
+    // The folder is written back and saved at once, not after the settings' delay.
+    ASSERT_TRUE (home.settingsFile().existsAsFile());
+    EXPECT_EQ (settingValue (home.settingsFile(), "PresetFolder"), home.defaultPresetFolder().getFullPathName());
+}
+
+TEST (UserSettings, StoredValuesAreReadAndAMissingStoredFolderIsNotCreated)
+{
+    TemporaryHome home;
+    const auto missingFolder = home.folder.getChildFile ("gone/Presets");
+    juce::StringPairArray stored;
+    stored.set ("ThemeIndex", "2");
+    stored.set ("guiScale", "0.8");
+    stored.set ("PresetFolder", missingFolder.getFullPathName());
+    home.writeSettings (stored);
+
+    TovalinderAudioProcessor processor;
+
+    EXPECT_EQ (processor.themeIndex, 2);
+    EXPECT_FLOAT_EQ (processor.guiScale, 0.8f);
+    EXPECT_EQ (processor.getPresetFolder(), missingFolder);
+    EXPECT_FALSE (missingFolder.exists());
+    EXPECT_FALSE (home.defaultPresetFolder().exists());
+    EXPECT_TRUE (processor.getPresetFiles().empty());
+    EXPECT_EQ (settingValue (home.settingsFile(), "PresetFolder"), missingFolder.getFullPathName());
+}
+
+TEST (UserSettings, SaveGuiSettingsWritesThemeAndScaleAtOnce)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+
+    processor.themeIndex = 1;
+    processor.guiScale = 1.5f;
+    processor.saveGuiSettings();
+
+    EXPECT_EQ (settingValue (home.settingsFile(), "ThemeIndex"), "1");
+    EXPECT_DOUBLE_EQ (settingValue (home.settingsFile(), "guiScale").getDoubleValue(), 1.5);
+}
+
+TEST (PresetFolder, ListsOnlyPresetFilesInNaturalOrderIgnoringCase)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    const auto folder = home.folder.getChildFile ("MyPresets");
+    folder.createDirectory();
+
+    for (const auto* name : { "Preset 10.marrowd", "preset 2.marrowd", "Preset 1.marrowd", "notes.txt" })
+        folder.getChildFile (name).replaceWithText ("x");
+    folder.getChildFile ("Sub.marrowd").createDirectory();
+
+    processor.currentPresetIndex = 3;
+    processor.setPresetFolder (folder);
+
+    juce::StringArray names;
+    for (const auto& file : processor.getPresetFiles())
+        names.add (file.getFileName());
+
+    EXPECT_EQ (names, juce::StringArray ({ "Preset 1.marrowd", "preset 2.marrowd", "Preset 10.marrowd" }));
+    EXPECT_EQ (processor.currentPresetIndex, -1);
+    EXPECT_EQ (settingValue (home.settingsFile(), "PresetFolder"), folder.getFullPathName());
+}
+
+TEST (BusLayout, DeclaresTheInputsAndOutputsHostsSee)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+
+    ASSERT_EQ (processor.getBusCount (true), 2);
+    ASSERT_EQ (processor.getBusCount (false), 9);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_TRUE (processor.getBus (true, 1)->isEnabledByDefault());
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+
+    for (int track = 1; track <= 8; ++track)
+    {
+        const auto* bus = processor.getBus (false, track);
+        EXPECT_EQ (bus->getName(), "Track " + juce::String (track) + " Out");
+        EXPECT_FALSE (bus->isEnabledByDefault());
+        EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    }
+}
+
+TEST (BusLayout, AcceptsAndRefusesLayouts)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto off = juce::AudioChannelSet::disabled();
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet mainIn, sidechain, mainOut, trackOut;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "all stereo", stereo, stereo, stereo, stereo, true },
+        { "track outputs off", stereo, stereo, stereo, off, true },
+        { "mono sidechain", stereo, mono, stereo, off, true },
+        { "sidechain off", stereo, off, stereo, off, true },
+        { "mono main input", mono, stereo, stereo, off, false },
+        { "mono main output", stereo, stereo, mono, off, false },
+        { "main output off", stereo, stereo, off, off, false },
+        { "main input off", off, stereo, stereo, off, false },
+        { "mono track output", stereo, stereo, stereo, mono, false },
+        { "5.1 sidechain", stereo, juce::AudioChannelSet::create5point1(), stereo, off, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.mainIn);
+        layout.inputBuses.add (c.sidechain);
+        layout.outputBuses.add (c.mainOut);
+
+        for (int track = 1; track <= 8; ++track)
+            layout.outputBuses.add (track == 5 ? c.trackOut : off);
+
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted) << c.name;
+    }
+}
+
+TEST (Processor, IdentityAndPrograms)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Marrowind V5.0 Bricktally");
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "Quillmere");
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getParameters().size(), kNumParameters);
+}
+
+TEST (Processor, BlockBeforePreparationLeavesTheBufferUntouched)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.enableAllBuses();
+
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 256);
+    fillWithRamp (buffer);
+    juce::AudioBuffer<float> original (buffer);
+    juce::MidiBuffer midi;
+
+    processor.processBlock (buffer, midi);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i)) << "channel " << channel;
+}
+
+// Work buffers hold at least 8,192 samples whatever block size the host announced, and as many
+// as it announced when that is more: blocks up to that size run without allocating.
+TEST (Processor, PassesInputThroughAndSilencesTrackOutputsWithoutAllocating)
+{
+    TemporaryHome home;
+
+    struct Case
+    {
+        int preparedBlock, processedBlock;
+    };
+
+    for (const auto& c : { Case { 512, 8192 }, Case { 16384, 16384 }, Case { 64, 1 }, Case { 64, 0 } })
+    {
+        TovalinderAudioProcessor processor;
+        processor.enableAllBuses();
+        processor.prepareToPlay (48000.0, c.preparedBlock);
+
+        juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), c.processedBlock);
+        fillWithRamp (buffer);
+        juce::AudioBuffer<float> input (buffer);
+        juce::MidiBuffer midi;
+
+        std::size_t heapCalls = 0;
+
+        {
+            ScopedAllocationCount count;
+            processor.processBlock (buffer, midi);
+            heapCalls = count.allocations() + count.deallocations();
+        }
+
+        EXPECT_EQ (heapCalls, 0u) << "prepared " << c.preparedBlock << ", block " << c.processedBlock;
+
+        for (int i = 0; i < c.processedBlock; ++i)
+        {
+            ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i));
+            ASSERT_EQ (buffer.getSample (1, i), input.getSample (1, i));
+
+            for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+                ASSERT_EQ (buffer.getSample (channel, i), 0.0f) << "channel " << channel;
+        }
+    }
+}
+
+TEST (Latency, FollowsMorphEnableAtPreparationAndWhenChanged)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    setParameter (processor, "MORPH_ENABLE", 1.0f);
+    EXPECT_EQ (processor.getLatencySamples(), 1024);
+
+    processor.prepareToPlay (96000.0, 64);
+    EXPECT_EQ (processor.getLatencySamples(), 1024);
+
+    setParameter (processor, "MORPH_ENABLE", 0.0f);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+}
+
+namespace
+{
+struct LatencyChangeCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++latencyChanges;
+    }
+
+    int latencyChanges = 0;
+};
+} // namespace
+
+TEST (Latency, SettingTheSameValueDoesNotTellTheHost)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    LatencyChangeCounter counter;
+    processor.addListener (&counter);
+
+    setParameter (processor, "MORPH_ENABLE", 1.0f);
+    setParameter (processor, "MORPH_ENABLE", 1.0f);
+    setParameter (processor, "MORPH_ENABLE", 0.0f);
+
+    processor.removeListener (&counter);
+    EXPECT_EQ (counter.latencyChanges, 2);
+}
+
+TEST (HostState, RestoresParametersAndTheLatencyTheyImply)
+{
+    TemporaryHome home;
+    juce::MemoryBlock chunk;
+
+    {
+        TovalinderAudioProcessor source;
+        setParameter (source, "MORPH_ENABLE", 1.0f);
+        setParameter (source, "VOL_3", 0.25f);
+        setParameter (source, "LFO2_SHAPE", source.apvts.getParameter ("LFO2_SHAPE")->convertTo0to1 (3.0f));
+        source.getStateInformation (chunk);
+    }
+
+    TovalinderAudioProcessor restored;
+    restored.prepareToPlay (48000.0, 256);
+    ASSERT_EQ (restored.getLatencySamples(), 0);
+
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_FLOAT_EQ (restored.apvts.getRawParameterValue ("VOL_3")->load(), 0.25f);
+    EXPECT_FLOAT_EQ (restored.apvts.getRawParameterValue ("LFO2_SHAPE")->load(), 3.0f);
+    EXPECT_EQ (restored.getLatencySamples(), 1024);
+}
+
+TEST (HostState, CorruptChunksChangeNothing)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    setParameter (processor, "VOL_1", 0.5f);
+
+    juce::MemoryBlock valid;
+    processor.getStateInformation (valid);
+
+    juce::Random random (7);
+    juce::MemoryBlock noise (4096);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random.nextInt (256);
+
+    const juce::MemoryBlock cases[] = {
+        {},
+        juce::MemoryBlock ("MARROWIND", 9),
+        juce::MemoryBlock ("MARROWIND_DAW_V1", 17),
+        juce::MemoryBlock (valid.getData(), valid.getSize() / 2),
+        noise,
+    };
+
+    for (const auto& chunk : cases)
+    {
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("VOL_1")->load(), 0.5f) << "chunk of " << chunk.getSize() << " bytes";
+    }
+}
+
+TEST (AllocationCounter, SeesNewAndMallocOnThisThreadOnly)
+{
+    std::atomic<bool> go { false };
+    std::thread other ([&go]
+    {
+        while (! go.load())
+            std::this_thread::yield();
+
+        delete new std::vector<int> (100);
+    });
+
+    std::size_t allocations = 0, deallocations = 0;
+
+    {
+        ScopedAllocationCount count;
+
+        auto* volatile created = new std::vector<int> (10);
+        delete created;
+
+        if (ScopedAllocationCount::countsMalloc())
+        {
+            void* volatile block = std::malloc (16);
+            std::free (block);
+        }
+
+        go = true;
+        other.join();
+
+        allocations = count.allocations();
+        deallocations = count.deallocations();
+    }
+
+    const auto expected = ScopedAllocationCount::countsMalloc() ? 3u : 2u;
+    EXPECT_EQ (allocations, expected);
+    EXPECT_EQ (deallocations, expected);
+}
