@@ -2,10 +2,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
-// Real-time factor of processBlock: seconds of audio processed per second of wall time, for a
-// scenario given by sample rate and block size. Scenarios come from QUILLMERE_BENCH_SCENARIOS
+// Real-time factor of processBlock (time spent processing divided by the duration of the audio
+// processed; below 1 keeps up with real time) and the worst single block, for scenarios given by
+// sample rate and block size. Scenarios come from QUILLMERE_BENCH_SCENARIOS
 // ("48000/512,96000/32" by default).
 namespace
 {
@@ -47,15 +50,25 @@ void processBlockRealTimeFactor (benchmark::State& state, Scenario scenario)
         for (int i = 0; i < scenario.blockSize; ++i)
             buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
 
+    using Clock = std::chrono::steady_clock;
+    double processingSeconds = 0.0;
+    double worstBlockSeconds = 0.0;
+
     for (auto _ : state)
     {
+        const auto start = Clock::now();
         processor.processBlock (buffer, midi);
         benchmark::ClobberMemory();
+        const auto blockSeconds = std::chrono::duration<double> (Clock::now() - start).count();
+
+        processingSeconds += blockSeconds;
+        worstBlockSeconds = std::max (worstBlockSeconds, blockSeconds);
     }
 
     const auto audioSeconds = (double) state.iterations() * scenario.blockSize / scenario.sampleRate;
-    state.counters["real_time_factor"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["audio_seconds_per_second"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["real_time_factor"] = processingSeconds / audioSeconds;
+    state.counters["worst_block_us"] = worstBlockSeconds * 1.0e6;
+    state.counters["block_budget_us"] = scenario.blockSize / scenario.sampleRate * 1.0e6;
 }
 } // namespace
 

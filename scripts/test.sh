@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 if [ "${QUILLMERE_SANITIZE:-0}" = "1" ]; then
   build_dir=build/sanitize
   options=(-DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_BENCH=OFF)
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 else
   build_dir=build/tests

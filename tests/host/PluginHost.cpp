@@ -1,5 +1,28 @@
 #include "tests/host/PluginHost.h"
 
+TestPlayHead::TestPlayHead()
+{
+    setTempo (120.0);
+    setTimeSignature (4, 4);
+    setTimeInSamples (0);
+    setPpqPosition (0.0);
+    setPlaying (false);
+}
+
+void TestPlayHead::setTimeSignature (int numerator, int denominator)
+{
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator });
+}
+
+void TestPlayHead::advance (int numSamples, double sampleRate)
+{
+    setTimeInSamples (position.getTimeInSamples().orFallback (0) + numSamples);
+
+    if (position.getIsPlaying())
+        setPpqPosition (position.getPpqPosition().orFallback (0.0)
+                        + numSamples / sampleRate * position.getBpm().orFallback (120.0) / 60.0);
+}
+
 juce::File PluginHost::builtBundle()
 {
     if (const auto* overridden = std::getenv ("QUILLMERE_VST3"))
@@ -36,8 +59,6 @@ PluginHost::PluginHost (std::unique_ptr<juce::AudioPluginInstance> loaded, juce:
     : instance (std::move (loaded)), pluginDescription (std::move (loadedDescription))
 {
     instance->setPlayHead (&playHead);
-    playHead.setTempo (120.0);
-    playHead.setTimeSignature (4, 4);
 
     for (auto* hosted : instance->getParameters())
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (hosted))
@@ -46,7 +67,8 @@ PluginHost::PluginHost (std::unique_ptr<juce::AudioPluginInstance> loaded, juce:
 
 juce::String PluginHost::hostParameterId (const juce::String& pluginParameterId)
 {
-    return juce::String ((juce::uint32) pluginParameterId.hashCode());
+    // The plug-in clears the top bit: VST 3 keeps IDs from 0x80000000 up for hosts.
+    return juce::String ((juce::uint32) pluginParameterId.hashCode() & 0x7fffffffu);
 }
 
 juce::AudioProcessorParameter* PluginHost::parameter (const juce::String& pluginParameterId) const
@@ -73,6 +95,7 @@ void PluginHost::release() { instance->releaseResources(); }
 void PluginHost::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     instance->processBlock (buffer, midi);
+    playHead.advance (buffer.getNumSamples(), instance->getSampleRate());
 }
 
 void PluginHost::process (juce::AudioBuffer<float>& buffer)

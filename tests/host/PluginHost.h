@@ -5,17 +5,23 @@
 #include <map>
 #include <memory>
 
-// A play head whose transport the test sets before each block.
+// A play head whose transport the test sets; PluginHost moves it on by each block it processes,
+// as a host's transport runs.
 class TestPlayHead : public juce::AudioPlayHead
 {
 public:
+    TestPlayHead();
+
     juce::Optional<PositionInfo> getPosition() const override { return position; }
 
     void setTempo (double bpm) { position.setBpm (bpm); }
     void setPlaying (bool playing) { position.setIsPlaying (playing); }
     void setPpqPosition (double ppq) { position.setPpqPosition (ppq); }
     void setTimeInSamples (juce::int64 samples) { position.setTimeInSamples (samples); }
-    void setTimeSignature (int numerator, int denominator) { position.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator }); }
+    void setTimeSignature (int numerator, int denominator);
+
+    // Moves time on by one block; while playing, the musical position follows the tempo.
+    void advance (int numSamples, double sampleRate);
 
     PositionInfo position;
 };
