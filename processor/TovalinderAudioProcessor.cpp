@@ -254,6 +254,9 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     for (auto& blocker : dcBlockers)
         blocker.prepare (sampleRate);
 
+    for (int track = 0; track < kNumTracks; ++track)
+        tracks[(size_t) track].prepare (sampleRate, blockSamples, track);
+
     for (auto& row : previousTrackGains)
         row.fill (0.0f);
     previousTrackGains[(size_t) kWidthGainRow].fill (1.0f);
@@ -412,6 +415,16 @@ void TovalinderAudioProcessor::applyRequestedLatency()
 
 void TovalinderAudioProcessor::timerCallback()
 {
+    runHousekeeping();
+}
+
+void TovalinderAudioProcessor::runHousekeeping()
+{
+    retiredBuffers.clear();
+
+    for (auto& track : tracks)
+        track.collectRetiredBuffers (retiredBuffers);
+
     applyRequestedLatency();
 }
 

@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/DcBlocker.h"
+#include "engine/LoopTrack.h"
 #include "engine/OnePoleSmoother.h"
 #include "processor/ParameterLayout.h"
 
@@ -52,6 +53,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     void saveGuiSettings();
+
+    // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
+    // collected on the previous tick, collects the ones the tracks retired since, and applies a
+    // latency change that was asked for off the message thread.
+    void runHousekeeping();
     void setPresetFolder (const juce::File& folder);
 
     const juce::File& getPresetFolder() const noexcept { return presetFolder; }
@@ -61,6 +67,8 @@ public:
     int themeIndex = 0;
     float guiScale = 1.0f;
     int currentPresetIndex = -1;
+
+    std::array<LoopTrack, kNumTracks> tracks;
 
     std::atomic<int> selectedTrack { 0 };
     std::atomic<int> activeTrackCount { kDefaultActiveTracks };
@@ -139,6 +147,10 @@ private:
 
     std::array<float, kNumTracks> lastTrigValues {};
     std::array<std::array<float, kNumTracks>, 7> previousTrackGains {};
+
+    // Loop buffers the tracks retired, collected on one tick of the timer and released on the
+    // next, so that a buffer the audio thread has just let go of is never freed under it.
+    std::vector<ReferenceCountedBuffer::Ptr> retiredBuffers;
 
     juce::ApplicationProperties appProperties;
 

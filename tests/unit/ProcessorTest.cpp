@@ -431,3 +431,28 @@ TEST (AllocationCounter, SeesNewAndMallocOnThisThreadOnly)
     EXPECT_EQ (allocations, expected);
     EXPECT_EQ (deallocations, expected);
 }
+
+TEST (Processor, RetiredLoopBuffersAreFreedOneTimerTickAfterTheyAreCollected)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (1000.0, 512);
+
+    // The audio thread takes the loaded loop over and retires the buffer it replaces.
+    auto& track = processor.tracks[0];
+    track.installBuffer (juce::AudioBuffer<float> (2, 100));
+    juce::AudioBuffer<float> input (2, 16), output (2, 16);
+    input.clear();
+    track.process (input, output, 16, {});
+
+    const auto deallocationsOfNextTick = [&processor]
+    {
+        ScopedAllocationCount count;
+        processor.runHousekeeping();
+        return count.deallocations();
+    };
+
+    EXPECT_EQ (deallocationsOfNextTick(), 0u) << "collected: still alive";
+    EXPECT_GE (deallocationsOfNextTick(), 2u) << "released: the buffer and its audio";
+    EXPECT_EQ (deallocationsOfNextTick(), 0u) << "nothing left";
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A sample rate and block size to measure at. QUILLMERE_BENCH_SCENARIOS chooses them
+// ("48000/512,96000/32" by default).
+struct Scenario
+{
+    double sampleRate;
+    int blockSize;
+
+    std::string name() const { return std::to_string ((int) sampleRate) + "Hz/" + std::to_string (blockSize); }
+};
+
+std::vector<Scenario> scenariosFromEnvironment();
+
+// Times each block of a benchmark loop and reports the real-time factor (time spent processing
+// divided by the duration of the audio processed; below 1 keeps up with real time) and the worst
+// single block against the block's budget.
+class RealTimeMeter
+{
+public:
+    explicit RealTimeMeter (Scenario s) : scenario (s) {}
+
+    template <typename Process>
+    void timeBlock (Process&& process)
+    {
+        const auto start = Clock::now();
+        process();
+        benchmark::ClobberMemory();
+        const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+        processingSeconds += seconds;
+        worstBlockSeconds = std::max (worstBlockSeconds, seconds);
+    }
+
+    void report (benchmark::State& state) const
+    {
+        const auto audioSeconds = (double) state.iterations() * scenario.blockSize / scenario.sampleRate;
+        state.counters["real_time_factor"] = processingSeconds / audioSeconds;
+        state.counters["worst_block_us"] = worstBlockSeconds * 1.0e6;
+        state.counters["block_budget_us"] = scenario.blockSize / scenario.sampleRate * 1.0e6;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    Scenario scenario;
+    double processingSeconds = 0.0;
+    double worstBlockSeconds = 0.0;
+};
+
+void registerProcessBlockBenchmarks (const std::vector<Scenario>& scenarios);
+void registerLoopTrackBenchmarks (const std::vector<Scenario>& scenarios);

@@ -1,0 +1,1167 @@
+#include "engine/LoopTrack.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr float kOverviewLimit = 4.0f;
+constexpr float kSilentGain = 0.00001f;
+constexpr double kSilentSpeed = 0.001;
+constexpr double kMinimumTempo = 10.0;
+constexpr float kOverdubOldSampleLoss = 0.01999998f;
+constexpr float kMaxInputCutoffHz = 20000.0f;
+constexpr float kMinInputCutoffHz = 20.0f;
+constexpr double kMeterFallSeconds = 0.15;
+constexpr double kDcBlockerCornerHz = 35.0;
+constexpr int kAutoCloseBeats[] = { 1, 2, 4, 8, 16 }; // SYNC_MODE 2..6
+
+float clampOverview (float value)
+{
+    return juce::jlimit (-kOverviewLimit, kOverviewLimit, value);
+}
+
+// x wrapped into [-m/2, m/2).
+double wrapHalf (double x, double m)
+{
+    return wrapPositive (x + m * 0.5, m) - m * 0.5;
+}
+
+double secondsToSamples (double seconds, double sampleRate)
+{
+    return seconds * sampleRate;
+}
+
+// Whole samples in a time that is stored as a float: 0.01 s at 44.1 kHz is 441 samples, not the
+// 440 that truncating 440.99999 would give.
+int wholeSamples (float seconds, double sampleRate)
+{
+    return (int) std::floor ((double) seconds * sampleRate + 0.001);
+}
+} // namespace
+
+struct LoopTrack::BlockState
+{
+    ReferenceCountedBuffer* buffer = nullptr;
+    LoopWindow window;
+    double offset = 0.0;     // play offset wrapped into the window
+    double speed = 1.0;      // block speed; the head moves by its magnitude
+    double head = 0.0;
+    double correction = 0.0; // per-sample pull towards the host's phase
+    float blockDecay = 1.0f;
+    bool audible = true;
+    float declickStep = 1.0f;
+    float overdubCoefficient = 1.0f;
+
+    double end() const noexcept { return window.start + window.length; }
+    double signedIncrement (bool reversed) const noexcept { return reversed ? -std::abs (speed) : std::abs (speed); }
+};
+
+LoopTrack::LoopTrack()
+{
+    speedSmoother.setCurrentAndTarget (1.0f);
+    stretchSmoother.setCurrentAndTarget (1.0f);
+}
+
+LoopTrack::~LoopTrack()
+{
+    if (auto* pending = pendingBuffer.exchange (nullptr))
+        pending->decReferenceCount();
+
+    std::vector<ReferenceCountedBuffer::Ptr> retired;
+    collectRetiredBuffers (retired);
+}
+
+int LoopTrack::capacityFor (double rate)
+{
+    const auto samples = (int) (kCapacitySeconds * rate);
+    return samples < kMinimumCapacity ? kFallbackCapacity : samples;
+}
+
+//==============================================================================
+void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int /*trackIndex*/)
+{
+    ready.store (false);
+    sampleRate = newSampleRate;
+    capacity = capacityFor (sampleRate);
+
+    // A buffer posted before the host started processing (a restored project, a loaded file) is
+    // taken over here: no block runs now, and it must not be lost.
+    takePendingBuffer();
+
+    const auto length = loopLength.load();
+
+    if (activeBuffer == nullptr || activeBuffer->getNumSamples() < capacity)
+    {
+        // A loop never shrinks with its buffer: a larger restored one is kept, a smaller one moves
+        // into a buffer of the new capacity.
+        ReferenceCountedBuffer::Ptr grown = new ReferenceCountedBuffer (capacity);
+        const auto kept = activeBuffer != nullptr ? std::min (length, activeBuffer->getNumSamples()) : 0;
+
+        for (int channel = 0; channel < 2 && kept > 0; ++channel)
+            grown->buffer.copyFrom (channel, 0, activeBuffer->buffer, channel, 0, kept);
+
+        activeBuffer = grown;
+    }
+
+    if (undoBuffer == nullptr || undoBuffer->getNumSamples() != activeBuffer->getNumSamples())
+    {
+        undoBuffer = new ReferenceCountedBuffer (activeBuffer->getNumSamples());
+        undoLoopLength = 0;
+    }
+
+    loopLength = std::min (length, activeBuffer->getNumSamples());
+    recordedSamples = std::min (recordedSamples, activeBuffer->getNumSamples());
+
+    inputLowPass.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
+    inputLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    inputLowPass.reset();
+
+    const auto speedTarget = speedSmoother.getTarget();
+    speedSmoother.prepare (sampleRate, 0.1f, speedSmoother.getCurrent());
+    speedSmoother.setTarget (speedTarget);
+    stretchSmoother.prepare (sampleRate, 0.05f, 1.0f);
+
+    lastInputSample = {};
+    lastHeadPosition = 0.0;
+    rebuildOverview();
+    outputLevel = 0.0f;
+    meterDecay = (float) std::exp (-1.0 / (kMeterFallSeconds * sampleRate));
+
+    for (auto& blocker : inputDcBlockers)
+        blocker = { 0.0f, 0.0f, 1.0f - (float) (2.0 * juce::MathConstants<double>::pi * kDcBlockerCornerHz / sampleRate) };
+
+    overdubGain = 0.0f;
+    prepareSliceData();
+
+    requestedPlayhead = -1.0;
+    waveformPoints.resize ((size_t) kWaveformPoints, 0.0f);
+    declickGain = 0.0f;
+    retriggerRequested = false;
+    declickGains.resize ((size_t) maxBlockSize, 1.0f);
+    pingPongBackward = alternatePass = false;
+    loopBeats = -1.0;
+    jumpFade.reset();
+
+    ready.store (true);
+}
+
+//==============================================================================
+void LoopTrack::takePendingBuffer()
+{
+    auto* posted = pendingBuffer.exchange (nullptr, std::memory_order_acq_rel);
+
+    if (posted == nullptr)
+        return;
+
+    // The slot's reference moves into activeBuffer and the replaced buffer keeps its reference on
+    // the retired list, so nothing is freed here.
+    auto* replaced = activeBuffer.get();
+
+    if (replaced != nullptr)
+        replaced->incReferenceCount();
+
+    activeBuffer = posted;
+    posted->decReferenceCountWithoutDeleting();
+
+    if (replaced != nullptr)
+        retire (replaced);
+
+    loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
+    state = posted->postedState;
+    playPosition = posted->postedPlayPosition;
+    recordedSamples = 0;
+    rebuildOverview();
+}
+
+void LoopTrack::retire (ReferenceCountedBuffer* buffer)
+{
+    auto* head = retiredHead.load (std::memory_order_relaxed);
+
+    do
+        buffer->nextRetired = head;
+    while (! retiredHead.compare_exchange_weak (head, buffer, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void LoopTrack::collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out)
+{
+    auto* buffer = retiredHead.exchange (nullptr, std::memory_order_acquire);
+
+    while (buffer != nullptr)
+    {
+        auto* next = buffer->nextRetired;
+        buffer->nextRetired = nullptr;
+        out.emplace_back (buffer);
+        buffer->decReferenceCountWithoutDeleting();
+        buffer = next;
+    }
+}
+
+void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
+{
+    const auto size = capacity > 0 ? capacity : source.getNumSamples();
+    auto* posted = new ReferenceCountedBuffer (std::max (1, size));
+    const auto n = std::min (posted->getNumSamples(), source.getNumSamples());
+
+    if (n > 0 && source.getNumChannels() > 0 && ! source.hasBeenCleared())
+        for (int channel = 0; channel < 2; ++channel)
+            posted->buffer.copyFrom (channel, 0, source, channel % source.getNumChannels(), 0, n);
+
+    posted->postedLoopLength = n;
+    posted->postedState = playing;
+    posted->postedPlayPosition = windowFor (n).start;
+
+    posted->incReferenceCount();
+
+    if (auto* superseded = pendingBuffer.exchange (posted, std::memory_order_acq_rel))
+        superseded->decReferenceCount();
+}
+
+void LoopTrack::copyToUndo()
+{
+    const auto length = loopLength.load();
+
+    if (length < 1 || activeBuffer == nullptr || undoBuffer == nullptr)
+        return;
+
+    const auto n = std::min ({ length, activeBuffer->getNumSamples(), undoBuffer->getNumSamples() });
+
+    for (int channel = 0; channel < 2; ++channel)
+        undoBuffer->buffer.copyFrom (channel, 0, activeBuffer->buffer, channel, 0, n);
+
+    undoLoopLength = n;
+}
+
+//==============================================================================
+void LoopTrack::carryOutClear()
+{
+    if (! clearRequested.exchange (false))
+        return;
+
+    // The audio is left as it is: every path that makes a loop longer writes its samples before
+    // anything reads them, so the old take is never heard, and a block never has to wipe up to a
+    // minute of audio.
+    state = empty;
+    recordedSamples = 0;
+    loopLength = 0;
+    undoLoopLength = 0;
+    stutterOn = false;
+    playPosition = 0.0;
+    overdubGain = 0.0f;
+    overview.fill (0.0f);
+    outputLevel = 0.0f;
+    declickGain = 0.0f;
+    retriggerRequested = false;
+    jumpFade.reset();
+}
+
+void LoopTrack::carryOutUndo()
+{
+    if (! undoRequested.exchange (false))
+        return;
+
+    if (undoBuffer == nullptr || undoBuffer->getNumSamples() != activeBuffer->getNumSamples())
+        return;
+
+    std::swap (activeBuffer, undoBuffer);
+    const auto restoredLength = undoLoopLength;
+    undoLoopLength = loopLength.load();
+    loopLength = restoredLength;
+
+    if (restoredLength < 1)
+    {
+        state = empty;
+        recordedSamples = 0;
+        playPosition = 0.0;
+    }
+    else
+    {
+        state = playing;
+    }
+
+    rebuildOverview();
+    waveformRequested = true;
+}
+
+void LoopTrack::refreshWaveform()
+{
+    if (! waveformRequested.load() || ! waveformLock.tryEnter())
+        return;
+
+    const auto length = std::min (loopLength.load(), bufferSamples());
+    const auto points = waveformPoints.size();
+
+    for (size_t i = 0; i < points; ++i)
+    {
+        const auto index = length < 1 ? length : (int) ((double) i * length / (double) points);
+        waveformPoints[i] = index < length ? activeBuffer->buffer.getSample (0, index) : 0.0f;
+    }
+
+    waveformRequested = false;
+    waveformLock.exit();
+}
+
+void LoopTrack::rebuildOverview()
+{
+    const auto length = std::min (loopLength.load(), bufferSamples());
+    const auto step = std::max (1, length / kOverviewPoints);
+
+    for (int i = 0; i < kOverviewPoints; ++i)
+    {
+        const auto index = (juce::int64) i * step;
+        overview[(size_t) i] = index < length ? clampOverview (activeBuffer->buffer.getSample (0, (int) index)) : 0.0f;
+    }
+}
+
+void LoopTrack::getOverview (std::vector<float>& out) const
+{
+    out.resize ((size_t) kOverviewPoints);
+
+    if (loopLength.load() > 0)
+        std::copy (overview.begin(), overview.end(), out.begin());
+    else
+        std::fill (out.begin(), out.end(), 0.0f);
+}
+
+std::vector<float> LoopTrack::getWaveformPoints (int numPoints)
+{
+    waveformRequested = true;
+
+    if (numPoints <= 0)
+        return {};
+
+    std::vector<float> result ((size_t) numPoints, 0.0f);
+    const juce::SpinLock::ScopedLockType lock (waveformLock);
+    const auto size = waveformPoints.size();
+    const auto step = (float) size / (float) numPoints;
+
+    for (size_t j = 0; j < result.size(); ++j)
+    {
+        const auto index = (size_t) ((float) j * step);
+
+        if (index < size)
+            result[j] = waveformPoints[index];
+    }
+
+    return result;
+}
+
+//==============================================================================
+LoopWindow LoopTrack::windowFor (int length) const
+{
+    return computeLoopWindow (length, window, bpm, sampleRate);
+}
+
+LoopWindow LoopTrack::getLoopWindow() const
+{
+    return windowFor (loopLength.load());
+}
+
+float LoopTrack::readCubic (int channel, double position, const juce::AudioBuffer<float>& source) const
+{
+    const auto length = std::min (loopLength.load(), source.getNumSamples());
+
+    if (length < 1)
+        return 0.0f;
+
+    const auto* data = source.getReadPointer (channel);
+    const auto base = std::floor (position);
+    const auto t = (float) (position - base);
+    const auto i = (juce::int64) base;
+    const auto at = [data, length] (juce::int64 index)
+    {
+        auto wrapped = index % length;
+        return data[wrapped < 0 ? wrapped + length : wrapped];
+    };
+
+    const auto p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
+    return ((((p3 - p0) * 0.5f + (p1 - p2) * 1.5f) * t + (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)) * t + (p2 - p0) * 0.5f) * t + p1;
+}
+
+//==============================================================================
+void LoopTrack::pressRecord (float recordThreshold)
+{
+    switch (state.load())
+    {
+        case empty:
+            if (recordThreshold > 0.001f)
+            {
+                state = armed;
+                break;
+            }
+
+            startRecording();
+            break;
+
+        case armed:
+            startRecording();
+            break;
+
+        case recording:
+            closeLoop (true);
+            break;
+
+        case playing:
+            copyToUndo();
+            lastHeadPosition = playPosition;
+            state = overdubbing;
+            break;
+
+        case overdubbing:
+            state = playing;
+            break;
+
+        default:
+            break;
+    }
+}
+
+void LoopTrack::startRecording()
+{
+    state = recording;
+    recordedSamples = 0;
+
+    // The input filters stood still while the track was empty; a take must not begin with what
+    // they held from an earlier one.
+    inputLowPass.reset();
+    for (auto& blocker : inputDcBlockers)
+        blocker.x1 = blocker.y1 = 0.0f;
+    lastInputSample = {};
+}
+
+void LoopTrack::closeLoop (bool sync)
+{
+    if (activeBuffer == nullptr)
+        return;
+
+    auto& audio = activeBuffer->buffer;
+    const auto size = audio.getNumSamples();
+    const auto recorded = std::min (recordedSamples, size);
+    auto length = std::max (1, recorded);
+
+    if (sync && syncOn && bpm > kMinimumTempo)
+    {
+        const auto beat = 60.0 / bpm * sampleRate;
+        const auto beats = std::max (1.0, roundHalfAway (recorded / beat));
+        length = juce::jlimit (1, size, (int) (beats * beat));
+    }
+
+    state = playing;
+    loopLength = length;
+    playPosition = windowFor (length).start;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* data = audio.getWritePointer (channel);
+
+        if (recorded == 0)
+        {
+            std::fill (data, data + length, 0.0f);
+            continue;
+        }
+
+        for (int j = recorded; j < length; ++j)
+            data[j] = data[(j - recorded) % recorded];
+
+        if (length > recorded && recorded > kCloseSeamFadeSamples)
+        {
+            for (int m = 0; m < kCloseSeamFadeSamples && recorded + m < length; ++m)
+            {
+                const auto gain = (float) m / (float) kCloseSeamFadeSamples;
+                data[recorded + m] *= gain;
+                data[recorded - 1 - m] *= gain;
+            }
+        }
+    }
+
+    rebuildOverview();
+
+    if (recFadeSeconds > 0.0001f)
+    {
+        const auto fadeLength = std::min (length / 2, wholeSamples (recFadeSeconds, sampleRate));
+
+        for (int channel = 0; channel < 2 && fadeLength > 0; ++channel)
+        {
+            auto* data = audio.getWritePointer (channel);
+
+            for (int k = 0; k < fadeLength; ++k)
+            {
+                const auto gain = (float) k / (float) fadeLength;
+                data[k] *= gain;
+                data[length - 1 - k] *= gain;
+            }
+        }
+    }
+
+    undoLoopLength = 0;
+}
+
+//==============================================================================
+void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
+                         int numSamples, const TrackBlockContext& context)
+{
+    if (! ready.load (std::memory_order_acquire) || numSamples <= 0 || output.getNumSamples() < numSamples)
+        return;
+
+    takePendingBuffer();
+
+    // Taken in every block, also while the track is silent, so that the queue never fills up
+    // with edits that a later push could not get past.
+    takeNewestSliceState();
+
+    if (activeBuffer == nullptr)
+        return;
+
+    BlockState block;
+    block.buffer = activeBuffer.get();
+    block.blockDecay = std::pow (meterDecay, (float) numSamples);
+
+    speedSmoother.setTarget ((float) speed);
+    if (std::abs (speed) >= kSilentSpeed && ((syncOn && transportRunning) || pitchQuantActive))
+        speedSmoother.setCurrentAndTarget ((float) speed);
+
+    stretchSmoother.setTarget (stretch);
+    if (syncOn && transportRunning)
+        stretchSmoother.setCurrentAndTarget (stretch);
+
+    const auto outputChannels = std::min (2, output.getNumChannels());
+    for (int channel = 0; channel < outputChannels; ++channel)
+        output.clear (channel, 0, numSamples);
+
+    block.window = getLoopWindow();
+    block.speed = speedSmoother.step();
+    if (std::abs (block.speed - 1.0) < 0.001 && ! stutterOn && ! reversed)
+        block.speed = 1.0;
+    block.offset = wrapPositive (block.window.offset, block.window.length);
+    block.head = playPosition;
+
+    takeJumpRequest (block, context.hostPositionBeats);
+    carryOutClear();
+    carryOutUndo();
+    refreshWaveform();
+
+    block.buffer = activeBuffer.get();
+    block.window = getLoopWindow();
+    block.offset = wrapPositive (block.window.offset, block.window.length);
+    if (state.load() == empty)
+        block.head = playPosition;
+
+    if (syncOn && loopLength.load() > 0)
+    {
+        if (! runSyncLock (block, output, numSamples, context))
+            return;
+    }
+    else
+    {
+        playingLastBlock = context.hostPlaying;
+    }
+
+    if (state.load() == empty)
+        return finishSilently (block.blockDecay);
+
+    if (state.load() == armed)
+    {
+        const auto channels = recordSource.getNumChannels();
+        const auto available = std::min (numSamples, recordSource.getNumSamples());
+        const auto peak = channels > 0 && available > 0 ? recordSource.getMagnitude (0, available) : 0.0f;
+
+        if (! (context.recordThreshold > 0.001f && peak >= context.recordThreshold))
+            return finishSilently (block.blockDecay);
+
+        startRecording();
+        overview.fill (0.0f);
+    }
+
+    block.audible = gateOpen && ! (std::abs (block.speed) < kSilentSpeed && ! stutterOn && std::abs (stretch - 1.0f) <= 0.001f);
+
+    if (! block.audible && ! retriggerRequested && declickGain <= kSilentGain)
+        return finishSilently (block.blockDecay);
+
+    const auto speedMagnitude = (float) std::abs (block.speed);
+    const auto inputCutoff = speedMagnitude < 1.0f ? 0.4f * (float) sampleRate * speedMagnitude : kMaxInputCutoffHz;
+    // Below Nyquist at every rate the plug-in runs at, 22.05 kHz included.
+    inputLowPass.setCutoffFrequency (juce::jlimit (kMinInputCutoffHz, std::min (kMaxInputCutoffHz, 0.45f * (float) sampleRate), inputCutoff));
+
+    block.declickStep = 1.0f / (float) std::max (1.0, secondsToSamples (playFadeSeconds, sampleRate));
+    block.overdubCoefficient = recFadeSeconds > 0.0001f
+                                   ? 1.0f - (float) std::exp (-4.0 / std::max (1.0, sampleRate * recFadeSeconds))
+                                   : 1.0f;
+
+    const auto sourceChannels = recordSource.getNumChannels();
+    const auto sourceSamples = recordSource.getNumSamples();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto overdubTarget = state.load() == overdubbing ? 1.0f : 0.0f;
+        overdubGain += (overdubTarget - overdubGain) * block.overdubCoefficient;
+        if (std::abs (overdubTarget - overdubGain) < 0.00001f)
+            overdubGain = overdubTarget;
+
+        const auto gain = nextDeclickGain (block);
+        if ((size_t) i < declickGains.size())
+            declickGains[(size_t) i] = gain;
+
+        const auto isRecording = state.load() == recording;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto raw = sourceChannels > 0 && i < sourceSamples ? recordSource.getSample (channel % sourceChannels, i) : 0.0f;
+            const auto input = filterInput (channel, raw);
+
+            if (isRecording)
+            {
+                writeRecording (channel, input);
+            }
+            else
+            {
+                const auto value = readPlain (channel, block);
+
+                if (channel < outputChannels)
+                    output.setSample (channel, i, value);
+
+                if (overdubGain > 0.0001f && ! stutterOn)
+                    writeOverdub (channel, input, block);
+            }
+
+            lastInputSample[(size_t) channel] = input;
+        }
+
+        jumpFade.advance();
+        lastHeadPosition = block.head;
+
+        if (isRecording)
+            afterRecordedSample (block, context);
+        else
+            moveHead (block);
+    }
+
+    for (int channel = 0; channel < outputChannels; ++channel)
+    {
+        auto* data = output.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            data[i] *= (size_t) i < declickGains.size() ? declickGains[(size_t) i] : declickGain;
+    }
+
+    const auto length = loopLength.load();
+    playheadFraction = length > 0 ? (float) (block.head / length) : 0.0f;
+    playPosition = block.head;
+
+    auto peak = 0.0f;
+    for (int channel = 0; channel < outputChannels; ++channel)
+        peak = std::max (peak, output.getMagnitude (channel, 0, numSamples));
+    outputLevel = std::max (peak, outputLevel.load() * block.blockDecay);
+}
+
+void LoopTrack::finishSilently (float blockDecay)
+{
+    const auto level = outputLevel.load();
+    outputLevel = level > 0.0001f ? level * blockDecay : 0.0f;
+}
+
+float LoopTrack::nextDeclickGain (BlockState& block)
+{
+    auto target = block.audible ? 1.0f : 0.0f;
+
+    if (retriggerRequested)
+    {
+        target = 0.0f;
+
+        if (declickGain <= kSilentGain)
+        {
+            block.head = reversed ? block.end() : block.window.start;
+            lastHeadPosition = block.head;
+            retriggerRequested = false;
+            target = block.audible ? 1.0f : 0.0f;
+        }
+    }
+
+    if (declickGain < target)
+        declickGain = std::min (target, declickGain + block.declickStep);
+    else if (declickGain > target)
+        declickGain = std::max (target, declickGain - block.declickStep);
+
+    return declickGain;
+}
+
+float LoopTrack::filterInput (int channel, float input)
+{
+    // A non-finite input would stay in the DC blocker and the filter for good.
+    if (! std::isfinite (input))
+        input = 0.0f;
+
+    auto& blocker = inputDcBlockers[(size_t) channel];
+    auto y = blocker.coefficient * blocker.y1 + (input - blocker.x1);
+
+    if (std::abs (y) < 1.0e-9f)
+        y = 0.0f;
+
+    blocker.x1 = input;
+    blocker.y1 = y;
+    return inputLowPass.processSample (channel, y);
+}
+
+//==============================================================================
+void LoopTrack::writeRecording (int channel, float input)
+{
+    const auto size = activeBuffer->getNumSamples();
+
+    if (recordedSamples < size)
+        activeBuffer->buffer.setSample (channel, recordedSamples, input);
+
+    const auto step = std::max (1, size / kOverviewPoints);
+
+    if (channel == 0 && recordedSamples % step == 0 && recordedSamples / step < kOverviewPoints)
+        overview[(size_t) (recordedSamples / step)] = clampOverview (input);
+}
+
+void LoopTrack::afterRecordedSample (BlockState& block, const TrackBlockContext& context)
+{
+    ++recordedSamples;
+
+    auto closed = false;
+
+    if (context.syncMode >= 2 && context.syncMode <= 6 && syncOn && bpm > kMinimumTempo)
+    {
+        const auto beats = kAutoCloseBeats[context.syncMode - 2];
+
+        if (recordedSamples >= (int) (60.0 / bpm * sampleRate * beats))
+        {
+            closeLoop (true);
+            closed = true;
+        }
+    }
+
+    // A full buffer ends the take in every sync mode, also when the beats would come later.
+    if (! closed && recordedSamples >= activeBuffer->getNumSamples())
+    {
+        closeLoop (false);
+        closed = true;
+    }
+
+    if (closed)
+    {
+        block.window = getLoopWindow();
+        block.offset = wrapPositive (block.window.offset, block.window.length);
+        block.head = playPosition;
+        lastHeadPosition = block.head;
+    }
+}
+
+void LoopTrack::writeOverdub (int channel, float input, const BlockState& block)
+{
+    const auto length = std::min (loopLength.load(), activeBuffer->getNumSamples());
+
+    if (length < 1)
+        return;
+
+    auto d = block.head - lastHeadPosition;
+    if (d > length / 2.0)
+        d -= length;
+    if (d < -length / 2.0)
+        d += length;
+
+    const auto a = std::abs (d);
+
+    if (a <= 0.0001)
+        return;
+
+    const auto count = std::max (1, (int) std::ceil (a - 0.001));
+
+    if (count > kMaxOverdubWritesPerSample)
+        return;
+
+    const auto level = (float) std::min (1.0, a);
+    const auto oldFactor = 1.0f - kOverdubOldSampleLoss * overdubGain;
+    const auto fadeLength = recFadeSeconds > 0.0001f ? std::min (length * 0.5, sampleRate * recFadeSeconds) : 0.0;
+    const auto previous = lastInputSample[(size_t) channel];
+    auto* data = activeBuffer->buffer.getWritePointer (channel);
+
+    for (int k = 1; k <= count; ++k)
+    {
+        const auto travelled = (double) k / count * a;
+        const auto position = reversed ? lastHeadPosition - travelled : lastHeadPosition + travelled;
+        const auto index = (int) wrapPositive (position, length);
+        const auto value = previous + (input - previous) * (float) k / (float) count;
+
+        auto fade = 1.0;
+        if (fadeLength > 0.0 && index < fadeLength)
+            fade = std::sin (index / fadeLength * kHalfPi);
+        else if (fadeLength > 0.0 && index > length - fadeLength)
+            fade = std::sin ((length - index) / fadeLength * kHalfPi);
+
+        auto written = (float) fade * value * level * overdubGain + oldFactor * data[index];
+        if (! std::isfinite (written))
+            written = 0.0f;
+
+        data[index] = written;
+
+        if (channel == 0)
+            overview[(size_t) ((juce::int64) index * kOverviewPoints / length)] = clampOverview (written);
+    }
+}
+
+//==============================================================================
+float LoopTrack::readPlain (int channel, const BlockState& block) const
+{
+    const auto& audio = block.buffer->buffer;
+    const auto position = block.head;
+    auto value = readCubic (channel, position, audio);
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+
+    if (playMode != pingPong && length > 2.0 * kSeamFadeSamples)
+    {
+        const auto distance = reversed ? position - start : start + length - position;
+
+        if (distance >= 0.0 && distance < kSeamFadeSamples)
+        {
+            const auto w = 1.0 - distance / kSeamFadeSamples;
+            auto partner = reversed ? start + length - distance : start + distance;
+
+            if (playMode == alternateDrop && ! alternatePass)
+                partner = start + wrapPositive (partner + (reversed ? -block.offset : block.offset) - start, length);
+
+            value = readCubic (channel, partner, audio) * (float) std::sin (w * kHalfPi) + value * (float) std::cos (w * kHalfPi);
+        }
+    }
+
+    if (jumpFade.isRunning() || jumpFade.olderIsRunning())
+    {
+        const auto p = jumpFade.progress;
+        value = (float) std::cos (p * kHalfPi) * readCubic (channel, jumpFade.position, audio) + (float) std::sin (p * kHalfPi) * value;
+
+        if (jumpFade.olderIsRunning())
+            value += (float) std::cos (jumpFade.olderProgress * kHalfPi) * readCubic (channel, jumpFade.olderPosition, audio) * 0.5f;
+    }
+
+    return value;
+}
+
+void LoopTrack::startJumpFade (const BlockState& block, double from, double lengthSamples)
+{
+    jumpFade.start (from, block.signedIncrement (reversed), lengthSamples);
+}
+
+void LoopTrack::takeJumpRequest (BlockState& block, double hostPosition)
+{
+    const auto requested = requestedPlayhead.exchange (-1.0);
+
+    if (requested < 0.0)
+        return;
+
+    startJumpFade (block, block.head, secondsToSamples (playFadeSeconds, sampleRate));
+    block.head = lastHeadPosition = requested;
+
+    if (! (syncOn && transportRunning && loopLength.load() > 0 && loopBeats > 0.0))
+        return;
+
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    auto d = requested - start;
+    if (d < 0.0)
+        d += length;
+
+    if (playMode == alternateDrop && alternatePass)
+        d = wrapPositive (reversed ? d + block.offset : d - block.offset, length);
+
+    auto p = d / length;
+    if (reversed)
+        p = 1.0 - p;
+
+    if (playMode == pingPong)
+        p = pingPongBackward ? (1.0 - p) * 0.5 + 0.5 : p * 0.5;
+    else if (playMode == alternateDrop)
+        p = alternatePass ? p * 0.5 + 0.5 : p * 0.5;
+
+    syncAnchorPpq = hostPosition - p * loopBeats;
+}
+
+//==============================================================================
+bool LoopTrack::runSyncLock (BlockState& block, juce::AudioBuffer<float>& output, int numSamples, const TrackBlockContext& context)
+{
+    if (! context.hostPlaying)
+    {
+        if (playingLastBlock)
+            runStopFade (block, output, numSamples);
+
+        playingLastBlock = false;
+        finishSilently (block.blockDecay);
+        return false;
+    }
+
+    if (context.syncMode >= 2 && bpm > 1.0 && ! stutterOn && std::abs (speed) >= kSilentSpeed)
+        lockPhase (block, numSamples, context.hostPositionBeats);
+
+    playingLastBlock = true;
+    return true;
+}
+
+void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPosition)
+{
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto offset = block.offset;
+    const auto s = stretch < 0.01f ? 1.0 : (double) stretch;
+    const auto a = std::abs (speed) < kSilentSpeed ? 1.0 : std::abs (speed);
+
+    auto beats = (length / sampleRate) * (bpm / 60.0) / (a * s);
+    if (beats < 0.001)
+        beats = 4.0;
+
+    if (loopBeats < 0.0)
+        loopBeats = beats;
+
+    if (std::abs (beats - loopBeats) > 0.0001)
+    {
+        const auto phase = wrapPositive (hostPosition - syncAnchorPpq, loopBeats) / loopBeats;
+        syncAnchorPpq = hostPosition - phase * beats;
+        loopBeats = beats;
+    }
+
+    const auto x = hostPosition - syncAnchorPpq;
+    auto q = 0.0, base = 0.0;
+
+    switch (playMode)
+    {
+        case pingPong:
+        {
+            const auto p = wrapPositive (x, 2.0 * beats) / (2.0 * beats);
+            pingPongBackward = p >= 0.5;
+            q = p < 0.5 ? 2.0 * p : 2.0 - 2.0 * p;
+            break;
+        }
+        case alternateDrop:
+        {
+            const auto r = offset / length;
+            const auto cycle = 2.0 - r;
+            const auto p = wrapPositive (x, cycle * beats) / beats;
+            alternatePass = p >= 1.0;
+            q = p < 1.0 ? p : p - 1.0 + r;
+            break;
+        }
+        case alternateFull:
+        {
+            const auto p = wrapPositive (x, 2.0 * beats) / (2.0 * beats);
+            alternatePass = p >= 0.5;
+            q = p < 0.5 ? 2.0 * p : 2.0 * (p - 0.5);
+            base = p < 0.5 ? 0.0 : offset;
+            break;
+        }
+        default:
+            q = wrapPositive (x, beats) / beats;
+            break;
+    }
+
+    const auto t = reversed ? 1.0 - q : q;
+    const auto target = wrapPositive (t * length + (reversed ? -base : base), length) + start;
+    const auto head = block.head;
+    auto drift = 0.0;
+
+    switch (playMode)
+    {
+        case pingPong:
+            drift = target - head;
+            break;
+        case alternateFull:
+        {
+            const auto shift = alternatePass ? (reversed ? -offset : offset) : 0.0;
+            drift = wrapHalf (wrapPositive (t * length, length) - wrapPositive (head - start - shift, length), length);
+            break;
+        }
+        case alternateDrop:
+        {
+            const auto d = target - head;
+            auto best = 0.0;
+            auto bestMagnitude = std::numeric_limits<double>::max();
+
+            for (const auto candidate : { d + offset, d - offset, d })
+            {
+                const auto wrapped = wrapHalf (wrapPositive (candidate, length), length);
+
+                if (std::abs (wrapped) < bestMagnitude)
+                {
+                    best = wrapped;
+                    bestMagnitude = std::abs (wrapped);
+                }
+            }
+
+            drift = best;
+            break;
+        }
+        default:
+            drift = wrapHalf (target - head, length);
+            break;
+    }
+
+    if (std::abs (drift) > kSyncJumpSamples || ! playingLastBlock)
+    {
+        startJumpFade (block, head, secondsToSamples (playFadeSeconds, sampleRate));
+        block.head = lastHeadPosition = target;
+    }
+    else
+    {
+        block.correction = drift * kSyncCorrectionPerBlock / numSamples;
+    }
+}
+
+void LoopTrack::runStopFade (BlockState& block, juce::AudioBuffer<float>& output, int numSamples)
+{
+    const auto outputChannels = std::min (2, output.getNumChannels());
+    const auto& audio = block.buffer->buffer;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gain = 1.0f - (float) i / (float) numSamples;
+
+        for (int channel = 0; channel < outputChannels; ++channel)
+            output.setSample (channel, i, gain * readCubic (channel, block.head, audio));
+
+        block.head = block.window.start + wrapPositive (block.head + block.signedIncrement (reversed) - block.window.start, block.window.length);
+    }
+
+    playPosition = block.head;
+}
+
+//==============================================================================
+void LoopTrack::moveHead (BlockState& block)
+{
+    if (syncOn && ! transportRunning && declickGain <= kSilentGain)
+        return;
+
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto end = block.end();
+    auto pos = block.head + block.correction;
+
+    if (pos < start || pos >= end)
+    {
+        startJumpFade (block, pos, std::min (secondsToSamples (playFadeSeconds, sampleRate), length * 0.5));
+
+        if (playMode == pingPong)
+        {
+            pos = pos < start ? wrapPositive (start - pos, length) + start
+                              : (end - 1.0) - wrapPositive (pos - end, length);
+            pingPongBackward = ! pingPongBackward;
+        }
+        else
+        {
+            pos = pos < start ? end - wrapPositive (start - pos, length)
+                              : wrapPositive (pos - end, length) + start;
+        }
+
+        pos = juce::jlimit (start, std::max (start, end - 1.0), pos);
+    }
+
+    if (playMode == pingPong)
+        moveHeadPingPong (block, pos);
+    else if (reversed)
+        moveHeadBackwards (block, pos);
+    else
+        moveHeadForwards (block, pos);
+}
+
+void LoopTrack::moveHeadPingPong (BlockState& block, double pos)
+{
+    const auto start = block.window.start;
+    const auto last = block.end() - 1.0;
+    const auto step = std::abs (block.speed);
+
+    if (reversed == pingPongBackward)
+    {
+        block.head = pos + step;
+
+        if (block.head > last)
+        {
+            block.head = last - (block.head - last);
+            pingPongBackward = ! pingPongBackward;
+        }
+    }
+    else
+    {
+        block.head = pos - step;
+
+        if (block.head < start)
+        {
+            block.head = start + (start - block.head);
+            pingPongBackward = ! pingPongBackward;
+        }
+    }
+}
+
+void LoopTrack::moveHeadForwards (BlockState& block, double pos)
+{
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto end = block.end();
+    const auto offset = block.offset;
+    auto head = pos + std::abs (block.speed);
+
+    // The rotated pass of "Alt Full" ends where its offset comes round again.
+    if (playMode == alternateFull && alternatePass && pos < start + offset && start + offset <= head)
+    {
+        alternatePass = false;
+        head -= offset;
+    }
+
+    if (head >= end)
+    {
+        const auto excess = head - end;
+
+        if (playMode == alternateDrop)
+        {
+            const auto endedFirstPass = ! alternatePass;
+            alternatePass = ! alternatePass;
+            head = wrapPositive (excess + (endedFirstPass ? offset : 0.0), length) + start;
+        }
+        else if (playMode == alternateFull && ! alternatePass)
+        {
+            alternatePass = true;
+            head = wrapPositive (offset + excess, length) + start;
+        }
+        else
+        {
+            head = wrapPositive (excess, length) + start;
+        }
+    }
+
+    block.head = head;
+}
+
+void LoopTrack::moveHeadBackwards (BlockState& block, double pos)
+{
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto end = block.end();
+    const auto offset = block.offset;
+    auto head = pos - std::abs (block.speed);
+
+    if (playMode == alternateFull && alternatePass && head <= end - offset && end - offset < pos)
+    {
+        alternatePass = false;
+        head = end - ((end - offset) - head);
+    }
+
+    if (head < start)
+    {
+        head = end - wrapPositive (start - head, length);
+
+        if (playMode == alternateDrop)
+        {
+            const auto endedFirstPass = ! alternatePass;
+            alternatePass = ! alternatePass;
+
+            if (endedFirstPass)
+                head -= offset;
+
+            head = start + wrapPositive (head - start, length);
+        }
+        else if (playMode == alternateFull && ! alternatePass)
+        {
+            alternatePass = true;
+            head = start + wrapPositive (head - offset - start, length);
+        }
+    }
+
+    block.head = head;
+}

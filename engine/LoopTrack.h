@@ -1,0 +1,213 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "engine/JumpCrossfade.h"
+#include "engine/LoopWindow.h"
+#include "engine/OnePoleSmoother.h"
+#include "engine/ReferenceCountedBuffer.h"
+#include "engine/TrackSliceData.h"
+
+#include <array>
+#include <atomic>
+#include <limits>
+#include <vector>
+
+// What the processor hands a track for one block, besides the audio.
+struct TrackBlockContext
+{
+    float recordThreshold = 0.0f; // REC_THRESH
+    int syncMode = 1;             // SYNC_MODE, truncated
+    bool hostPlaying = false;
+    double hostPositionBeats = 0.0;
+};
+
+// One loop track: its loop audio with the lock-free hand-over between the message thread and the
+// audio thread, the record/play state machine, and playback of a window of the loop.
+class LoopTrack : public TrackSliceData
+{
+public:
+    enum State
+    {
+        empty = 0,
+        armed = 1,
+        recording = 2,
+        playing = 3,
+        overdubbing = 4
+    };
+
+    enum PlayMode
+    {
+        normal = 0,
+        pingPong = 1,
+        alternateDrop = 2,
+        alternateFull = 3
+    };
+
+    static constexpr int kOverviewPoints = 400;
+    static constexpr int kWaveformPoints = 512;
+    static constexpr double kCapacitySeconds = 60.0;
+    static constexpr int kMinimumCapacity = 1024;
+    static constexpr int kFallbackCapacity = 441000;
+    static constexpr int kSeamFadeSamples = 220;
+    static constexpr int kCloseSeamFadeSamples = 100;
+    static constexpr int kMaxOverdubWritesPerSample = 8;
+    static constexpr double kSyncJumpSamples = 40.0;
+    static constexpr double kSyncCorrectionPerBlock = 0.05;
+
+    LoopTrack();
+    ~LoopTrack();
+
+    LoopTrack (const LoopTrack&) = delete;
+    LoopTrack& operator= (const LoopTrack&) = delete;
+
+    static int capacityFor (double sampleRate);
+
+    // Message thread, while no block of this track runs.
+    void prepare (double sampleRate, int maxBlockSize, int trackIndex);
+
+    // Audio thread. Writes the track's signal into the first numSamples of output (2 channels);
+    // records and overdubs from recordSource.
+    void process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
+                  int numSamples, const TrackBlockContext& context);
+
+    // Audio thread, before the track's block: one press of the record button.
+    void pressRecord (float recordThreshold);
+
+    // Audio thread: ends a recording, rounding it to whole beats when sync asks for it.
+    void closeLoop (bool sync);
+
+    // Audio thread: keeps the loop as it is now for one step of undo.
+    void copyToUndo();
+
+    // Message thread: makes loaded audio the track's loop from its next block.
+    void installBuffer (const juce::AudioBuffer<float>& source);
+
+    // Message thread: takes the buffers the audio thread replaced; the caller frees them later.
+    void collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
+
+    void getOverview (std::vector<float>& out) const;
+    std::vector<float> getWaveformPoints (int numPoints);
+
+    LoopWindow getLoopWindow() const;
+    float readCubic (int channel, double position, const juce::AudioBuffer<float>& source) const;
+
+    int getState() const noexcept { return state.load (std::memory_order_relaxed); }
+    int getLoopLength() const noexcept { return loopLength.load (std::memory_order_relaxed); }
+    int getCapacity() const noexcept { return capacity; }
+    double getPlayPosition() const noexcept { return playPosition; }
+    int getRecordedSamples() const noexcept { return recordedSamples; }
+
+    // The loop the audio thread plays, for readers that run while no block runs (tests, the
+    // state writer on the message thread).
+    const ReferenceCountedBuffer* getActiveBuffer() const noexcept { return activeBuffer.get(); }
+
+    // Values the processor writes every block before process().
+    double speed = 1.0;
+    bool reversed = false;
+    float stretch = 1.0f;
+    bool pitchQuantActive = false;
+    bool stutterOn = false;
+    bool gateOpen = true;
+    LoopWindowSettings window;
+    int playMode = normal;
+    float playFadeSeconds = 0.005f;
+    float recFadeSeconds = 0.001f;
+    double bpm = 120.0;
+    bool syncOn = false;
+    bool transportWasRunning = false;
+    bool transportRunning = false;
+
+    // Requests carried out by the audio thread at its next block.
+    std::atomic<bool> clearRequested { false };
+    std::atomic<bool> undoRequested { false };
+    std::atomic<double> requestedPlayhead { -1.0 }; // samples; -1 = none
+    bool retriggerRequested = false;                // set by the processor inside its block
+
+    // Host-sync anchor: the host position in beats at which the loop window began.
+    double syncAnchorPpq = 0.0;
+    double loopBeats = -1.0;
+
+    // Published for the editor.
+    std::atomic<float> playheadFraction { 0.0f };
+    std::atomic<float> outputLevel { 0.0f };
+
+private:
+    struct DcBlockerState
+    {
+        float x1 = 0.0f, y1 = 0.0f, coefficient = 0.995f;
+    };
+
+    struct BlockState; // the values one block works with
+
+    void startRecording();
+    void takePendingBuffer();
+    void retire (ReferenceCountedBuffer* buffer);
+    void carryOutClear();
+    void carryOutUndo();
+    void refreshWaveform();
+    void rebuildOverview();
+
+    void takeJumpRequest (BlockState& block, double hostPosition);
+    bool runSyncLock (BlockState& block, juce::AudioBuffer<float>& output, int numSamples, const TrackBlockContext& context);
+    void lockPhase (BlockState& block, int numSamples, double hostPosition);
+    void runStopFade (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
+    void finishSilently (float blockDecay);
+
+    float nextDeclickGain (BlockState& block);
+    float readPlain (int channel, const BlockState& block) const;
+    float filterInput (int channel, float input);
+    void writeRecording (int channel, float input);
+    void writeOverdub (int channel, float input, const BlockState& block);
+    void afterRecordedSample (BlockState& block, const TrackBlockContext& context);
+    void moveHead (BlockState& block);
+    void moveHeadPingPong (BlockState& block, double pos);
+    void moveHeadForwards (BlockState& block, double pos);
+    void moveHeadBackwards (BlockState& block, double pos);
+    void startJumpFade (const BlockState& block, double from, double lengthSamples);
+
+    LoopWindow windowFor (int length) const;
+    int bufferSamples() const noexcept { return activeBuffer != nullptr ? activeBuffer->getNumSamples() : 0; }
+
+    std::atomic<bool> ready { false };
+    ReferenceCountedBuffer::Ptr activeBuffer;
+    ReferenceCountedBuffer::Ptr undoBuffer;
+
+    // Hand-over slots, each owning one reference to what it holds. pendingBuffer: written by the
+    // message thread (exchange), taken by the audio thread (exchange) at the start of a block.
+    // retiredHead: pushed by the audio thread (compare-and-swap), drained by the message thread
+    // (exchange); one producer, one consumer.
+    std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
+    std::atomic<ReferenceCountedBuffer*> retiredHead { nullptr };
+
+    int capacity = 0;
+    int recordedSamples = 0;
+    double playPosition = 0.0;
+    std::atomic<int> loopLength { 0 };
+    int undoLoopLength = 0;
+    double lastHeadPosition = 0.0;
+    std::atomic<int> state { empty };
+
+    bool pingPongBackward = false;
+    bool alternatePass = false;
+    bool playingLastBlock = false;
+
+    JumpCrossfade jumpFade;
+    float declickGain = 0.0f;
+    std::vector<float> declickGains;
+    float overdubGain = 0.0f;
+
+    double sampleRate = 44100.0;
+    OnePoleSmoother speedSmoother, stretchSmoother;
+    juce::dsp::StateVariableTPTFilter<float> inputLowPass;
+    std::array<float, 2> lastInputSample {};
+    std::array<DcBlockerState, 2> inputDcBlockers;
+
+    std::array<float, kOverviewPoints> overview {};
+    float meterDecay = 0.0f;
+
+    std::vector<float> waveformPoints;
+    std::atomic<bool> waveformRequested { false };
+    juce::SpinLock waveformLock;
+};

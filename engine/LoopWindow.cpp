@@ -1,0 +1,78 @@
+#include "engine/LoopWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kMinimumWindowSamples = 100.0;
+constexpr double kMinimumTempo = 10.0;
+
+double gridBeatFraction (int grid)
+{
+    switch (grid)
+    {
+        case 2: return 0.5;
+        case 3: return 0.25;
+        case 4: return 0.125;
+        case 5: return 0.0625;
+        default: return 1.0;
+    }
+}
+} // namespace
+
+double roundHalfAway (double value)
+{
+    return std::round (value);
+}
+
+double wrapPositive (double x, double m)
+{
+    auto result = std::fmod (x, m);
+
+    if (result < 0.0)
+        result += m;
+
+    return result >= m ? 0.0 : result;
+}
+
+LoopWindow computeLoopWindow (int loopLength, const LoopWindowSettings& settings, double bpm, double sampleRate)
+{
+    if (loopLength <= 0)
+        return {};
+
+    const auto total = (double) loopLength;
+    auto start = total * (double) settings.startFraction;
+    auto length = total * (double) settings.lengthFraction;
+    const auto minimum = std::min (total, kMinimumWindowSamples);
+
+    if (settings.grid >= 1 && bpm > kMinimumTempo)
+    {
+        const auto g = 60.0 / bpm * sampleRate * gridBeatFraction (settings.grid);
+
+        if (g > 1.0)
+        {
+            start = roundHalfAway (start / g) * g;
+            length = std::max (roundHalfAway (length / g) * g, g);
+
+            if (start > total)
+                start = std::floor (total / g) * g;
+
+            if (start + length > total)
+                length = std::max (g, std::floor ((total - start) / g) * g);
+
+            const auto offset = roundHalfAway ((double) settings.offsetFraction * length / g) * g;
+            return { start, length, offset };
+        }
+    }
+
+    if (start > total - minimum)
+        start = std::max (total - minimum, 0.0);
+
+    length = std::max (minimum, length);
+
+    if (start + length > total)
+        length = total - start;
+
+    return { start, length, (double) settings.offsetFraction * length };
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// The part of a loop that a track plays, in samples.
+struct LoopWindow
+{
+    double start = 0.0;
+    double length = 100.0;
+    double offset = 0.0;
+};
+
+struct LoopWindowSettings
+{
+    float startFraction = 0.0f;
+    float lengthFraction = 1.0f;
+    float offsetFraction = 0.0f;
+    int grid = 0; // 0 none, 1 one beat, 2..5 a half to a sixteenth of a beat
+};
+
+// The window of a loop of loopLength samples; with a grid and a tempo above 10 BPM, start,
+// length and offset snap to the grid.
+LoopWindow computeLoopWindow (int loopLength, const LoopWindowSettings& settings, double bpm, double sampleRate);
+
+// Rounds to the nearest integer, halves away from zero.
+double roundHalfAway (double value);
+
+// x modulo m, never negative (m > 0).
+double wrapPositive (double x, double m);

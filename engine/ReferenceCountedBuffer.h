@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// One track's loop audio: two channels, cleared when made. Made and freed on the message
+// thread; the audio thread only swaps pointers to it.
+class ReferenceCountedBuffer : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ReferenceCountedBuffer>;
+
+    // Zeroed by the allocator rather than written, so that the pages of a minute of audio are only
+    // committed as the loop fills them.
+    explicit ReferenceCountedBuffer (int numSamples) { buffer.setSize (2, numSamples, false, true, false); }
+
+    int getNumSamples() const noexcept { return buffer.getNumSamples(); }
+
+    // Link of the track's retired list; null outside it.
+    ReferenceCountedBuffer* nextRetired = nullptr;
+
+    juce::AudioBuffer<float> buffer;
+
+    // What a posted buffer brings with it. The message thread fills these before posting; the
+    // audio thread applies them when it takes the buffer over, so that it never sees a new length
+    // with an old buffer.
+    int postedLoopLength = 0;
+    int postedState = 0;
+    double postedPlayPosition = 0.0;
+};

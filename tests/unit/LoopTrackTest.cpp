@@ -1,0 +1,501 @@
+#include "tests/support/AllocationCounter.h"
+#include "tests/unit/LoopTrackRig.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+float sine1k (juce::int64 n) { return sineAt (n, 1000.0, 48000.0); }
+
+// What a track records of the input at 48 kHz: the input through its DC blocker and low-pass.
+std::vector<float> filteredInput (int numSamples, const std::function<float (juce::int64)>& source)
+{
+    juce::dsp::StateVariableTPTFilter<float> lowPass;
+    lowPass.prepare ({ 48000.0, 8192, 1 });
+    lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowPass.setCutoffFrequency (20000.0f);
+
+    const auto pole = 1.0f - (float) (2.0 * juce::MathConstants<double>::pi * 35.0 / 48000.0);
+    auto x1 = 0.0f, y1 = 0.0f;
+    std::vector<float> result;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto x = source (n);
+        const auto y = pole * y1 + (x - x1);
+        x1 = x;
+        y1 = y;
+        result.push_back (lowPass.processSample (0, y));
+    }
+
+    return result;
+}
+
+juce::AudioBuffer<float> rampLoop (int length, int channels = 2)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int k = 0; k < length; ++k)
+            audio.setSample (channel, k, (float) k / (float) length * (channel == 0 ? 1.0f : -1.0f));
+
+    return audio;
+}
+} // namespace
+
+TEST (LoopTrackBuffers, CapacityIsSixtySecondsWithAFloor)
+{
+    EXPECT_EQ (LoopTrack::capacityFor (44100.0), 2646000);
+    EXPECT_EQ (LoopTrack::capacityFor (48000.0), 2880000);
+    EXPECT_EQ (LoopTrack::capacityFor (16.0), 441000);
+}
+
+TEST (LoopTrackRecording, TakeClosesToExactlyItsLengthAndPlaysFromTheStart)
+{
+    LoopTrackRig rig;
+    rig.press();
+    ASSERT_EQ (rig.track.getState(), LoopTrack::recording);
+
+    // Odd block sizes: the loop length must not depend on where blocks begin.
+    for (const auto n : { 17, 512, 333, 1000 })
+        rig.runBlock (n, sine1k);
+
+    const auto silentWhileRecording = rig.output.getMagnitude (0, 0, 1000);
+    rig.press();
+
+    EXPECT_EQ (silentWhileRecording, 0.0f);
+    EXPECT_EQ (rig.track.getState(), LoopTrack::playing);
+    ASSERT_EQ (rig.track.getLoopLength(), 17 + 512 + 333 + 1000);
+
+    // The recording is the input through a 35 Hz DC blocker and a 20 kHz low-pass, sample for
+    // sample from the press on.
+    const auto reference = filteredInput (rig.track.getLoopLength(), sine1k);
+    for (int k = 0; k < rig.track.getLoopLength(); ++k)
+        ASSERT_NEAR (rig.loopSample (0, k), reference[(size_t) k], 1.0e-6f) << "sample " << k;
+
+    // Playback starts at the loop's first sample and follows it sample by sample.
+    const auto played = rig.run (1000);
+    for (int k = 300; k < 1000; ++k)
+        ASSERT_EQ (played[(size_t) k], rig.loopSample (0, k)) << "sample " << k;
+}
+
+TEST (LoopTrackRecording, SyncRoundsTheTakeToWholeBeatsAtLeastOne)
+{
+    // 120 BPM at 48 kHz: one beat is 24,000 samples.
+    struct Case
+    {
+        const char* name;
+        int take;
+        bool sync;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { "1.4 beats", 33600, true, 24000 },
+        { "1.6 beats", 38400, true, 48000 },
+        { "just under half a beat", 11999, true, 24000 },
+        { "just over half a beat", 12001, true, 24000 },
+        { "just under 1.5 beats", 35999, true, 24000 },
+        { "just over 1.5 beats", 36001, true, 48000 },
+        { "sync off keeps the take", 33600, false, 33600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig;
+        rig.track.syncOn = c.sync;
+        rig.recordTake (c.take, sine1k);
+        EXPECT_EQ (rig.track.getLoopLength(), c.expected) << c.name;
+    }
+}
+
+TEST (LoopTrackRecording, RoundingUpRepeatsTheTakeWithASeamFade)
+{
+    LoopTrackRig rig;
+    rig.track.syncOn = true;
+    rig.recordTake (38400, [] (juce::int64) { return 0.5f; });
+    ASSERT_EQ (rig.track.getLoopLength(), 48000);
+
+    // The DC blocker lets the constant input decay; what matters is the repeat and the fade.
+    for (int j = 100; j < 9600; j += 101)
+        EXPECT_EQ (rig.loopSample (0, 38400 + j), rig.loopSample (0, j)) << "repeat " << j;
+
+    EXPECT_EQ (rig.loopSample (0, 38400), 0.0f);
+    EXPECT_EQ (rig.loopSample (0, 38399), 0.0f);
+}
+
+TEST (LoopTrackRecording, SyncModesCloseByThemselvesAfterTheirBeats)
+{
+    // 100 BPM at 44.1 kHz: one beat is 26,460 samples.
+    struct Case
+    {
+        int syncMode;
+        int expectedLength; // 0: still recording
+    };
+
+    for (const auto& c : { Case { 2, 26460 }, Case { 4, 105840 }, Case { 7, 0 }, Case { 1, 0 } })
+    {
+        LoopTrackRig rig (44100.0);
+        rig.track.syncOn = true;
+        rig.track.bpm = 100.0;
+        rig.context.syncMode = c.syncMode;
+        rig.press();
+        rig.run (110000, [] (juce::int64 n) { return sineAt (n, 500.0, 44100.0); });
+
+        if (c.expectedLength == 0)
+        {
+            EXPECT_EQ (rig.track.getState(), LoopTrack::recording) << "mode " << c.syncMode;
+        }
+        else
+        {
+            EXPECT_EQ (rig.track.getState(), LoopTrack::playing) << "mode " << c.syncMode;
+            EXPECT_EQ (rig.track.getLoopLength(), c.expectedLength) << "mode " << c.syncMode;
+        }
+    }
+}
+
+TEST (LoopTrackRecording, AFullBufferClosesTheLoopInEverySyncMode)
+{
+    // At 2 kHz the buffer holds 120,000 samples; at 11 BPM sixteen beats would need 174,545.
+    for (int syncMode = 1; syncMode <= 7; ++syncMode)
+    {
+        LoopTrackRig rig (2000.0);
+        rig.track.syncOn = true;
+        rig.track.bpm = 11.0;
+        rig.context.syncMode = syncMode;
+        rig.press();
+        rig.run (125000, [] (juce::int64 n) { return sineAt (n, 50.0, 2000.0); });
+
+        EXPECT_EQ (rig.track.getState(), LoopTrack::playing) << "mode " << syncMode;
+        EXPECT_LE (rig.track.getLoopLength(), rig.track.getCapacity()) << "mode " << syncMode;
+        EXPECT_GT (rig.track.getLoopLength(), 0) << "mode " << syncMode;
+    }
+}
+
+TEST (LoopTrackRecording, ArmedTrackStartsAtTheFirstBlockThatReachesTheThreshold)
+{
+    LoopTrackRig rig;
+    rig.context.recordThreshold = 0.1f;
+    rig.press();
+    ASSERT_EQ (rig.track.getState(), LoopTrack::armed);
+
+    rig.run (2048, [] (juce::int64 n) { return sineAt (n, 1000.0, 48000.0, 0.05f); });
+    EXPECT_EQ (rig.track.getState(), LoopTrack::armed);
+
+    rig.run (512, [] (juce::int64 n) { return sineAt (n, 1000.0, 48000.0, 0.1f); });
+    EXPECT_EQ (rig.track.getState(), LoopTrack::recording);
+    EXPECT_EQ (rig.track.getRecordedSamples(), 512);
+}
+
+TEST (LoopTrackRecording, PressWithoutAnySampleGivesAOneSampleOrOneBeatSilentLoop)
+{
+    for (const auto sync : { false, true })
+    {
+        LoopTrackRig rig;
+        rig.track.syncOn = sync;
+        rig.press();
+        rig.press();
+
+        EXPECT_EQ (rig.track.getLoopLength(), sync ? 24000 : 1);
+        EXPECT_EQ (rig.track.getState(), LoopTrack::playing);
+
+        const auto played = rig.run (2048);
+        for (const auto value : played)
+            ASSERT_EQ (value, 0.0f);
+    }
+}
+
+TEST (LoopTrackRecording, EdgeFadesShapeTheClosedLoop)
+{
+    struct Case
+    {
+        int take;
+        int fadeLength;
+    };
+
+    // 10 ms at 44.1 kHz is 441 samples; a 300-sample loop gets half its length.
+    for (const auto& c : { Case { 20000, 441 }, Case { 300, 150 } })
+    {
+        LoopTrackRig rig (44100.0);
+        rig.track.recFadeSeconds = 0.01f;
+        rig.press();
+        rig.run (c.take, [] (juce::int64) { return 0.0f; });
+
+        // Write a constant loop under the fades: the audio thread owns the buffer here.
+        auto& audio = const_cast<ReferenceCountedBuffer*> (rig.track.getActiveBuffer())->buffer;
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (channel), 1.0f, c.take);
+
+        rig.press();
+        ASSERT_EQ (rig.track.getLoopLength(), c.take);
+
+        for (const auto k : { 0, 1, c.fadeLength / 2, c.fadeLength - 1 })
+        {
+            EXPECT_FLOAT_EQ (rig.loopSample (0, k), (float) k / (float) c.fadeLength) << "take " << c.take << ", start " << k;
+            EXPECT_FLOAT_EQ (rig.loopSample (1, c.take - 1 - k), (float) k / (float) c.fadeLength) << "take " << c.take << ", end " << k;
+        }
+
+        if (c.take > 2 * c.fadeLength)
+        {
+            EXPECT_EQ (rig.loopSample (0, c.fadeLength), 1.0f);
+        }
+    }
+}
+
+TEST (LoopTrackRecording, NonFiniteInputRecordsSilenceAndLeavesTheFiltersWorking)
+{
+    LoopTrackRig rig;
+    rig.press();
+    rig.run (1000, [] (juce::int64 n)
+    {
+        if (n % 3 == 0)
+            return std::numeric_limits<float>::quiet_NaN();
+        return n % 3 == 1 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    });
+    rig.run (2000, sine1k);
+    rig.press();
+
+    for (int k = 0; k < rig.track.getLoopLength(); ++k)
+        ASSERT_TRUE (std::isfinite (rig.loopSample (0, k))) << k;
+
+    for (int k = 0; k < 1000; ++k)
+        ASSERT_EQ (rig.loopSample (0, k), 0.0f) << k;
+
+    EXPECT_GT (std::abs (rig.loopSample (0, 2500)) + std::abs (rig.loopSample (0, 2512)), 0.1f);
+}
+
+TEST (LoopTrackOverdub, OverdubThenUndoThenRedo)
+{
+    LoopTrackRig rig;
+    rig.recordTake (4800, sine1k);
+    const auto length = rig.track.getLoopLength();
+    std::vector<float> original;
+    for (int k = 0; k < length; ++k)
+        original.push_back (rig.loopSample (0, k));
+
+    rig.press();
+    ASSERT_EQ (rig.track.getState(), LoopTrack::overdubbing);
+    rig.run (4800, [] (juce::int64 n) { return sineAt (n, 3000.0, 48000.0, 0.3f); });
+    rig.press();
+    rig.run (512);
+
+    std::vector<float> overdubbed;
+    for (int k = 0; k < length; ++k)
+        overdubbed.push_back (rig.loopSample (0, k));
+    ASSERT_NE (overdubbed, original);
+
+    rig.track.undoRequested = true;
+    rig.run (1);
+    EXPECT_EQ (rig.track.getState(), LoopTrack::playing);
+    EXPECT_EQ (rig.track.getLoopLength(), length);
+    for (int k = 0; k < length; ++k)
+        ASSERT_EQ (rig.loopSample (0, k), original[(size_t) k]) << "undo, sample " << k;
+
+    rig.track.undoRequested = true;
+    rig.run (1);
+    for (int k = 0; k < length; ++k)
+        ASSERT_EQ (rig.loopSample (0, k), overdubbed[(size_t) k]) << "redo, sample " << k;
+}
+
+TEST (LoopTrackOverdub, WritesAlongThePathTheHeadTravelled)
+{
+    struct Case
+    {
+        double speed;
+        bool writes;
+    };
+
+    for (const auto& c : { Case { 1.0, true }, Case { 2.0, true }, Case { 8.0, true }, Case { 9.0, false } })
+    {
+        LoopTrackRig rig;
+        rig.track.installBuffer (juce::AudioBuffer<float> (2, 48000));
+        rig.run (1);
+        rig.track.speed = c.speed;
+        rig.track.pitchQuantActive = true; // no glide: the head moves at this speed at once
+        rig.press();
+        rig.run (4096, [] (juce::int64) { return 0.5f; });
+
+        auto written = 0;
+        for (int k = 0; k < 48000; ++k)
+            written += rig.loopSample (0, k) != 0.0f ? 1 : 0;
+
+        if (c.writes)
+            EXPECT_GT (written, (int) (3000 * c.speed)) << "speed " << c.speed;
+        else
+            EXPECT_EQ (written, 0) << "speed " << c.speed;
+    }
+}
+
+TEST (LoopTrackOverdub, StoppingTheOverdubFadesTheWriteOut)
+{
+    LoopTrackRig rig;
+    rig.track.recFadeSeconds = 0.01f;
+    rig.track.installBuffer (juce::AudioBuffer<float> (2, 48000));
+    rig.run (1);
+    rig.press();
+    rig.run (4800, sine1k);
+    rig.press();
+    const auto stoppedAt = (int) rig.track.getPlayPosition();
+    rig.run (4800, sine1k);
+
+    // Written at a falling gain for a short while after the press, then nothing.
+    EXPECT_NE (rig.loopSample (0, stoppedAt + 10), 0.0f);
+    EXPECT_LT (std::abs (rig.loopSample (0, stoppedAt + 200)), std::abs (rig.loopSample (0, stoppedAt + 10)));
+    EXPECT_EQ (rig.loopSample (0, stoppedAt + 2000), 0.0f);
+}
+
+TEST (LoopTrackOverdub, EmptyLoopOfLengthZeroIsHarmless)
+{
+    LoopTrackRig rig;
+    rig.track.installBuffer (juce::AudioBuffer<float> (2, 0));
+    rig.run (1);
+    ASSERT_EQ (rig.track.getState(), LoopTrack::playing);
+    ASSERT_EQ (rig.track.getLoopLength(), 0);
+
+    rig.press();
+    const auto played = rig.run (2048, sine1k);
+    for (const auto value : played)
+        ASSERT_EQ (value, 0.0f);
+}
+
+TEST (LoopTrackRequests, ClearEmptiesTheTrackAndANewTakeStartsClean)
+{
+    LoopTrackRig rig;
+    rig.recordTake (9600, sine1k);
+    rig.track.clearRequested = true;
+    const auto afterClear = rig.run (2048);
+
+    EXPECT_EQ (rig.track.getState(), LoopTrack::empty);
+    EXPECT_EQ (rig.track.getLoopLength(), 0);
+    for (const auto value : afterClear)
+        ASSERT_EQ (value, 0.0f);
+
+    rig.recordTake (4800, [] (juce::int64) { return 0.0f; });
+    EXPECT_EQ (rig.track.getLoopLength(), 4800);
+    for (int k = 0; k < 4800; ++k)
+        ASSERT_EQ (rig.loopSample (0, k), 0.0f) << k;
+}
+
+TEST (LoopTrackHandOver, OnlyTheLastOfTwoPostedBuffersBecomesActive)
+{
+    LoopTrackRig rig;
+    rig.track.installBuffer (rampLoop (1000));
+    rig.track.installBuffer (rampLoop (2000, 1));
+    rig.run (1);
+
+    EXPECT_EQ (rig.track.getLoopLength(), 2000);
+    EXPECT_EQ (rig.track.getState(), LoopTrack::playing);
+    // A mono source fills both channels.
+    EXPECT_EQ (rig.loopSample (1, 1500), 0.75f);
+    EXPECT_EQ (rig.loopSample (0, 1500), 0.75f);
+}
+
+TEST (LoopTrackHandOver, ASourceLongerThanTheCapacityIsCut)
+{
+    LoopTrackRig rig (100.0);
+    rig.track.installBuffer (rampLoop (7000));
+    rig.run (1);
+    EXPECT_EQ (rig.track.getLoopLength(), 6000);
+}
+
+TEST (LoopTrackHandOver, ReplacedBuffersWaitForTheMessageThreadToFreeThem)
+{
+    LoopTrackRig rig;
+    const auto* first = rig.track.getActiveBuffer();
+    rig.track.installBuffer (rampLoop (1000));
+    rig.run (1);
+
+    std::vector<ReferenceCountedBuffer::Ptr> retired;
+    rig.track.collectRetiredBuffers (retired);
+    ASSERT_EQ (retired.size(), 1u);
+    EXPECT_EQ (retired[0].get(), first);
+    EXPECT_EQ (retired[0]->getReferenceCount(), 1);
+
+    retired.clear();
+    rig.track.collectRetiredBuffers (retired);
+    EXPECT_TRUE (retired.empty());
+}
+
+TEST (LoopTrackHandOver, PrepareKeepsTheLoopAndABufferStillPending)
+{
+    struct Case
+    {
+        const char* name;
+        double newRate;
+        bool pending;
+    };
+
+    for (const auto& c : { Case { "same rate", 48000.0, false }, Case { "higher rate", 96000.0, false },
+                           Case { "lower rate", 22050.0, false }, Case { "pending, same rate", 48000.0, true },
+                           Case { "pending, higher rate", 96000.0, true } })
+    {
+        LoopTrackRig rig;
+        rig.track.installBuffer (rampLoop (30000));
+
+        if (! c.pending)
+            rig.run (1);
+
+        rig.track.prepare (c.newRate, 8192, 0);
+        rig.run (1);
+
+        EXPECT_EQ (rig.track.getLoopLength(), 30000) << c.name;
+        EXPECT_EQ (rig.track.getState(), LoopTrack::playing) << c.name;
+        EXPECT_EQ (rig.loopSample (0, 15000), 0.5f) << c.name;
+        EXPECT_GE (rig.track.getActiveBuffer()->getNumSamples(), LoopTrack::capacityFor (c.newRate)) << c.name;
+    }
+}
+
+TEST (LoopTrackHandOver, OverviewAndWaveformFollowTheLoop)
+{
+    LoopTrackRig rig;
+    rig.track.installBuffer (rampLoop (4000));
+    rig.run (1);
+
+    std::vector<float> overview;
+    rig.track.getOverview (overview);
+    ASSERT_EQ (overview.size(), 400u);
+    EXPECT_EQ (overview[200], 0.5f);
+
+    // The first call asks for a refresh and shows the points as they were; a later one sees it.
+    const auto before = rig.track.getWaveformPoints (100);
+    rig.run (1);
+    const auto after = rig.track.getWaveformPoints (100);
+
+    ASSERT_EQ (before.size(), 100u);
+    EXPECT_EQ (before[50], 0.0f);
+    EXPECT_NEAR (after[50], 0.5f, 0.001f);
+    EXPECT_TRUE (rig.track.getWaveformPoints (0).empty());
+}
+
+TEST (LoopTrackRealTime, ProcessingNeverTouchesTheHeap)
+{
+    LoopTrackRig rig;
+    rig.track.recFadeSeconds = 0.01f;
+    rig.run (512);
+
+    std::size_t heapCalls = 0;
+    const auto countedRun = [&] (int samples, const std::function<float (juce::int64)>& source)
+    {
+        for (int done = 0; done < samples; done += rig.block)
+        {
+            ScopedAllocationCount count;
+            rig.runBlock (rig.block, source);
+            heapCalls += count.allocations() + count.deallocations();
+        }
+    };
+
+    // Record, close, overdub, undo, clear: every path of the state machine.
+    rig.press();
+    countedRun (24000, sine1k);
+    rig.press();
+    countedRun (4096, sine1k);
+    rig.press();
+    countedRun (4096, sine1k);
+    rig.track.undoRequested = true;
+    rig.track.requestedPlayhead = 1000.0;
+    countedRun (4096, sine1k);
+    rig.track.clearRequested = true;
+    countedRun (1024, sine1k);
+
+    EXPECT_EQ (heapCalls, 0u);
+}
