@@ -121,6 +121,10 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int /*trackInde
     speedSmoother.prepare (sampleRate, 0.1f, speedSmoother.getCurrent());
     speedSmoother.setTarget (speedTarget);
     stretchSmoother.prepare (sampleRate, 0.05f, 1.0f);
+    stutterPositionSmoother.prepare (sampleRate, 0.1f, 0.0f);
+    stutterCyclePhase = 0.0;
+    dividerLastLoopLength = 0;
+    dividerFadingOut = false;
 
     lastInputSample = {};
     lastHeadPosition = 0.0;

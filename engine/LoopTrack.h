@@ -7,6 +7,7 @@
 #include "engine/LoopWindow.h"
 #include "engine/OnePoleSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
+#include "engine/TrackParameters.h"
 #include "engine/TrackSliceData.h"
 
 #include <array>
@@ -72,6 +73,13 @@ public:
     void process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
                   int numSamples, const TrackBlockContext& context);
 
+    // Audio thread, once per block before process(): the track's parameter values. Window, pitch
+    // and stretch changes wait for a step of the sync grid when the grid asks for it.
+    void setParameters (const TrackParameters& parameters);
+
+    // Audio thread: every smoother jumps to its target, after a load or a snapshot recall.
+    void snapToTargets();
+
     // Audio thread, before the track's block: one press of the record button.
     void pressRecord (float recordThreshold);
 
@@ -103,7 +111,8 @@ public:
     // state writer on the message thread).
     const ReferenceCountedBuffer* getActiveBuffer() const noexcept { return activeBuffer.get(); }
 
-    // Values the processor writes every block before process().
+    // Values in effect; setParameters writes them, and the processor writes the tempo, sync and
+    // transport fields, every block before process().
     double speed = 1.0;
     bool reversed = false;
     float stretch = 1.0f;
@@ -118,6 +127,25 @@ public:
     bool syncOn = false;
     bool transportWasRunning = false;
     bool transportRunning = false;
+
+    float filterValue = 0.5f;
+    float resonanceValue = 0.0f;
+    float stutterRate = 10.0f; // grains per second
+    float stutterSize = 0.1f;
+    float stutterSpread = 0.0f;
+    int dividerSetting = 0;
+    float dividerSmooth = 0.0f;
+    int distType = 0;
+    float distAmount = 0.0f;
+    float fluxAmount = 0.0f;
+    float auraAmount = 0.0f;
+    float sliceDecay = 1.0f;
+    float sliceShift = 0.0f;
+
+    // Latest values waiting for a step of the sync grid.
+    LoopWindowSettings pendingWindow;
+    double pendingSpeed = 1.0;
+    float pendingStretch = 1.0f;
 
     // Requests carried out by the audio thread at its next block.
     std::atomic<bool> clearRequested { false };
@@ -141,6 +169,8 @@ private:
 
     struct BlockState; // the values one block works with
 
+    void applyStutterSettings (const TrackParameters& parameters);
+    void applyDivider (int divider);
     void startRecording();
     void takePendingBuffer();
     void retire (ReferenceCountedBuffer* buffer);
@@ -199,7 +229,15 @@ private:
     float overdubGain = 0.0f;
 
     double sampleRate = 44100.0;
-    OnePoleSmoother speedSmoother, stretchSmoother;
+    OnePoleSmoother speedSmoother, stretchSmoother, stutterPositionSmoother;
+
+    double stutterAnchor = 0.0;
+    float stutterSpawnCounter = 0.0f;
+    double stutterCyclePhase = 0.0;
+    double dividerSegmentStart = 0.0;
+    double dividerSegmentLength = 0.0;
+    bool dividerFadingOut = false;
+    int dividerLastLoopLength = 0;
     juce::dsp::StateVariableTPTFilter<float> inputLowPass;
     std::array<float, 2> lastInputSample {};
     std::array<DcBlockerState, 2> inputDcBlockers;

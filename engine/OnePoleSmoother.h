@@ -18,6 +18,7 @@ public:
     }
 
     void setTarget (float newTarget) noexcept { target = newTarget; }
+    void setCoefficient (float newCoefficient) noexcept { coefficient = newCoefficient; }
     void setCurrentAndTarget (float value) noexcept { current = target = value; }
 
     float step() noexcept

@@ -31,6 +31,13 @@ std::vector<float> filteredInput (int numSamples, const std::function<float (juc
     return result;
 }
 
+juce::AudioBuffer<float> silentLoop (int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    audio.clear();
+    return audio;
+}
+
 juce::AudioBuffer<float> rampLoop (int length, int channels = 2)
 {
     juce::AudioBuffer<float> audio (channels, length);
@@ -308,7 +315,7 @@ TEST (LoopTrackOverdub, WritesAlongThePathTheHeadTravelled)
     for (const auto& c : { Case { 1.0, true }, Case { 2.0, true }, Case { 8.0, true }, Case { 9.0, false } })
     {
         LoopTrackRig rig;
-        rig.track.installBuffer (juce::AudioBuffer<float> (2, 48000));
+        rig.track.installBuffer (silentLoop (48000));
         rig.run (1);
         rig.track.speed = c.speed;
         rig.track.pitchQuantActive = true; // no glide: the head moves at this speed at once
@@ -330,7 +337,7 @@ TEST (LoopTrackOverdub, StoppingTheOverdubFadesTheWriteOut)
 {
     LoopTrackRig rig;
     rig.track.recFadeSeconds = 0.01f;
-    rig.track.installBuffer (juce::AudioBuffer<float> (2, 48000));
+    rig.track.installBuffer (silentLoop (48000));
     rig.run (1);
     rig.press();
     rig.run (4800, sine1k);
@@ -347,7 +354,7 @@ TEST (LoopTrackOverdub, StoppingTheOverdubFadesTheWriteOut)
 TEST (LoopTrackOverdub, EmptyLoopOfLengthZeroIsHarmless)
 {
     LoopTrackRig rig;
-    rig.track.installBuffer (juce::AudioBuffer<float> (2, 0));
+    rig.track.installBuffer (silentLoop (0));
     rig.run (1);
     ASSERT_EQ (rig.track.getState(), LoopTrack::playing);
     ASSERT_EQ (rig.track.getLoopLength(), 0);

@@ -440,7 +440,9 @@ TEST (Processor, RetiredLoopBuffersAreFreedOneTimerTickAfterTheyAreCollected)
 
     // The audio thread takes the loaded loop over and retires the buffer it replaces.
     auto& track = processor.tracks[0];
-    track.installBuffer (juce::AudioBuffer<float> (2, 100));
+    juce::AudioBuffer<float> loop (2, 100);
+    loop.clear();
+    track.installBuffer (loop);
     juce::AudioBuffer<float> input (2, 16), output (2, 16);
     input.clear();
     track.process (input, output, 16, {});
@@ -453,6 +455,7 @@ TEST (Processor, RetiredLoopBuffersAreFreedOneTimerTickAfterTheyAreCollected)
     };
 
     EXPECT_EQ (deallocationsOfNextTick(), 0u) << "collected: still alive";
-    EXPECT_GE (deallocationsOfNextTick(), 2u) << "released: the buffer and its audio";
+    // The buffer object, and its audio where the counter sees malloc.
+    EXPECT_GE (deallocationsOfNextTick(), ScopedAllocationCount::countsMalloc() ? 2u : 1u) << "released";
     EXPECT_EQ (deallocationsOfNextTick(), 0u) << "nothing left";
 }

@@ -1,0 +1,191 @@
+#include "engine/LoopTrack.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kOctaveCandidates[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+constexpr double kWindowChangeThreshold = 0.001;
+constexpr float kStutterSpawnAtOnce = 10000.0f;
+
+float quantiseToSemitone (float ratio)
+{
+    return std::pow (2.0f, (float) roundHalfAway (std::log2 ((double) ratio) * 12.0) / 12.0f);
+}
+
+bool windowsDiffer (const LoopWindowSettings& a, const LoopWindowSettings& b)
+{
+    return std::abs (a.startFraction - b.startFraction) > kWindowChangeThreshold
+        || std::abs (a.lengthFraction - b.lengthFraction) > kWindowChangeThreshold
+        || std::abs (a.offsetFraction - b.offsetFraction) > kWindowChangeThreshold
+        || a.grid != b.grid;
+}
+} // namespace
+
+double snapRatioToOctave (double ratio)
+{
+    const auto x = std::abs (ratio);
+
+    if (x < 0.0001)
+        return 1.0;
+
+    auto best = kOctaveCandidates[0];
+    auto bestDistance = std::abs (std::log2 (x) - std::log2 (best));
+
+    for (const auto candidate : kOctaveCandidates)
+    {
+        const auto distance = std::abs (std::log2 (x) - std::log2 (candidate));
+
+        if (distance < bestDistance)
+        {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+
+    return best;
+}
+
+void LoopTrack::setParameters (const TrackParameters& p)
+{
+    pitchQuantActive = p.pitchQuant && ! p.stopActive;
+
+    const auto m = (double) p.masterSpeed;
+    auto r = (double) p.pitch;
+    auto s = p.stretch;
+
+    if (syncOn && p.syncPitch)
+    {
+        r = snapRatioToOctave (m * r) / (m > 0.001 ? m : 1.0);
+        s = (float) snapRatioToOctave (s);
+    }
+    else if (pitchQuantActive)
+    {
+        r = quantiseToSemitone ((float) r);
+    }
+
+    speedSmoother.setCoefficient (OnePoleSmoother::coefficientFor (sampleRate, std::max (0.01f, p.stopTime)));
+
+    const auto newSpeed = p.stopped ? 0.0 : m * r;
+    if (p.stopActive)
+        s = 1.0f;
+
+    filterValue = p.filter;
+    resonanceValue = p.resonance;
+    gateOpen = p.gateOpen;
+    reversed = p.reverse;
+
+    applyStutterSettings (p);
+    applyDivider (p.divider);
+
+    distType = p.distType;
+    distAmount = p.distAmount;
+    dividerSmooth = p.dividerSmooth;
+    playMode = p.playMode;
+
+    const auto defer = p.gridActive && ! p.applyAtOnce;
+    const auto deferPitch = defer && p.syncPitch;
+    const auto deferLoop = defer && p.syncLoop;
+
+    if (! deferPitch)
+    {
+        speed = newSpeed;
+        stretch = s;
+    }
+
+    pendingSpeed = newSpeed;
+    pendingStretch = s;
+
+    const LoopWindowSettings requested { p.loopStart, p.loopSize, p.playOffset, p.loopGrid };
+
+    if (! deferLoop)
+        window = requested;
+
+    pendingWindow = requested;
+
+    if (defer && p.gridStepCrossed)
+    {
+        const auto loopChanged = deferLoop && windowsDiffer (window, pendingWindow);
+        const auto pitchChanged = deferPitch && (std::abs (speed - pendingSpeed) > 0.001 || std::abs (stretch - pendingStretch) > 0.001f);
+
+        if (loopChanged || pitchChanged)
+        {
+            if (deferLoop)
+                window = pendingWindow;
+
+            if (deferPitch)
+            {
+                speed = pendingSpeed;
+                stretch = pendingStretch;
+            }
+
+            syncAnchorPpq = p.gridPosition;
+            loopBeats = -1.0;
+        }
+    }
+}
+
+void LoopTrack::applyStutterSettings (const TrackParameters& p)
+{
+    if (p.stutterOn && ! stutterOn)
+    {
+        stutterAnchor = playPosition;
+        stutterPositionSmoother.setCurrentAndTarget (p.stutterPosition);
+        stutterSpawnCounter = kStutterSpawnAtOnce;
+        stutterCyclePhase = 0.0;
+    }
+
+    stutterOn = p.stutterOn;
+
+    if (stutterOn)
+    {
+        stutterRate = 2.0f + 48.0f * p.stutterRate;
+        stutterSize = p.stutterSize;
+        stutterSpread = p.stutterSpread;
+        stutterPositionSmoother.setTarget (p.stutterPosition);
+    }
+}
+
+void LoopTrack::applyDivider (int d)
+{
+    const auto length = loopLength.load();
+
+    if (d >= 1 && length > 0)
+    {
+        dividerFadingOut = false;
+
+        if (d != dividerSetting || length != dividerLastLoopLength)
+        {
+            const auto loopWindow = getLoopWindow();
+            const auto count = 1 << d;
+            const auto segment = loopWindow.length / count;
+            auto fromStart = playPosition - loopWindow.start;
+            if (fromStart < 0.0)
+                fromStart += loopWindow.length;
+
+            auto k = (int) (fromStart / segment);
+            if (! (k >= 0 && k < count))
+                k = 0;
+
+            dividerSegmentLength = segment;
+            dividerSegmentStart = k * segment + loopWindow.start;
+        }
+    }
+    else
+    {
+        if (dividerSetting > 0 && d == 0 && length > 0)
+            dividerFadingOut = true;
+
+        dividerSegmentLength = 0.0;
+    }
+
+    dividerSetting = d;
+    dividerLastLoopLength = length;
+}
+
+void LoopTrack::snapToTargets()
+{
+    speedSmoother.setCurrentAndTarget ((float) speed);
+    stretchSmoother.setCurrentAndTarget (stretch);
+    loopBeats = -1.0;
+}

@@ -1,0 +1,80 @@
+#include "processor/ModulationTable.h"
+
+namespace
+{
+constexpr std::array<const char*, ModulationTable::kNumTrackModulated> kTrackModulatedPrefixes {
+    "PITCH_", "FILT_", "RES_", "FLUX_", "AURA_", "PAN_", "WIDTH_", "STUTTER_RATE_", "STUTTER_POS_",
+    "STUTTER_SIZE_", "STUTTER_SPREAD_", "SLICE_DECAY_", "SLICE_SHIFT_", "STRETCH_", "SEND_",
+    "DELAY_SEND_", "DIST_TYPE_", "DIST_AMOUNT_", "SC_FEED_", "DIVIDER_", "DIVIDER_SMOOTH_",
+    "LOOP_START_", "LOOP_LENGTH_", "PLAY_OFFSET_", "LOOP_GRID_", "PLAY_MODE_"
+};
+
+constexpr std::array<const char*, ModulationTable::kNumMasterModulated> kMasterModulatedIds {
+    "MASTER_PITCH", "MASTER_FILT", "MASTER_RES", "REVERB", "MASTER_TUBE", "MASTER_FLUTTER",
+    "TEXTURE_AMOUNT", "DRY_VOL"
+};
+} // namespace
+
+ModulationTable::ModulationTable (const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    auto row = 0;
+
+    for (auto* parameter : parameters)
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        {
+            if (row >= kNumRows)
+                break;
+
+            paramIndexMap[withId->paramID] = row++;
+        }
+    }
+
+    for (int track = 0; track < kNumTracks; ++track)
+        for (size_t j = 0; j < kTrackModulatedPrefixes.size(); ++j)
+            trackModRows[(size_t) track][j] = getParameterIndex (trackParameterId (kTrackModulatedPrefixes[j], track + 1));
+
+    for (size_t j = 0; j < kMasterModulatedIds.size(); ++j)
+        masterModRows[j] = getParameterIndex (kMasterModulatedIds[j]);
+}
+
+int ModulationTable::getParameterIndex (const juce::String& parameterID) const
+{
+    const auto found = paramIndexMap.find (parameterID);
+    return found == paramIndexMap.end() ? -1 : found->second;
+}
+
+float ModulationTable::getModulatedValue (int row, float baseValue, const float* lfoValues) const noexcept
+{
+    if (row < 0 || row >= kNumRows)
+        return baseValue;
+
+    auto value = baseValue;
+
+    for (size_t lfo = 0; lfo < (size_t) kNumLfos; ++lfo)
+    {
+        const auto depth = modulationDepths[(size_t) row][lfo].load (std::memory_order_relaxed);
+
+        if (std::abs (depth) > kDepthThreshold)
+            value += depth * lfoValues[lfo];
+    }
+
+    return value;
+}
+
+void ModulationTable::setModulationLink (const juce::String& parameterID, int lfoIndex, float depth)
+{
+    const juce::ScopedLock lock (modulationLock);
+    const auto row = getParameterIndex (parameterID);
+
+    if (row < 0)
+        return;
+
+    for (int lfo = 0; lfo < kNumLfos; ++lfo)
+        modulationDepths[(size_t) row][(size_t) lfo].store (lfo == lfoIndex ? depth : 0.0f, std::memory_order_relaxed);
+}
+
+void ModulationTable::clearModulation (const juce::String& parameterID)
+{
+    setModulationLink (parameterID, -1, 0.0f);
+}
