@@ -816,7 +816,9 @@ float LoopTrack::readPlain (int channel, const BlockState& block) const
 
     if (playMode != pingPong && length > 2.0 * kSeamFadeSamples)
     {
-        const auto distance = reversed ? position - start : start + length - position;
+        // Reversed, the distance counts from one sample below the start, so that the last sample
+        // before a wrap pairs with the window's last sample rather than with itself.
+        const auto distance = reversed ? position - start + 1.0 : start + length - position;
 
         if (distance >= 0.0 && distance < kSeamFadeSamples)
         {
@@ -854,15 +856,19 @@ void LoopTrack::takeJumpRequest (BlockState& block, double hostPosition)
     if (requested < 0.0)
         return;
 
+    // A target outside the window is brought into it here, so that one crossfade carries the
+    // jump instead of a second one starting at the wrap.
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto target = requested >= start && requested < start + length ? requested : start + wrapPositive (requested - start, length);
+
     startJumpFade (block, block.head, secondsToSamples (playFadeSeconds, sampleRate));
-    block.head = lastHeadPosition = requested;
+    block.head = lastHeadPosition = target;
 
     if (! (syncOn && transportRunning && loopLength.load() > 0 && loopBeats > 0.0))
         return;
 
-    const auto start = block.window.start;
-    const auto length = block.window.length;
-    auto d = requested - start;
+    auto d = target - start;
     if (d < 0.0)
         d += length;
 
@@ -890,6 +896,8 @@ bool LoopTrack::runSyncLock (BlockState& block, juce::AudioBuffer<float>& output
             runStopFade (block, output, numSamples);
 
         playingLastBlock = false;
+        // Silent until the host plays again, and then faded in rather than starting at full level.
+        declickGain = 0.0f;
         finishSilently (block.blockDecay);
         return false;
     }
@@ -958,7 +966,9 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
     }
 
     const auto t = reversed ? 1.0 - q : q;
-    const auto target = wrapPositive (t * length + (reversed ? -base : base), length) + start;
+    // PingPong turns at the window's last sample: its far end must stay there, not wrap to the start.
+    const auto target = playMode == pingPong ? std::min (t * length + start, start + length - 1.0)
+                                             : wrapPositive (t * length + (reversed ? -base : base), length) + start;
     const auto head = block.head;
     auto drift = 0.0;
 
@@ -1140,7 +1150,9 @@ void LoopTrack::moveHeadBackwards (BlockState& block, double pos)
     const auto offset = block.offset;
     auto head = pos - std::abs (block.speed);
 
-    if (playMode == alternateFull && alternatePass && head <= end - offset && end - offset < pos)
+    // Mirrors the forward rule: a head landing exactly on the rotation point ends the rotated
+    // pass on its next step, inside the window.
+    if (playMode == alternateFull && alternatePass && head < end - offset && end - offset <= pos)
     {
         alternatePass = false;
         head = end - ((end - offset) - head);

@@ -157,6 +157,10 @@ public:
     double syncAnchorPpq = 0.0;
     double loopBeats = -1.0;
 
+    // Pan and width of the step now playing, applied by the processor's pan and width stage.
+    std::atomic<float> stepPan { 0.0f };
+    std::atomic<float> stepWidth { 0.5f };
+
     // Published for the editor.
     std::atomic<float> playheadFraction { 0.0f };
     std::atomic<float> outputLevel { 0.0f };

@@ -6,6 +6,7 @@ namespace
 {
 constexpr double kOctaveCandidates[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
 constexpr double kWindowChangeThreshold = 0.001;
+constexpr double kOctaveTieTolerance = 1.0e-9;
 constexpr float kStutterSpawnAtOnce = 10000.0f;
 
 float quantiseToSemitone (float ratio)
@@ -36,7 +37,9 @@ double snapRatioToOctave (double ratio)
     {
         const auto distance = std::abs (std::log2 (x) - std::log2 (candidate));
 
-        if (distance < bestDistance)
+        // A ratio halfway between two octaves goes to the lower one, also when rounding puts it a
+        // hair nearer the upper one.
+        if (distance < bestDistance - kOctaveTieTolerance)
         {
             best = candidate;
             bestDistance = distance;

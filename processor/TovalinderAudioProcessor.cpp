@@ -5,7 +5,6 @@ namespace
 constexpr const char* kDawStateHeader = "MARROWIND_DAW_V1";
 constexpr const char* kStateTreeType = "MarrowindState";
 constexpr const char* kParameterTreeType = "Parameters";
-constexpr const char* kMorphEnableId = "MORPH_ENABLE";
 constexpr const char* kProgramName = "Quillmere";
 
 constexpr int kWidthGainRow = 6;
@@ -69,6 +68,9 @@ TovalinderAudioProcessor::TovalinderAudioProcessor()
     for (const auto& id : listenedParameterIds())
         apvts.addParameterListener (id, this);
 
+    for (int lfo = 0; lfo < kNumLfos; ++lfo)
+        lfoDrawParameters[(size_t) lfo] = apvts.getParameter (lfoParameterId (lfo + 1, "_DRAW"));
+
     sizeAndClear (trackOut, 2, kInitialTrackOutSamples);
     sizeAndClear (reverbBus, 2, kInitialTrackOutSamples);
     sizeAndClear (masterHistory, 2, kInitialMasterHistorySamples);
@@ -99,7 +101,7 @@ juce::StringArray TovalinderAudioProcessor::listenedParameterIds()
         ids.add ("SNAP_TRIG_" + juce::String (slot));
 
     ids.addArray ({ "RETRO_4BAR", "RETRO_2BAR", "RETRO_1BAR", "RETRO_HALF", "RETRO_QUARTER",
-                    "SNAPSHOT_MORPH", "MORPH_X", "MORPH_Y", kMorphEnableId, "NAV_PREV", "NAV_NEXT",
+                    "SNAPSHOT_MORPH", "MORPH_X", "MORPH_Y", "MORPH_ENABLE", "NAV_PREV", "NAV_NEXT",
                     "RND_ALL", "RND_LFO", "MASTER_HARM_TRIG", "MASTER_UNDO" });
 
     for (int lfo = 1; lfo <= kNumLfos; ++lfo)
@@ -116,6 +118,10 @@ juce::StringArray TovalinderAudioProcessor::listenedParameterIds()
 
 void TovalinderAudioProcessor::cacheParameterPointers()
 {
+    for (int lfo = 0; lfo < kNumLfos; ++lfo)
+        for (size_t j = 0; j < kLfoParameterSuffixes.size(); ++j)
+            lfoParameterValues[(size_t) lfo][j] = apvts.getRawParameterValue (lfoParameterId (lfo + 1, kLfoParameterSuffixes[j]));
+
     for (size_t i = 0; i < globalValues.size(); ++i)
         globalValues[i] = apvts.getRawParameterValue (kGlobalSettingIds[i]);
 
@@ -257,6 +263,8 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     for (int track = 0; track < kNumTracks; ++track)
         tracks[(size_t) track].prepare (sampleRate, blockSamples, track);
 
+    lfoBank.prepareToPlay (sampleRate);
+
     for (auto& row : previousTrackGains)
         row.fill (0.0f);
     previousTrackGains[(size_t) kWidthGainRow].fill (1.0f);
@@ -265,25 +273,6 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 }
 
 void TovalinderAudioProcessor::releaseResources() {}
-
-void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    if (! isPrepared)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
-    silenceTrackOutputs (buffer);
-}
-
-void TovalinderAudioProcessor::silenceTrackOutputs (juce::AudioBuffer<float>& buffer)
-{
-    // Channels past the main output belong to the track outputs once the host has turned them
-    // on; on the way in they may still hold the sidechain, which must not reach a track output.
-    const auto mainOutputChannels = getChannelCountOfBus (false, 0);
-
-    for (int channel = mainOutputChannels; channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
-}
 
 bool TovalinderAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -378,20 +367,9 @@ void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     const auto trackCount = stream.readInt();
     activeTrackCount = juce::jlimit (kDefaultActiveTracks, kNumTracks, trackCount);
+    resyncRecordButtons = true;
 
     updateLatencyFromMorphEnable();
-}
-
-void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
-{
-    // The latency follows MORPH_ENABLE even while a state is being restored.
-    if (parameterID == kMorphEnableId)
-    {
-        requestedLatency = latencyForMorphEnable (newValue);
-
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            applyRequestedLatency();
-    }
 }
 
 int TovalinderAudioProcessor::latencyForMorphEnable (float morphEnable)
@@ -420,6 +398,7 @@ void TovalinderAudioProcessor::timerCallback()
 
 void TovalinderAudioProcessor::runHousekeeping()
 {
+    applyPendingParameterWrites();
     retiredBuffers.clear();
 
     for (auto& track : tracks)

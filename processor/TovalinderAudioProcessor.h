@@ -6,12 +6,15 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/DcBlocker.h"
+#include "engine/Lfo.h"
 #include "engine/LoopTrack.h"
 #include "engine/OnePoleSmoother.h"
+#include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <vector>
 
 class TovalinderAudioProcessor : public juce::AudioProcessor,
@@ -54,6 +57,21 @@ public:
 
     void saveGuiSettings();
 
+    // The host tempo as the last block saw it; 120 before the first block or without a tempo.
+    double getHostBpm() const noexcept { return hostBpm.load (std::memory_order_relaxed); }
+
+    // Asks the audio thread to clear a track (0..7) at its next block.
+    void requestClear (int trackIndex);
+
+    int getParameterIndex (const juce::String& parameterID) const { return modulation.getParameterIndex (parameterID); }
+    float getModulatedValue (int row, float baseValue, const float* lfoValues) const noexcept { return modulation.getModulatedValue (row, baseValue, lfoValues); }
+    void setModulationLink (const juce::String& parameterID, int lfoIndex, float depth) { modulation.setModulationLink (parameterID, lfoIndex, depth); }
+    void clearModulation (const juce::String& parameterID) { modulation.clearModulation (parameterID); }
+
+    bool isParameterLocked (const juce::String& parameterID) const;
+    void setLockForAllTracks (const juce::String& prefix, bool locked);
+    void resetTrackParameters (int trackIndex);
+
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
     // collected on the previous tick, collects the ones the tracks retired since, and applies a
     // latency change that was asked for off the message thread.
@@ -77,8 +95,23 @@ public:
     std::atomic<float> sidechainLevel { 0.0f };
 
     juce::AudioProcessorValueTreeState apvts;
+    ModulationTable modulation { getParameters() };
+    LfoBank lfoBank;
+
+    // Parameter ID to locked flag; message thread only. An ID is locked when present with true.
+    std::map<juce::String, bool> lockedParams;
+
+    std::atomic<bool> snapSmoothersPending { false };
+
+    // Requests that wait for the next step of the sync grid (-1 / false = none), and the length
+    // in bars of a retro grab asked for (0 = none). Taken by the audio thread with exchange.
+    std::atomic<int> pendingSnapshotIndex { -1 };
+    std::atomic<bool> pendingRandomizeAll { false };
+    std::atomic<float> retroGrabBars { 0.0f };
 
 private:
+    struct BlockValues;
+
     void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -88,7 +121,36 @@ private:
     static int latencyForMorphEnable (float morphEnable);
     void updateLatencyFromMorphEnable();
     void applyRequestedLatency();
-    void silenceTrackOutputs (juce::AudioBuffer<float>& buffer);
+    void setUpLfos (double bpm, const juce::Optional<double>& ppq);
+    void takeRecordSource (juce::AudioBuffer<float>& buffer, int numSamples, bool resampleMode);
+    void applyDryGain (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues);
+    float computeMasterSpeed (const float* lfoValues, bool& instantStop);
+    void snapSmoothers();
+    void processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
+    void pressRecordIfToggled (int index, float recordThreshold, bool countPresses);
+    TrackParameters makeTrackParameters (int index, const BlockValues& block) const;
+    void applyWidth (int index, int numSamples, const float* lfoValues);
+    void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
+
+    float trackValue (int index, TrackParameter parameter) const noexcept
+    {
+        return trackValues[(size_t) index][(size_t) parameter]->load (std::memory_order_relaxed);
+    }
+
+    float modulatedTrackValue (int index, TrackParameter parameter, ModulationTable::TrackModulated row, const float* lfoValues) const noexcept
+    {
+        return modulation.getModulatedValue (modulation.trackModRows[(size_t) index][(size_t) row], trackValue (index, parameter), lfoValues);
+    }
+
+    float modulatedMasterValue (GlobalSetting setting, ModulationTable::MasterModulated row, const float* lfoValues) const noexcept
+    {
+        return modulation.getModulatedValue (modulation.masterModRows[(size_t) row], globalValue (setting), lfoValues);
+    }
+
+    void resetTrigger (const juce::String& parameterID);
+    void setToZeroOnMessageThread (juce::AudioProcessorParameter* parameter);
+    bool syncWaitsFor (GlobalSetting syncSetting) const noexcept;
+    void applyPendingParameterWrites();
 
     static BusesProperties createBuses();
     static juce::StringArray listenedParameterIds();
@@ -105,6 +167,18 @@ private:
     // looks a parameter up by its ID.
     std::array<std::atomic<float>*, kNumGlobalSettings> globalValues {};
     std::array<std::array<std::atomic<float>*, kParametersPerTrack>, kNumTracks> trackValues {};
+    std::array<std::array<std::atomic<float>*, kParametersPerLfo>, kNumLfos> lfoParameterValues {};
+
+    // Parameter writes the listener could not make where it ran (the audio thread, when the host
+    // automates): set there, carried out by the next housekeeping tick on the message thread.
+    std::array<std::atomic<bool>, kNumParameters> parameterResetPending {};
+
+    // Set by a state load: the next block takes the record buttons as they stand, so that a
+    // loaded TRIG_ value is never taken for a press.
+    std::atomic<bool> resyncRecordButtons { false };
+
+    std::atomic<double> hostBpm { 120.0 };
+    std::array<juce::RangedAudioParameter*, kNumLfos> lfoDrawParameters {};
 
     // Latency that MORPH_ENABLE asks for. The listener can run on the audio thread (host
     // automation), where telling the host is not allowed; the timer applies it from there.
@@ -146,6 +220,7 @@ private:
     std::vector<float> duckGains;
 
     std::array<float, kNumTracks> lastTrigValues {};
+    std::array<float, LfoBank::kNumLfos> lfoOutputs {};
     std::array<std::array<float, kNumTracks>, 7> previousTrackGains {};
 
     // Loop buffers the tracks retired, collected on one tick of the timer and released on the

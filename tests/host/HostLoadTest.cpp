@@ -161,10 +161,10 @@ TEST (HostLoad, LatencyFollowsMorphEnable)
     host->prepare (kSampleRate, kBlockSize);
 
     host->setParameter ("MORPH_ENABLE", 1.0f);
-    PluginHost::pumpMessages (100);
+    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 1024; });
     EXPECT_EQ (host->plugin().getLatencySamples(), 1024);
 
     host->setParameter ("MORPH_ENABLE", 0.0f);
-    PluginHost::pumpMessages (100);
+    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 0; });
     EXPECT_EQ (host->plugin().getLatencySamples(), 0);
 }

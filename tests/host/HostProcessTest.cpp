@@ -135,7 +135,7 @@ TEST (HostProcess, StateSavedByTheHostComesBackInANewInstance)
     ASSERT_NE (restored, nullptr);
     restored->prepare (44100.0, 256);
     restored->restoreState (state);
-    PluginHost::pumpMessages (100);
+    PluginHost::pumpUntil ([&] { return restored->plugin().getLatencySamples() == 1024; });
 
     EXPECT_NEAR (restored->parameter ("VOL_3")->getValue(), 0.25f, 1.0e-6f);
     EXPECT_EQ (restored->parameter ("SYNC")->getValue(), 1.0f);
@@ -177,7 +177,10 @@ TEST (HostProcess, StateCallsFromAnotherThreadAreSafe)
     }
 
     stateThread.join();
-    PluginHost::pumpMessages (150);
+    PluginHost::pumpUntil ([&]
+    {
+        return host->plugin().getLatencySamples() == 1024 && std::abs (host->parameter ("PAN_2")->getValue() - 0.75f) < 1.0e-6f;
+    });
 
     EXPECT_NEAR (host->parameter ("PAN_2")->getValue(), 0.75f, 1.0e-6f);
     EXPECT_EQ (host->plugin().getLatencySamples(), 1024);

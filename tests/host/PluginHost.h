@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -56,6 +57,9 @@ public:
     void restoreState (const juce::MemoryBlock& state);
 
     static void pumpMessages (int milliseconds);
+
+    // Runs the message thread until the condition holds or the timeout passes; true if it held.
+    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 2000);
 
     TestPlayHead playHead;
 

@@ -1,0 +1,184 @@
+#include "engine/Lfo.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// The first and last points of the default table are both 0, so the table divides one sine
+// cycle over 63 intervals rather than 64.
+constexpr double kDefaultTableIntervals = 63.0;
+} // namespace
+
+void Lfo::prepareToPlay (double newSampleRate) noexcept
+{
+    if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+
+    if (tableFilled.load (relaxed))
+        return;
+
+    for (int k = 0; k < kTablePoints; ++k)
+        table[(size_t) k].store ((float) std::sin (juce::MathConstants<double>::twoPi * k / kDefaultTableIntervals), relaxed);
+
+    tableFilled.store (true, relaxed);
+}
+
+void Lfo::setBlockParameters (float newRateHz, bool newSync, int newDivision, int newShape,
+                              bool newDrawMode, double hostBpm) noexcept
+{
+    rateHz = newRateHz;
+    sync = newSync;
+    division = newDivision;
+    shape = newShape;
+    drawMode = newDrawMode;
+    bpm = (std::isfinite (hostBpm) && hostBpm > kMinimumTempo) ? hostBpm : kDefaultTempo;
+}
+
+void Lfo::lockToHostPosition (double ppq) noexcept
+{
+    if (! sync || ! std::isfinite (ppq))
+        return;
+
+    const auto cycle = cycleBeats (division);
+    auto remainder = std::fmod (ppq, cycle);
+
+    if (remainder < 0.0)
+        remainder += cycle;
+
+    // A remainder a hair below zero comes back as exactly one cycle.
+    const auto lockedPhase = (float) (remainder / cycle);
+    phase.store (lockedPhase < 1.0f ? lockedPhase : 0.0f, relaxed);
+}
+
+double Lfo::cycleBeats (int divisionIndex) noexcept
+{
+    const auto index = juce::jlimit (0, kMaxDivision, divisionIndex);
+    return 4.0 / (double) std::exp2 ((float) (index - 2));
+}
+
+float Lfo::currentRate() const noexcept
+{
+    if (sync && bpm > kMinimumTempo && std::isfinite (bpm))
+        return (float) (bpm / (60.0 * cycleBeats (division)));
+
+    return rateHz;
+}
+
+void Lfo::advance (int numSamples) noexcept
+{
+    const auto rate = currentRate();
+
+    // Written so that a NaN rate freezes too.
+    if (! (rate > kFrozenRate))
+        return;
+
+    const auto increment = rate / (float) sampleRate * (float) numSamples;
+
+    if (! (increment > 0.0f) || ! std::isfinite (increment))
+        return;
+
+    auto p = phase.load (relaxed) + increment;
+
+    if (p >= 1.0f)
+        p -= std::trunc (p);
+
+    phase.store (p, relaxed);
+    value.store (drawMode ? tableOutput (p) : shapeOutput (p), relaxed);
+}
+
+float Lfo::shapeOutput (float p) noexcept
+{
+    switch (shape)
+    {
+        case sine:
+            // The approximation holds on -pi..pi only, hence the half-cycle shift and the sign. It
+            // runs in double because its coefficients do not fit a float exactly; rounded back to
+            // float it stays within -1..1.
+            return -(float) juce::dsp::FastMathApproximations::sin (juce::MathConstants<double>::twoPi * (double) (p - 0.5f));
+        case tri:
+            return 2.0f * std::abs (2.0f * (p - 0.5f)) - 1.0f;
+        case saw:
+        case rampUp:
+            return 2.0f * p - 1.0f;
+        case square:
+            return p < 0.5f ? 1.0f : -1.0f;
+        case randomSteps:
+        {
+            const auto step = (int) (p * (float) kRandomStepsPerCycle);
+
+            if (step != lastRandomStep)
+            {
+                heldRandom = 2.0f * random.nextFloat() - 1.0f;
+                lastRandomStep = step;
+            }
+
+            return heldRandom;
+        }
+        case rampDown:
+            return 1.0f - 2.0f * p;
+        default:
+            return 0.0f;
+    }
+}
+
+float Lfo::tableOutput (float p) const noexcept
+{
+    const auto x = (float) kTablePoints * p;
+    const auto index = juce::jlimit (0, kTablePoints - 1, (int) x);
+    const auto fraction = x - (float) index;
+
+    // The last point leads back to the first, so a drawn shape loops without a seam.
+    return (1.0f - fraction) * tablePoint (index) + fraction * tablePoint ((index + 1) % kTablePoints);
+}
+
+float Lfo::tablePoint (int index) const noexcept
+{
+    // The editor writes points without a lock and may leave anything in them.
+    const auto point = table[(size_t) index].load (relaxed);
+    return std::isfinite (point) ? juce::jlimit (-1.0f, 1.0f, point) : 0.0f;
+}
+
+void Lfo::setTable (const Table& points) noexcept
+{
+    for (size_t k = 0; k < points.size(); ++k)
+        table[k].store (points[k], relaxed);
+
+    tableFilled.store (true, relaxed);
+}
+
+Lfo::Table Lfo::getTable() const noexcept
+{
+    Table points {};
+
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k] = table[k].load (relaxed);
+
+    return points;
+}
+
+void LfoBank::prepareToPlay (double sampleRate) noexcept
+{
+    for (auto& lfo : lfos)
+        lfo.prepareToPlay (sampleRate);
+}
+
+void LfoBank::renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples) noexcept
+{
+    jassert (lfoBuffer.getNumChannels() >= kNumLfos && lfoBuffer.getNumSamples() >= numSamples);
+
+    for (int k = 0; k < kNumLfos; ++k)
+    {
+        auto& lfo = lfos[(size_t) k];
+        auto* output = lfoBuffer.getWritePointer (k);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            lfo.advance (1);
+            output[i] = lfo.value.load (relaxed);
+        }
+    }
+}

@@ -1,0 +1,477 @@
+#include "processor/TovalinderAudioProcessor.h"
+
+// The audio callback: the order of the work in one block, from the host's input to the mix.
+
+namespace
+{
+constexpr double kDefaultTempo = 120.0;
+constexpr double kMinimumTempo = 10.0;
+constexpr float kRecordPressChange = 0.1f;
+constexpr float kInstantStopSeconds = 0.005f;
+constexpr float kResampleGain = 0.95f;
+constexpr float kMorphSendGain = 0.5f;
+constexpr double kQuarterPi = 0.7853981633974483;
+
+enum GainRow
+{
+    mainLeft, mainRight, reverbLeft, reverbRight, delayLeft, delayRight, widthRow
+};
+
+bool isOn (float rawValue) { return rawValue > 0.5f; }
+
+// Adds source channel into dest channel with a gain that moves linearly from `from` to `to`
+// over the block, reaching `to` on the last sample.
+void addWithRamp (juce::AudioBuffer<float>& dest, int destChannel, const juce::AudioBuffer<float>& source,
+                  int sourceChannel, int numSamples, float from, float to)
+{
+    auto* out = dest.getWritePointer (destChannel);
+    const auto* in = source.getReadPointer (sourceChannel);
+    const auto step = (to - from) / (float) numSamples;
+    auto gain = from;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        gain += step;
+        out[i] += in[i] * gain;
+    }
+}
+
+void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* data = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (data[i]))
+                data[i] = 0.0f;
+    }
+}
+} // namespace
+
+struct TovalinderAudioProcessor::BlockValues
+{
+    int numSamples = 0;
+    double bpm = kDefaultTempo;
+    double ppq = 0.0;
+    bool transportRunning = false;
+    bool sync = false;
+    int syncMode = 1;
+    float recordThreshold = 0.0f;
+    bool anySolo = false;
+    bool snap = false;
+    float masterSpeed = 1.0f;
+    bool masterInstantStop = false;
+    const float* lfoValues = nullptr;
+};
+
+void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (! isPrepared)
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0 || numSamples > trackOut.getNumSamples())
+        return;
+
+    const auto snapRequested = snapSmoothersPending.exchange (false);
+    const auto activeTracks = juce::jlimit (0, kNumTracks, activeTrackCount.load());
+
+    if (snapRequested)
+    {
+        snapSmoothers();
+
+        for (int track = 0; track < activeTracks; ++track)
+            tracks[(size_t) track].snapToTargets();
+    }
+
+    replaceNonFinite (buffer, numSamples);
+
+    BlockValues block;
+    block.numSamples = numSamples;
+
+    juce::Optional<double> ppq;
+
+    if (auto* host = getPlayHead())
+    {
+        if (const auto position = host->getPosition())
+        {
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > kMinimumTempo)
+                block.bpm = *bpm;
+
+            ppq = position->getPpqPosition();
+            block.transportRunning = position->getIsPlaying();
+        }
+    }
+
+    block.ppq = ppq.orFallback (0.0);
+    hostBpm.store (block.bpm, std::memory_order_relaxed);
+
+    setUpLfos (block.bpm, ppq);
+
+    for (auto* work : { &trackOut, &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
+        work->clear (0, numSamples);
+
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (auto* sidechain = getBus (true, 1); sidechain != nullptr && sidechain->isEnabled())
+    {
+        const auto sidechainInput = getBusBuffer (buffer, true, 1);
+
+        for (int channel = 0; channel < std::min (2, sidechainInput.getNumChannels()); ++channel)
+            sidechainBus.addFrom (channel, 0, sidechainInput, channel, 0, numSamples);
+    }
+
+    // A track output carries its track alone: the framework may have put the sidechain input on
+    // the same channels, and it is in sidechainBus now.
+    for (int bus = 1; bus < getBusCount (false); ++bus)
+        if (getBus (false, bus)->isEnabled())
+            getBusBuffer (buffer, false, bus).clear (0, numSamples);
+
+    for (int lfo = 0; lfo < LfoBank::kNumLfos; ++lfo)
+        lfoOutputs[(size_t) lfo] = lfoBank[lfo].value.load (std::memory_order_relaxed);
+    block.lfoValues = lfoOutputs.data();
+
+    const auto resampleMode = isOn (globalValue (GlobalSetting::masterResample));
+    takeRecordSource (buffer, numSamples, resampleMode);
+    applyDryGain (buffer, numSamples, block.lfoValues);
+
+    lfoBank.renderBlock (lfoBuffer, numSamples);
+
+    block.sync = isOn (globalValue (GlobalSetting::sync));
+    block.masterSpeed = computeMasterSpeed (block.lfoValues, block.masterInstantStop);
+
+    for (auto [smoother, setting, row] : { std::tuple { &masterFilterSmoother, GlobalSetting::masterFilt, ModulationTable::masterFilt },
+                                           std::tuple { &masterResonanceSmoother, GlobalSetting::masterRes, ModulationTable::masterRes },
+                                           std::tuple { &reverbSmoother, GlobalSetting::reverb, ModulationTable::reverb },
+                                           std::tuple { &flutterSmoother, GlobalSetting::masterFlutter, ModulationTable::masterFlutter },
+                                           std::tuple { &tubeSmoother, GlobalSetting::masterTube, ModulationTable::masterTube } })
+        smoother->setTarget (juce::jlimit (0.0f, 1.0f, modulatedMasterValue (setting, row, block.lfoValues)));
+    tubeSmoother.step();
+
+    block.recordThreshold = globalValue (GlobalSetting::recThresh);
+    block.syncMode = (int) globalValue (GlobalSetting::syncMode);
+    block.snap = isLoadingState.load() || snapRequested;
+
+    for (int track = 0; track < activeTracks; ++track)
+        block.anySolo = block.anySolo || isOn (trackValue (track, TrackParameter::solo));
+
+    // A loaded or restored state may move a record button; that is not a press.
+    const auto countPresses = ! resyncRecordButtons.exchange (false) && ! isLoadingState.load();
+
+    for (int track = 0; track < activeTracks; ++track)
+    {
+        pressRecordIfToggled (track, block.recordThreshold, countPresses);
+        processTrack (track, buffer, block);
+    }
+
+    // Until the spectral morph runs, the two buses are heard as their plain sum.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        morphOut.addFrom (channel, 0, morphBusA, channel, 0, numSamples);
+        morphOut.addFrom (channel, 0, morphBusB, channel, 0, numSamples);
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        reverbBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
+        delayBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
+    }
+
+    for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+        buffer.addFrom (channel, 0, morphOut, channel, 0, numSamples);
+
+    // The direct feed joins the mix after the ducking, which does not run yet.
+    for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+        buffer.addFrom (channel, 0, feedBus, channel, 0, numSamples);
+}
+
+void TovalinderAudioProcessor::setUpLfos (double bpm, const juce::Optional<double>& ppq)
+{
+    for (int lfo = 0; lfo < LfoBank::kNumLfos; ++lfo)
+    {
+        const auto& values = lfoParameterValues[(size_t) lfo];
+        const auto value = [&values] (size_t j) { return values[j]->load (std::memory_order_relaxed); };
+        const auto sync = isOn (value (1));
+
+        lfoBank[lfo].setBlockParameters (value (0), sync, (int) value (2), (int) value (3), isOn (value (5)), bpm);
+
+        if (sync && ppq.hasValue())
+            lfoBank[lfo].lockToHostPosition (*ppq);
+    }
+}
+
+void TovalinderAudioProcessor::takeRecordSource (juce::AudioBuffer<float>& buffer, int numSamples, bool resampleMode)
+{
+    recordSource.clear (0, numSamples);
+    const auto channels = buffer.getNumChannels();
+
+    if (resampleMode)
+    {
+        // The tracks record the master signal of the previous block; the dry input is silent.
+        const auto historyLength = masterHistory.getNumSamples();
+
+        for (int channel = 0; channel < 2 && historyLength > 0; ++channel)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto index = ((masterHistoryWriteIndex - numSamples + i) % historyLength + historyLength) % historyLength;
+                recordSource.setSample (channel, i, masterHistory.getSample (channel, index) * kResampleGain);
+            }
+        }
+
+        for (int channel = 0; channel < std::min (2, channels); ++channel)
+            buffer.clear (channel, 0, numSamples);
+
+        return;
+    }
+
+    if (channels > 0 && ! buffer.hasBeenCleared())
+        for (int channel = 0; channel < 2; ++channel)
+            recordSource.copyFrom (channel, 0, buffer, channel % channels, 0, numSamples);
+}
+
+void TovalinderAudioProcessor::applyDryGain (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues)
+{
+    dryGainSmoother.setTarget (juce::jlimit (0.0f, 1.0f, modulatedMasterValue (GlobalSetting::dryVol, ModulationTable::dryVol, lfoValues)));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gain = dryGainSmoother.step();
+
+        for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+            buffer.getWritePointer (channel)[i] *= gain;
+    }
+}
+
+float TovalinderAudioProcessor::computeMasterSpeed (const float* lfoValues, bool& instantStop)
+{
+    auto pitch = juce::jlimit (0.25f, 4.0f, modulatedMasterValue (GlobalSetting::masterPitch, ModulationTable::masterPitch, lfoValues));
+    const auto quantise = isOn (globalValue (GlobalSetting::masterPitchQuant));
+    const auto stop = isOn (globalValue (GlobalSetting::masterStop));
+    const auto stopTime = globalValue (GlobalSetting::masterStopTime);
+
+    if (quantise)
+        pitch = std::pow (2.0f, std::round (12.0f * std::log2 (pitch)) / 12.0f);
+
+    instantStop = stop && stopTime <= kInstantStopSeconds;
+    masterSpeedSmoother.setCoefficient (OnePoleSmoother::coefficientFor (getSampleRate(), std::max (0.01f, stopTime)));
+
+    const auto target = stop ? 0.0f : pitch;
+
+    if (quantise && ! stop)
+        masterSpeedSmoother.setCurrentAndTarget (target);
+    else
+        masterSpeedSmoother.setTarget (target);
+
+    return masterSpeedSmoother.step();
+}
+
+void TovalinderAudioProcessor::snapSmoothers()
+{
+    masterFilterSmoother.setCurrentAndTarget (globalValue (GlobalSetting::masterFilt));
+    masterResonanceSmoother.setCurrentAndTarget (globalValue (GlobalSetting::masterRes));
+    flutterSmoother.setCurrentAndTarget (globalValue (GlobalSetting::masterFlutter));
+    tubeSmoother.setCurrentAndTarget (globalValue (GlobalSetting::masterTube));
+    reverbSmoother.setCurrentAndTarget (globalValue (GlobalSetting::reverb));
+    dryGainSmoother.setCurrentAndTarget (globalValue (GlobalSetting::dryVol));
+    masterSpeedSmoother.setCurrentAndTarget (globalValue (GlobalSetting::masterPitch));
+}
+
+void TovalinderAudioProcessor::pressRecordIfToggled (int index, float recordThreshold, bool countPresses)
+{
+    const auto trig = trackValue (index, TrackParameter::trig);
+    auto& last = lastTrigValues[(size_t) index];
+
+    if (countPresses && std::abs (trig - last) > kRecordPressChange)
+        tracks[(size_t) index].pressRecord (recordThreshold);
+
+    last = trig;
+}
+
+void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block)
+{
+    auto& track = tracks[(size_t) index];
+
+    track.bpm = block.bpm;
+    track.syncOn = block.sync;
+    track.transportRunning = block.transportRunning;
+
+    if (! block.transportRunning && track.transportWasRunning)
+    {
+        track.syncAnchorPpq = 0.0;
+        track.loopBeats = -1.0;
+    }
+
+    track.transportWasRunning = block.transportRunning;
+    track.recFadeSeconds = globalValue (GlobalSetting::recFade);
+
+    track.setParameters (makeTrackParameters (index, block));
+
+    const auto* lfo = block.lfoValues;
+    track.fluxAmount = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::flux, ModulationTable::flux, lfo));
+    track.auraAmount = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::aura, ModulationTable::aura, lfo));
+    track.sliceDiv.store ((int) trackValue (index, TrackParameter::sliceDiv), std::memory_order_relaxed);
+    track.sliceDecay = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::sliceDecay, ModulationTable::sliceDecay, lfo));
+    track.sliceShift = juce::jlimit (-0.5f, 0.5f, modulatedTrackValue (index, TrackParameter::sliceShift, ModulationTable::sliceShift, lfo));
+    track.playFadeSeconds = globalValue (GlobalSetting::playFade);
+
+    TrackBlockContext context;
+    context.recordThreshold = block.recordThreshold;
+    context.syncMode = block.syncMode;
+    context.hostPlaying = block.transportRunning;
+    context.hostPositionBeats = block.ppq;
+
+    trackOut.clear (0, block.numSamples);
+    track.process (recordSource, trackOut, block.numSamples, context);
+
+    if (isOn (trackValue (index, TrackParameter::scFeed)))
+        for (int channel = 0; channel < 2; ++channel)
+            sidechainBus.addFrom (channel, 0, trackOut, channel, 0, block.numSamples);
+
+    applyWidth (index, block.numSamples, lfo);
+    mixTrack (index, buffer, block);
+}
+
+TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const BlockValues& block) const
+{
+    const auto* lfo = block.lfoValues;
+    const auto unit = [&] (TrackParameter parameter, ModulationTable::TrackModulated row)
+    {
+        return juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, parameter, row, lfo));
+    };
+    const auto modulationSum = [&] (TrackParameter parameter, ModulationTable::TrackModulated row)
+    {
+        return modulatedTrackValue (index, parameter, row, lfo) - trackValue (index, parameter);
+    };
+
+    const auto masterStop = isOn (globalValue (GlobalSetting::masterStop));
+    const auto trackStop = isOn (trackValue (index, TrackParameter::stop));
+    const auto stopTime = masterStop ? globalValue (GlobalSetting::masterStopTime) : trackValue (index, TrackParameter::stopTime);
+    const auto trackInstantStop = trackStop && stopTime <= kInstantStopSeconds;
+    const auto gate = ! (block.masterInstantStop || trackInstantStop);
+    const auto stopping = gate && (masterStop || trackStop);
+
+    TrackParameters p;
+    p.pitch = juce::jlimit (0.25f, 4.0f, modulatedTrackValue (index, TrackParameter::pitch, ModulationTable::pitch, lfo));
+    p.syncPitch = isOn (globalValue (GlobalSetting::syncPitch));
+    p.syncLoop = isOn (globalValue (GlobalSetting::syncLoop));
+    p.pitchQuant = isOn (trackValue (index, TrackParameter::pitchQuant));
+    p.masterSpeed = block.masterSpeed;
+    p.filter = unit (TrackParameter::filt, ModulationTable::filt);
+    p.resonance = unit (TrackParameter::res, ModulationTable::res);
+    p.reverse = isOn (trackValue (index, TrackParameter::rev));
+    p.stopped = stopping;
+    p.stopTime = stopTime;
+    p.stutterOn = isOn (trackValue (index, TrackParameter::stutter));
+    p.stutterRate = unit (TrackParameter::stutterRate, ModulationTable::stutterRate);
+    p.stutterPosition = unit (TrackParameter::stutterPos, ModulationTable::stutterPos);
+    p.stutterSize = unit (TrackParameter::stutterSize, ModulationTable::stutterSize);
+    p.stutterSpread = unit (TrackParameter::stutterSpread, ModulationTable::stutterSpread);
+    p.stopActive = stopping;
+    p.stretch = juce::jlimit (0.25f, 4.0f, modulatedTrackValue (index, TrackParameter::stretch, ModulationTable::stretch, lfo));
+    p.distType = (int) trackValue (index, TrackParameter::distType);
+    p.distAmount = unit (TrackParameter::distAmount, ModulationTable::distAmount);
+    p.divider = juce::roundToInt (juce::jlimit (0.0f, 6.0f, trackValue (index, TrackParameter::divider) + 6.0f * modulationSum (TrackParameter::divider, ModulationTable::divider)));
+    p.dividerSmooth = trackValue (index, TrackParameter::dividerSmooth);
+    p.gateOpen = gate;
+    p.loopStart = unit (TrackParameter::loopStart, ModulationTable::loopStart);
+    p.loopSize = unit (TrackParameter::loopLength, ModulationTable::loopLength);
+    p.playOffset = unit (TrackParameter::playOffset, ModulationTable::playOffset);
+    p.loopGrid = juce::roundToInt (juce::jlimit (0.0f, 5.0f, trackValue (index, TrackParameter::loopGrid) + 5.0f * modulationSum (TrackParameter::loopGrid, ModulationTable::loopGrid)));
+    p.playMode = juce::roundToInt (trackValue (index, TrackParameter::playMode));
+    p.gridActive = block.sync && block.syncMode > 1;
+    p.gridStepCrossed = false;
+    p.applyAtOnce = block.snap;
+    p.gridPosition = 0.0;
+    return p;
+}
+
+void TovalinderAudioProcessor::applyWidth (int index, int numSamples, const float* lfoValues)
+{
+    auto& previous = previousTrackGains[widthRow][(size_t) index];
+    const auto stepWidth = tracks[(size_t) index].stepWidth.load (std::memory_order_relaxed);
+    const auto width = 2.0f * juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::width, ModulationTable::width, lfoValues)) * 2.0f * stepWidth;
+
+    if (std::abs (width - 1.0f) > 0.001f || std::abs (previous - 1.0f) > 0.001f)
+    {
+        auto* left = trackOut.getWritePointer (0);
+        auto* right = trackOut.getWritePointer (1);
+        const auto step = (width - previous) / (float) numSamples;
+        auto current = previous;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            current += step;
+            const auto mid = (left[i] + right[i]) * 0.5f;
+            const auto side = (left[i] - right[i]) * 0.5f * current;
+            left[i] = mid + side;
+            right[i] = mid - side;
+        }
+    }
+
+    previous = width;
+}
+
+void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block)
+{
+    const auto n = block.numSamples;
+    const auto* lfo = block.lfoValues;
+    const auto audible = isOn (trackValue (index, TrackParameter::solo))
+                      || (! isOn (trackValue (index, TrackParameter::mute)) && ! block.anySolo);
+    const auto volume = trackValue (index, TrackParameter::vol);
+    const auto amp = volume * volume * (audible ? 1.0f : 0.0f);
+
+    const auto pan = juce::jlimit (-1.0f, 1.0f, juce::jlimit (-1.0f, 1.0f, modulatedTrackValue (index, TrackParameter::pan, ModulationTable::pan, lfo))
+                                                    + tracks[(size_t) index].stepPan.load (std::memory_order_relaxed));
+    const auto angle = (double) (pan + 1.0f) * kQuarterPi;
+    const auto left = (float) std::cos (angle), right = (float) std::sin (angle);
+
+    std::array<float, widthRow> gains { amp * left, amp * right };
+    const auto reverbSend = trackValue (index, TrackParameter::send);
+    const auto delaySend = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::delaySend, ModulationTable::delaySend, lfo));
+    const auto assignment = (int) trackValue (index, TrackParameter::morphAssign);
+    const auto toMorphBus = assignment == 1 || assignment == 2;
+
+    if (! toMorphBus)
+    {
+        gains[reverbLeft] = amp * reverbSend * left;
+        gains[reverbRight] = amp * reverbSend * right;
+        gains[delayLeft] = amp * delaySend * left;
+        gains[delayRight] = amp * delaySend * right;
+    }
+
+    const auto previous = [this, index] (int row) { return previousTrackGains[(size_t) row][(size_t) index]; };
+
+    auto& destination = assignment == 1 ? morphBusA
+                      : assignment == 2 ? morphBusB
+                      : isOn (trackValue (index, TrackParameter::scFeed)) ? feedBus
+                                                                          : buffer;
+
+    addWithRamp (destination, 0, trackOut, 0, n, previous (mainLeft), gains[mainLeft]);
+    if (destination.getNumChannels() > 1)
+        addWithRamp (destination, 1, trackOut, 1, n, previous (mainRight), gains[mainRight]);
+
+    if (auto* bus = getBus (false, index + 1); bus != nullptr && bus->isEnabled())
+    {
+        const auto firstChannel = bus->getChannelIndexInProcessBlockBuffer (0);
+
+        if (bus->getNumberOfChannels() >= 2 && firstChannel + 1 < buffer.getNumChannels())
+        {
+            buffer.addFrom (firstChannel, 0, trackOut, 0, 0, n, gains[mainLeft]);
+            buffer.addFrom (firstChannel + 1, 0, trackOut, 1, 0, n, gains[mainRight]);
+        }
+    }
+
+    addWithRamp (reverbBus, 0, trackOut, 0, n, previous (reverbLeft), gains[reverbLeft]);
+    addWithRamp (reverbBus, 1, trackOut, 1, n, previous (reverbRight), gains[reverbRight]);
+    addWithRamp (delayBus, 0, trackOut, 0, n, previous (delayLeft), gains[delayLeft]);
+    addWithRamp (delayBus, 1, trackOut, 1, n, previous (delayRight), gains[delayRight]);
+
+    for (int row = 0; row < widthRow; ++row)
+        previousTrackGains[(size_t) row][(size_t) index] = gains[(size_t) row];
+}

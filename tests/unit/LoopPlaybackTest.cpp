@@ -1,0 +1,728 @@
+#include "engine/LoopTrack.h"
+#include "engine/LoopWindow.h"
+#include "tests/unit/LoopTrackRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr double kHalfPi = juce::MathConstants<double>::halfPi;
+constexpr double kSqrt2 = juce::MathConstants<double>::sqrt2;
+
+// The shortest PLAY_FADE: a declick of 48 samples at 48 kHz.
+constexpr float kShortestFade = 0.001f;
+
+// Samples after which the start-up declick and a start-up jump fade of kShortestFade are over.
+constexpr size_t kSettled = 64;
+
+// Four beats at 120 BPM and 48 kHz.
+constexpr int kFourBeats = 96000;
+constexpr double kSamplesPerBeat = 24000.0;
+
+// Sample k is k / length + shift on both channels: a read at a whole position p returns
+// p / length + shift exactly, so the output shows where the head was.
+juce::AudioBuffer<float> rampLoop (int length, float shift = 0.0f)
+{
+    juce::AudioBuffer<float> loop (2, length);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < length; ++k)
+            loop.setSample (channel, k, (float) k / (float) length + shift);
+
+    return loop;
+}
+
+double rampAt (double position, int loopLength, double shift = 0.0)
+{
+    return wrapPositive (position, loopLength) / loopLength + shift;
+}
+
+double positionOf (float value, int loopLength)
+{
+    return (double) value * loopLength;
+}
+
+float largestStep (const std::vector<float>& played, size_t from, size_t to)
+{
+    auto largest = 0.0f;
+
+    for (auto n = std::max<size_t> (from, 1); n < std::min (to, played.size()); ++n)
+        largest = std::max (largest, std::abs (played[n] - played[n - 1]));
+
+    return largest;
+}
+
+// The shortest declick, and the speed smoother snapped to the set speed every block (as it is for
+// a semitone-quantised track), so that the head's path shows in the output after kSettled samples.
+void setUpExactReads (LoopTrack& track)
+{
+    track.playFadeSeconds = kShortestFade;
+    track.pitchQuantActive = true;
+}
+
+// An inclusive run of whole positions, walked forwards or backwards.
+struct Sweep
+{
+    int from, to;
+};
+
+// The lead-in runs once, then the cycle repeats until count positions are listed.
+std::vector<int> pathOf (const std::vector<Sweep>& leadIn, const std::vector<Sweep>& cycle, size_t count)
+{
+    std::vector<int> positions;
+
+    const auto append = [&positions] (const Sweep& sweep)
+    {
+        const auto step = sweep.to >= sweep.from ? 1 : -1;
+
+        for (auto p = sweep.from;; p += step)
+        {
+            positions.push_back (p);
+
+            if (p == sweep.to)
+                break;
+        }
+    };
+
+    for (const auto& sweep : leadIn)
+        append (sweep);
+
+    while (positions.size() < count)
+        for (const auto& sweep : cycle)
+            append (sweep);
+
+    positions.resize (count);
+    return positions;
+}
+
+// Reports the first sample, from kSettled on, whose read position is not the expected one.
+void expectPath (const std::vector<float>& played, const std::vector<int>& expected, int loopLength, const char* row)
+{
+    for (auto n = kSettled; n < played.size(); ++n)
+    {
+        const auto position = positionOf (played[n], loopLength);
+
+        if (std::abs (position - expected[n]) > 1.0e-3)
+        {
+            ADD_FAILURE() << row << ": sample " << n << " read position " << position << ", expected " << expected[n];
+            return;
+        }
+    }
+}
+
+// A track synced to a playing host in SYNC_MODE 2 at 120 BPM, with a four-beat ramp loop as its
+// window, anchored at beat 0.
+void setUpSynced (LoopTrackRig& rig)
+{
+    setUpExactReads (rig.track);
+    rig.track.syncOn = true;
+    rig.track.transportRunning = true;
+    rig.track.bpm = 120.0;
+    rig.context.hostPlaying = true;
+    rig.context.syncMode = 2;
+    rig.track.installBuffer (rampLoop (kFourBeats));
+}
+
+// Where the host's position puts the head of a forward "Normal" four-beat window anchored at 0.
+double phasePosition (const LoopTrackRig& rig)
+{
+    return wrapPositive (rig.context.hostPositionBeats / 4.0, 1.0) * kFourBeats;
+}
+
+// How far the head trails the host's phase, in samples, wrapped into half a window either way.
+double driftOf (const LoopTrackRig& rig)
+{
+    return wrapPositive (phasePosition (rig) - rig.track.getPlayPosition() + kFourBeats / 2.0, kFourBeats) - kFourBeats / 2.0;
+}
+
+void stopHost (LoopTrackRig& rig)
+{
+    rig.context.hostPlaying = false;
+    rig.track.transportRunning = false;
+}
+
+void startHost (LoopTrackRig& rig)
+{
+    rig.context.hostPlaying = true;
+    rig.track.transportRunning = true;
+}
+} // namespace
+
+//==============================================================================
+TEST (LoopPlaybackWindow, WindowFollowsFractionsGridAndTempo)
+{
+    struct Case
+    {
+        const char* name;
+        int loopLength;
+        LoopWindowSettings settings;
+        double bpm;
+        double sampleRate;
+        LoopWindow expected;
+    };
+
+    const Case cases[] = {
+        { "empty track", 0, { 0.5f, 0.5f, 0.5f, 1 }, 120.0, 48000.0, { 0.0, 100.0, 0.0 } },
+        { "whole loop", 1000, { 0.0f, 1.0f, 0.0f, 0 }, 120.0, 48000.0, { 0.0, 1000.0, 0.0 } },
+        { "start near the end keeps 100 samples", 1000, { 0.99f, 1.0f, 0.0f, 0 }, 120.0, 48000.0, { 900.0, 100.0, 0.0 } },
+        { "short length grows to 100 samples", 1000, { 0.5f, 0.05f, 0.0f, 0 }, 120.0, 48000.0, { 500.0, 100.0, 0.0 } },
+        { "loop shorter than 100 samples", 60, { 0.5f, 0.5f, 0.0f, 0 }, 120.0, 48000.0, { 0.0, 60.0, 0.0 } },
+        { "offset without grid", 1000, { 0.5f, 0.2f, 0.5f, 0 }, 120.0, 48000.0, { 500.0, 200.0, 100.0 } },
+        { "one-beat grid", 100000, { 0.3f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 24000.0, 48000.0, 0.0 } },
+        { "grid rounds halves away from zero", 96000, { 0.375f, 0.25f, 0.0f, 1 }, 120.0, 48000.0, { 48000.0, 24000.0, 0.0 } },
+        { "length never below one grid step", 100000, { 0.0f, 0.1f, 0.0f, 1 }, 120.0, 48000.0, { 0.0, 24000.0, 0.0 } },
+        { "start rounded past the end falls back a step", 90000, { 1.0f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 72000.0, 24000.0, 0.0 } },
+        { "quarter-beat grid snaps the offset", 100000, { 0.0f, 0.5f, 0.3f, 3 }, 120.0, 48000.0, { 0.0, 48000.0, 12000.0 } },
+        { "sixteenth grid", 100000, { 0.1f, 0.1f, 0.5f, 5 }, 120.0, 48000.0, { 10500.0, 10500.0, 6000.0 } },
+        { "no grid at 10 BPM", 1000, { 0.5f, 0.2f, 0.5f, 1 }, 10.0, 48000.0, { 500.0, 200.0, 100.0 } },
+        { "no grid when a step is a sample or less", 1000, { 0.5f, 0.2f, 0.5f, 5 }, 120.0, 8.0, { 500.0, 200.0, 100.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto window = computeLoopWindow (c.loopLength, c.settings, c.bpm, c.sampleRate);
+        // The fractions are floats: a thousandth of a sample is as close as they get.
+        EXPECT_NEAR (window.start, c.expected.start, 1.0e-3) << c.name;
+        EXPECT_NEAR (window.length, c.expected.length, 1.0e-3) << c.name;
+        EXPECT_NEAR (window.offset, c.expected.offset, 1.0e-3) << c.name;
+    }
+}
+
+TEST (LoopPlaybackRead, CubicReadIsExactOnQuadraticsAndWrapsByTheLoop)
+{
+    LoopTrackRig rig (kRate, kBlock);
+    const auto& empty = rig.track.getActiveBuffer()->buffer;
+    EXPECT_EQ (rig.track.readCubic (0, 2.5, empty), 0.0f) << "a track without a loop reads 0";
+
+    // Sample k is k squared: a Catmull-Rom read reproduces a quadratic exactly, away from the wrap.
+    constexpr int kLength = 8;
+    juce::AudioBuffer<float> squares (2, kLength);
+    for (int k = 0; k < kLength; ++k)
+        for (int channel = 0; channel < 2; ++channel)
+            squares.setSample (channel, k, (float) (k * k));
+
+    rig.track.installBuffer (squares);
+    rig.runBlock (1);
+    const auto& loop = rig.track.getActiveBuffer()->buffer;
+
+    for (const auto position : { 1.0, 2.5, 3.25, 4.75, 5.0 })
+        EXPECT_FLOAT_EQ (rig.track.readCubic (1, position, loop), (float) (position * position)) << "position " << position;
+
+    for (const auto position : { -0.5, -3.25, 6.5, 7.75 })
+        EXPECT_FLOAT_EQ (rig.track.readCubic (0, position, loop), rig.track.readCubic (0, position + kLength, loop))
+            << "position " << position << " and one loop later";
+}
+
+//==============================================================================
+TEST (LoopPlaybackSpeed, HeadIsBackAtTheWindowStartAfterOneWindowAtItsSpeed)
+{
+    struct Case
+    {
+        const char* name;
+        int loopLength;
+        float startFraction, lengthFraction;
+        double speed;
+        bool reversed;
+        int samplesPerPass;
+        double start, length;
+    };
+
+    const Case cases[] = {
+        { "speed 2 over a 1,000-sample loop", 1000, 0.0f, 1.0f, 2.0, false, 500, 0.0, 1000.0 },
+        { "speed 2 over a window inside the loop", 4000, 0.25f, 0.25f, 2.0, false, 500, 1000.0, 1000.0 },
+        { "speed 2 reversed", 4000, 0.25f, 0.25f, 2.0, true, 500, 1000.0, 1000.0 },
+        { "speed 0.5", 1000, 0.0f, 1.0f, 0.5, false, 2000, 0.0, 1000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        setUpExactReads (rig.track);
+        rig.track.speed = c.speed;
+        rig.track.reversed = c.reversed;
+        rig.track.window.startFraction = c.startFraction;
+        rig.track.window.lengthFraction = c.lengthFraction;
+        rig.track.installBuffer (rampLoop (c.loopLength));
+
+        for (int pass = 1; pass <= 3; ++pass)
+        {
+            rig.run (c.samplesPerPass / 2);
+            EXPECT_NEAR (rig.track.getPlayPosition(), c.start + c.length / 2.0, 1.0e-9) << c.name << ", half of pass " << pass;
+            rig.run (c.samplesPerPass / 2);
+            EXPECT_NEAR (rig.track.getPlayPosition(), c.start, 1.0e-9) << c.name << ", end of pass " << pass;
+        }
+    }
+}
+
+TEST (LoopPlaybackSpeed, AFreshTrackPlaysAtItsSpeedFromTheFirstBlock)
+{
+    LoopTrackRig rig (kRate, kBlock);
+    rig.track.playFadeSeconds = kShortestFade;
+    rig.track.installBuffer (rampLoop (4000));
+    rig.run (kBlock);
+
+    EXPECT_NEAR (rig.track.getPlayPosition(), kBlock, 1.0e-6) << "speed 1 moves the head one sample per sample";
+}
+
+TEST (LoopPlaybackSeam, AtSpeedTwoOnlyTheLast220SamplesBeforeAWrapLeanIntoTheWindowStart)
+{
+    constexpr int kLength = 1000;
+    LoopTrackRig rig (kRate, kBlock);
+    setUpExactReads (rig.track);
+    rig.track.speed = 2.0;
+    rig.track.installBuffer (rampLoop (kLength));
+    const auto played = rig.run (2000);
+
+    for (auto n = kSettled; n < played.size(); ++n)
+    {
+        const auto head = (int) ((2 * n) % kLength);
+        const auto distance = kLength - head;
+
+        if (distance >= LoopTrack::kSeamFadeSamples)
+        {
+            EXPECT_NEAR (played[n], rampAt (head, kLength), 1.0e-6) << "sample " << n << ", head " << head;
+        }
+        else if (distance == 2)
+        {
+            // The plain read here would be 0.998; the crossfade has all but reached the start.
+            EXPECT_NEAR (played[n], 0.0, 0.02) << "sample " << n << ", last read before a wrap";
+        }
+    }
+}
+
+TEST (LoopPlaybackSeam, WrapsStayWithinWhatA220SampleCrossfadeAllows)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        int loopLength;
+        float startFraction, lengthFraction, offsetFraction;
+        double speed;
+        bool reversed;
+    };
+
+    const Case cases[] = {
+        { "whole loop", LoopTrack::normal, 1000, 0.0f, 1.0f, 0.0f, 1.0, false },
+        { "whole loop at speed 2", LoopTrack::normal, 1000, 0.0f, 1.0f, 0.0f, 2.0, false },
+        { "window inside the loop at speed 1.5", LoopTrack::normal, 4000, 0.25f, 0.5f, 0.0f, 1.5, false },
+        { "window inside the loop reversed at speed 0.75", LoopTrack::normal, 4000, 0.25f, 0.5f, 0.0f, 0.75, true },
+        { "Alt Drop fades into its offset", LoopTrack::alternateDrop, 1000, 0.0f, 1.0f, 0.5f, 1.0, false },
+        { "Alt Drop reversed", LoopTrack::alternateDrop, 4000, 0.25f, 0.5f, 0.5f, 1.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        setUpExactReads (rig.track);
+        rig.track.playMode = c.mode;
+        rig.track.speed = c.speed;
+        rig.track.reversed = c.reversed;
+        rig.track.window = { c.startFraction, c.lengthFraction, c.offsetFraction, 0 };
+        rig.track.installBuffer (rampLoop (c.loopLength));
+
+        const auto windowLength = (double) c.loopLength * c.lengthFraction;
+        const auto played = rig.run ((int) (4.0 * windowLength / c.speed));
+
+        // A quarter-sine pair moves its weights by at most pi/2 per 220 samples of head travel,
+        // which changes their sum by at most sqrt 2 times the larger of the two reads (all reads of
+        // the ramp are below 1); each read also climbs the ramp by speed / loop length.
+        const auto bound = kSqrt2 * kHalfPi * c.speed / LoopTrack::kSeamFadeSamples + 2.0 * c.speed / c.loopLength;
+        EXPECT_LE (largestStep (played, kSettled, played.size()), bound) << c.name;
+    }
+}
+
+TEST (LoopPlaybackSeam, ReversedWholeLoopWrapsWithoutAClick)
+{
+
+    constexpr int kLength = 1000;
+    LoopTrackRig rig (kRate, kBlock);
+    setUpExactReads (rig.track);
+    rig.track.reversed = true;
+    rig.track.installBuffer (rampLoop (kLength));
+    const auto played = rig.run (4 * kLength);
+
+    const auto bound = kSqrt2 * kHalfPi / LoopTrack::kSeamFadeSamples + 2.0 / kLength;
+    EXPECT_LE (largestStep (played, kSettled, played.size()), bound);
+}
+
+//==============================================================================
+TEST (LoopPlaybackModes, EachModeWalksTheWindowInItsOrder)
+{
+    // Too short for the seam crossfade: every sample is a plain read of the ramp at the head.
+    constexpr int kLength = 400;
+
+    struct Case
+    {
+        const char* name;
+        int mode;
+        bool reversed;
+        float offsetFraction;
+        double from;
+        std::vector<Sweep> leadIn, cycle;
+    };
+
+    const Case cases[] = {
+        { "Normal", LoopTrack::normal, false, 0.5f, 100.0, { { 100, 399 } }, { { 0, 399 } } },
+        { "Normal reversed", LoopTrack::normal, true, 0.5f, 300.0, { { 300, 0 } }, { { 399, 0 } } },
+        { "PingPong", LoopTrack::pingPong, false, 0.5f, 100.0, { { 100, 399 }, { 398, 1 } }, { { 0, 399 }, { 398, 1 } } },
+        { "PingPong reversed", LoopTrack::pingPong, true, 0.5f, 300.0, { { 300, 0 } }, { { 1, 399 }, { 398, 0 } } },
+        { "Alt Drop, offset 1/2", LoopTrack::alternateDrop, false, 0.5f, 100.0, { { 100, 399 } }, { { 200, 399 }, { 0, 399 } } },
+        { "Alt Drop, offset 1/4", LoopTrack::alternateDrop, false, 0.25f, 100.0, { { 100, 399 } }, { { 100, 399 }, { 0, 399 } } },
+        { "Alt Drop reversed", LoopTrack::alternateDrop, true, 0.5f, 300.0, { { 300, 0 } }, { { 199, 0 }, { 399, 0 } } },
+        { "Alt Full, offset 1/2", LoopTrack::alternateFull, false, 0.5f, 100.0, { { 100, 399 } }, { { 200, 399 }, { 0, 199 }, { 0, 399 } } },
+        { "Alt Full, offset 1/4", LoopTrack::alternateFull, false, 0.25f, 100.0, { { 100, 399 } }, { { 100, 399 }, { 0, 99 }, { 0, 399 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        setUpExactReads (rig.track);
+        rig.track.playMode = c.mode;
+        rig.track.reversed = c.reversed;
+        rig.track.window.offsetFraction = c.offsetFraction;
+        rig.track.installBuffer (rampLoop (kLength));
+        rig.track.requestedPlayhead = c.from;
+
+        const auto played = rig.run (3000);
+        expectPath (played, pathOf (c.leadIn, c.cycle, played.size()), kLength, c.name);
+    }
+}
+
+TEST (LoopPlaybackModes, PingPongReadsUpToTheWindowEdgesWithoutASeamCrossfade)
+{
+    constexpr int kLength = 1000;
+    LoopTrackRig rig (kRate, kBlock);
+    setUpExactReads (rig.track);
+    rig.track.playMode = LoopTrack::pingPong;
+    rig.track.installBuffer (rampLoop (kLength));
+
+    const auto played = rig.run (5000);
+    expectPath (played, pathOf ({}, { { 0, 999 }, { 998, 1 } }, played.size()), kLength, "PingPong over 1,000 samples");
+}
+
+TEST (LoopPlaybackModes, AltFullReversedPlaysAPlainPassAfterEachRotatedOne)
+{
+
+    constexpr int kLength = 400;
+    LoopTrackRig rig (kRate, kBlock);
+    setUpExactReads (rig.track);
+    rig.track.playMode = LoopTrack::alternateFull;
+    rig.track.reversed = true;
+    rig.track.window.offsetFraction = 0.5f;
+    rig.track.installBuffer (rampLoop (kLength));
+    rig.track.requestedPlayhead = 300.0;
+
+    const auto played = rig.run (3000);
+    expectPath (played, pathOf ({ { 300, 0 } }, { { 199, 0 }, { 399, 200 }, { 399, 0 } }, played.size()), kLength,
+                "Alt Full reversed, offset 1/2");
+}
+
+//==============================================================================
+TEST (LoopPlaybackJump, AJumpRequestCrossfadesFromTheOldPositionOverThePlayFade)
+{
+    struct Case
+    {
+        const char* name;
+        float fadeSeconds;
+        int playedBefore;
+        double requested;
+    };
+
+    const Case cases[] = {
+        { "forwards over 5 ms", 0.005f, 4096, 48000.0 },
+        { "backwards over 20 ms", 0.02f, 60000, 10000.0 },
+        { "to the loop's first sample", 0.005f, 4096, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        setUpExactReads (rig.track);
+        rig.track.playFadeSeconds = c.fadeSeconds;
+        rig.track.installBuffer (rampLoop (kFourBeats));
+        rig.run (c.playedBefore);
+
+        const auto from = rig.track.getPlayPosition();
+        const auto fadeSamples = (size_t) std::lround (c.fadeSeconds * kRate);
+        rig.track.requestedPlayhead = c.requested;
+        const auto played = rig.run ((int) (2 * fadeSamples) + kBlock);
+
+        EXPECT_NEAR (played[0], rampAt (from, kFourBeats), 1.0e-6) << c.name << ": the first sample still reads the old position";
+
+        for (auto n = fadeSamples + 1; n < played.size(); ++n)
+            ASSERT_NEAR (played[n], rampAt (c.requested + (double) n, kFourBeats), 1.0e-6) << c.name << ", sample " << n;
+
+        // Equal-power weights turn by pi/2 over the fade; both reads are ramp values below 1.
+        const auto bound = kSqrt2 * kHalfPi / (double) fadeSamples + 2.0 / kFourBeats;
+        EXPECT_LE (largestStep (played, 0, played.size()), bound) << c.name;
+    }
+}
+
+TEST (LoopPlaybackJump, AJumpOutsideTheWindowLandsInsideItWithoutAClick)
+{
+
+    constexpr int kLength = 4000;
+    constexpr float kFadeSeconds = 0.005f;
+    LoopTrackRig rig (kRate, kBlock);
+    setUpExactReads (rig.track);
+    rig.track.playFadeSeconds = kFadeSeconds;
+    rig.track.window.startFraction = 0.25f;
+    rig.track.window.lengthFraction = 0.5f;
+    // Centred on 0, so that the old and the new reads have opposite signs, as music often does.
+    constexpr float kShift = -0.5f;
+    rig.track.installBuffer (rampLoop (kLength, kShift));
+    rig.run (2048);
+
+    rig.track.requestedPlayhead = 500.0;
+    const auto played = rig.run (2048);
+
+    // 500 lies 500 samples before the window [1000, 3000): it wraps to 2500, so that 500 samples
+    // later the head wraps again to the window's start.
+    for (size_t n = 600; n < 1000; ++n)
+        ASSERT_NEAR (played[n], rampAt (1000.0 + (double) (n - 500), kLength, kShift), 1.0e-6) << "sample " << n;
+
+    const auto bound = kSqrt2 * kHalfPi / (kFadeSeconds * kRate) + 2.0 / kLength;
+    EXPECT_LE (largestStep (played, 0, played.size()), bound);
+}
+
+//==============================================================================
+TEST (LoopPlaybackRetrigger, FadesOutRestartsAtTheWindowEdgeAndFadesIn)
+{
+    constexpr int kLength = 4000;
+    constexpr double kStart = 1000.0, kEnd = 3000.0;
+    constexpr float kFadeSeconds = 0.005f;
+    constexpr size_t kFade = 240;
+
+    struct Case
+    {
+        const char* name;
+        bool reversed;
+        double restart;
+    };
+
+    const Case cases[] = {
+        { "forwards restarts at the window start", false, kStart },
+        { "reversed restarts at the window end", true, kEnd },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        setUpExactReads (rig.track);
+        rig.track.playFadeSeconds = kFadeSeconds;
+        rig.track.reversed = c.reversed;
+        rig.track.window.startFraction = 0.25f;
+        rig.track.window.lengthFraction = 0.5f;
+        rig.track.installBuffer (rampLoop (kLength));
+        rig.run (2048);
+
+        const auto from = rig.track.getPlayPosition();
+        const auto direction = c.reversed ? -1.0 : 1.0;
+        rig.track.retriggerRequested = true;
+        const auto played = rig.run (4 * (int) kFade);
+
+        EXPECT_FALSE (rig.track.retriggerRequested) << c.name;
+
+        for (size_t n = 0; n < kFade; ++n)
+        {
+            const auto gain = 1.0 - (double) (n + 1) / (double) kFade;
+            ASSERT_NEAR (played[n], gain * rampAt (from + direction * (double) n, kLength), 2.0e-5) << c.name << ", fading out at " << n;
+        }
+
+        EXPECT_NEAR (played[kFade], rampAt (c.restart, kLength) / (double) kFade, 2.0e-5) << c.name << ": the restart's first sample";
+
+        // From here on the declick is over, and so is the crossfade that a reversed restart at the
+        // window's end starts when the head wraps back inside.
+        for (auto n = 2 * kFade + 2; n < played.size(); ++n)
+            ASSERT_NEAR (played[n], rampAt (c.restart + direction * (double) (n - kFade), kLength), 1.0e-6) << c.name << ", sample " << n;
+    }
+}
+
+//==============================================================================
+TEST (LoopPlaybackSync, HeadFollowsTheHostsPhase)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        double hostStartBeats;
+        double beatsPlayed;
+        bool reversed;
+        double expectedFraction;
+    };
+
+    // A "PingPong" cycle is two windows long; with the offset at 1/2 an "Alt Drop" cycle is one and
+    // a half, and an "Alt Full" cycle two, its second pass rotated by half a window.
+    const Case cases[] = {
+        { "10 beats from beat 0", LoopTrack::normal, 0.0, 10.0, false, 0.5 },
+        { "host starts at beat 3", LoopTrack::normal, 3.0, 7.0, false, 0.5 },
+        { "host counts in from beat -1", LoopTrack::normal, -1.0, 6.0, false, 0.25 },
+        { "reversed", LoopTrack::normal, 0.0, 5.0, true, 0.75 },
+        { "PingPong on its way back", LoopTrack::pingPong, 0.0, 5.0, false, 0.75 },
+        { "Alt Drop in its half pass", LoopTrack::alternateDrop, 0.0, 5.0, false, 0.75 },
+        { "Alt Drop in its next whole pass", LoopTrack::alternateDrop, 0.0, 6.5, false, 0.125 },
+        { "Alt Full in its rotated pass", LoopTrack::alternateFull, 0.0, 5.0, false, 0.75 },
+        { "Alt Full past the rotated pass's wrap", LoopTrack::alternateFull, 0.0, 7.0, false, 0.25 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        setUpSynced (rig);
+        rig.track.playMode = c.mode;
+        rig.track.window.offsetFraction = 0.5f;
+        rig.track.reversed = c.reversed;
+        rig.context.hostPositionBeats = c.hostStartBeats;
+        rig.run ((int) (c.beatsPlayed * kSamplesPerBeat));
+
+        // Half a sample: "PingPong" turns on the window's last sample, so its path is two samples a
+        // cycle shorter than the phase's, and the lock leaves a fraction of a sample of that behind.
+        EXPECT_NEAR (rig.track.getPlayPosition(), c.expectedFraction * kFourBeats, 0.5) << c.name;
+        EXPECT_NEAR (rig.track.playheadFraction.load(), c.expectedFraction, 1.0e-5) << c.name;
+    }
+}
+
+TEST (LoopPlaybackSync, SmallDriftIsPulledInByFivePercentPerBlockLargeDriftJumps)
+{
+    struct Case
+    {
+        const char* name;
+        double driftSamples;
+        bool jumps;
+    };
+
+    const Case cases[] = {
+        { "30 samples behind", 30.0, false },
+        { "30 samples ahead", -30.0, false },
+        { "39 samples behind", 39.0, false },
+        { "41 samples behind", 41.0, true },
+        { "50 samples behind", 50.0, true },
+        { "50 samples ahead", -50.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        setUpSynced (rig);
+        rig.run (10 * kBlock);
+        ASSERT_NEAR (driftOf (rig), 0.0, 1.0e-6) << c.name << ": locked before the drift";
+
+        rig.context.hostPositionBeats += c.driftSamples / kSamplesPerBeat;
+        ASSERT_NEAR (driftOf (rig), c.driftSamples, 1.0e-6) << c.name;
+
+        for (int block = 1; block <= 20; ++block)
+        {
+            rig.runBlock (kBlock);
+            const auto expected = c.jumps ? 0.0 : c.driftSamples * std::pow (1.0 - LoopTrack::kSyncCorrectionPerBlock, block);
+            ASSERT_NEAR (driftOf (rig), expected, 1.0e-6) << c.name << ", after block " << block;
+        }
+    }
+}
+
+TEST (LoopPlaybackSync, PingPongStartingOnATurnStartsAtTheWindowsEnd)
+{
+
+    struct Case
+    {
+        const char* name;
+        bool reversed;
+        double hostStartBeats;
+    };
+
+    // Both hosts start where the phase puts the head on the window's last sample, heading back.
+    const Case cases[] = {
+        { "forwards, host starts at beat 4", false, 4.0 },
+        { "reversed, host starts at beat 0", true, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        setUpSynced (rig);
+        rig.track.playMode = LoopTrack::pingPong;
+        rig.track.reversed = c.reversed;
+        rig.context.hostPositionBeats = c.hostStartBeats;
+        rig.runBlock (kBlock);
+
+        EXPECT_NEAR (rig.track.getPlayPosition(), kFourBeats - kBlock, 2.0) << c.name;
+    }
+}
+
+TEST (LoopPlaybackSync, ASpeedChangeKeepsThePhase)
+{
+    LoopTrackRig rig (kRate, kBlock);
+    setUpSynced (rig);
+    rig.run (10 * kBlock);
+
+    // At speed 2 the window lasts two beats: the anchor moves so that the head need not jump.
+    const auto before = rig.track.getPlayPosition();
+    rig.track.speed = 2.0;
+    rig.runBlock (kBlock);
+    EXPECT_NEAR (rig.track.getPlayPosition(), before + 2 * kBlock, 1.0e-6);
+    EXPECT_NEAR (rig.track.loopBeats, 2.0, 1.0e-9);
+}
+
+TEST (LoopPlaybackSync, AJumpRequestMovesTheAnchorSoTheLockKeepsTheNewPosition)
+{
+    LoopTrackRig rig (kRate, kBlock);
+    setUpSynced (rig);
+    rig.run (10 * kBlock);
+
+    rig.track.requestedPlayhead = 72000.0;
+    rig.run (10 * kBlock);
+
+    EXPECT_NEAR (rig.track.getPlayPosition(), 72000.0 + 10 * kBlock, 1.0e-6);
+}
+
+TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
+{
+    struct Case
+    {
+        const char* name;
+        double restartBeats; // < 0: where the host stopped
+    };
+
+    const Case cases[] = {
+        { "host resumes where it stopped", -1.0 },
+        { "host relocated to beat 10", 10.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        setUpSynced (rig);
+        rig.run (20 * kBlock);
+
+        const auto headAtStop = rig.track.getPlayPosition();
+        stopHost (rig);
+        const auto fading = rig.run (kBlock);
+
+        for (size_t i = 0; i < fading.size(); ++i)
+        {
+            const auto gain = 1.0 - (double) i / kBlock;
+            ASSERT_NEAR (fading[i], gain * rampAt (headAtStop + (double) i, kFourBeats), 1.0e-6) << c.name << ", stop fade sample " << i;
+        }
+
+        const auto headWhileStopped = rig.track.getPlayPosition();
+        const auto silent = rig.run (8 * kBlock);
+        EXPECT_TRUE (std::all_of (silent.begin(), silent.end(), [] (float x) { return x == 0.0f; })) << c.name;
+        EXPECT_EQ (rig.track.getPlayPosition(), headWhileStopped) << c.name << ": the head waits while the host stands";
+
+        if (c.restartBeats >= 0.0)
+            rig.context.hostPositionBeats = c.restartBeats;
+
+        const auto phase = phasePosition (rig);
+        startHost (rig);
+        const auto resumed = rig.run (4 * kBlock);
+
+        for (auto n = kSettled; n < resumed.size(); ++n)
+            ASSERT_NEAR (resumed[n], rampAt (phase + (double) n, kFourBeats), 1.0e-6) << c.name << ", sample " << n << " after the restart";
+    }
+}
