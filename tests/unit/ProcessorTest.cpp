@@ -459,3 +459,52 @@ TEST (Processor, RetiredLoopBuffersAreFreedOneTimerTickAfterTheyAreCollected)
     EXPECT_GE (deallocationsOfNextTick(), ScopedAllocationCount::countsMalloc() ? 2u : 1u) << "released";
     EXPECT_EQ (deallocationsOfNextTick(), 0u) << "nothing left";
 }
+
+// Eight tracks looping, each modulated by its own LFO on pitch, filter, pan and window, through
+// the whole block driver.
+TEST (Processor, EightModulatedLoopingTracksProcessWithoutTouchingTheHeap)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.enableAllBuses();
+    processor.prepareToPlay (48000.0, 512);
+    processor.activeTrackCount = 8;
+
+    juce::AudioBuffer<float> loop (2, 24000);
+    for (int i = 0; i < loop.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, i, 0.5f * std::sin (0.01f * (float) i));
+
+    for (int track = 0; track < 8; ++track)
+    {
+        const auto n = juce::String (track + 1);
+        processor.tracks[(size_t) track].installBuffer (loop);
+        setParameter (processor, "LFO" + n + "_RATE", 0.6f);
+        setParameter (processor, "LFO" + n + "_SHAPE", processor.apvts.getParameter ("LFO" + n + "_SHAPE")->convertTo0to1 ((float) (track % 7)));
+
+        for (const auto* prefix : { "PITCH_", "FILT_", "PAN_", "LOOP_START_", "STRETCH_" })
+            processor.setModulationLink (prefix + n, track, 0.2f);
+    }
+
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    std::size_t heapCalls = 0;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        fillWithRamp (buffer);
+
+        // Presses of track 1's record button on the way: record, close, overdub, stop overdub.
+        if (block % 40 == 10)
+            setParameter (processor, "TRIG_1", block % 80 == 10 ? 1.0f : 0.0f);
+
+        ScopedAllocationCount count;
+        processor.processBlock (buffer, midi);
+        heapCalls += count.allocations() + count.deallocations();
+    }
+
+    EXPECT_EQ (heapCalls, 0u);
+
+    // Every track plays: the main output carries the mix.
+    EXPECT_GT (buffer.getMagnitude (0, 0, 512), 0.01f);
+}

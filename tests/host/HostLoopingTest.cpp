@@ -1,0 +1,881 @@
+#include "tests/host/PluginHost.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 480;
+constexpr int kBeatSamples = 24000; // at the play head's 120 BPM
+constexpr double kTwoPi = 6.283185307179586;
+
+// A track heard at its default pan: cos (pi / 4) on each side.
+constexpr float kCentreGain = 0.70710678f;
+
+// A loop reads across its end through a crossfade of this many samples with its start.
+constexpr int kSeamSamples = 220;
+
+// The input filters of a recording start from rest; their transient is gone after this long.
+constexpr int kFilterSettleSamples = 1500;
+
+// What the host feeds the main input: sample index since the session began, and channel.
+using Input = std::function<float (juce::int64, int)>;
+
+float silence (juce::int64, int) { return 0.0f; }
+
+Input sine (double hz, float amplitude)
+{
+    return [hz, amplitude] (juce::int64 n, int) { return amplitude * (float) std::sin (kTwoPi * hz * (double) n / kSampleRate); };
+}
+
+Input stereoSines (double leftHz, double rightHz, float amplitude)
+{
+    return [leftHz, rightHz, amplitude] (juce::int64 n, int channel)
+    {
+        return amplitude * (float) std::sin (kTwoPi * (channel == 0 ? leftHz : rightHz) * (double) n / kSampleRate);
+    };
+}
+
+// A 1.2 kHz tone whose level swells and falls, so that no stretch of it looks like another one
+// a whole number of samples away. 1.2 kHz is where the 35 Hz DC blocker's phase lead and the
+// 20 kHz low-pass's lag of the recording path come close to cancelling.
+float swellingTone (juce::int64 n, int)
+{
+    const auto t = (double) n / kSampleRate;
+    return (float) (0.5 * (0.6 + 0.4 * std::sin (kTwoPi * 2.5 * t)) * std::sin (kTwoPi * 1200.0 * t));
+}
+
+float pitchNormalised (float ratio)
+{
+    juce::NormalisableRange<float> range (0.25f, 4.0f, 0.01f);
+    range.setSkewForCentre (1.0f);
+    return range.convertTo0to1 (ratio);
+}
+
+float linearNormalised (float value, float minimum, float maximum) { return (value - minimum) / (maximum - minimum); }
+
+std::vector<float> channelOf (const juce::AudioBuffer<float>& audio, int channel)
+{
+    const auto* data = audio.getReadPointer (channel);
+    return { data, data + audio.getNumSamples() };
+}
+
+float largestMagnitude (const std::vector<float>& signal, size_t from = 0, size_t to = std::numeric_limits<size_t>::max())
+{
+    auto peak = 0.0f;
+    for (auto i = from; i < to && i < signal.size(); ++i)
+        peak = std::max (peak, std::abs (signal[i]));
+    return peak;
+}
+
+// Largest |a[aFrom + i] - gain * b[bFrom + i]| for i in [0, count).
+float largestDifference (const std::vector<float>& a, size_t aFrom, const std::vector<float>& b, size_t bFrom, size_t count, float gain = 1.0f)
+{
+    auto worst = 0.0f;
+    for (size_t i = 0; i < count; ++i)
+        worst = std::max (worst, std::abs (a[aFrom + i] - gain * b[bFrom + i]));
+    return worst;
+}
+
+// Frequency in Hz from the positive-going zero crossings (with hysteresis, linearly
+// interpolated) between the first and the last one.
+double measuredFrequency (const std::vector<float>& signal)
+{
+    constexpr float hysteresis = 0.05f;
+    auto armed = false;
+    auto first = -1.0, last = -1.0;
+    auto crossings = 0;
+
+    for (size_t i = 1; i < signal.size(); ++i)
+    {
+        if (signal[i] < -hysteresis)
+            armed = true;
+
+        if (armed && signal[i - 1] < 0.0f && signal[i] >= 0.0f)
+        {
+            const auto at = (double) (i - 1) + (double) (-signal[i - 1] / (signal[i] - signal[i - 1]));
+            first = crossings == 0 ? at : first;
+            last = at;
+            ++crossings;
+            armed = false;
+        }
+    }
+
+    return crossings < 2 ? 0.0 : (crossings - 1) / (last - first) * kSampleRate;
+}
+
+// The plug-in loaded from its bundle with every bus on, prepared for 480-sample blocks, and a
+// clock that counts the samples fed to it so that a test can name what it played in.
+class HostLooping : public ::testing::Test
+{
+protected:
+    void SetUp() override { host = loadPrepared(); }
+
+    static std::unique_ptr<PluginHost> loadPrepared()
+    {
+        juce::String error;
+        auto loaded = PluginHost::load (PluginHost::builtBundle(), kSampleRate, kBlockSize, error);
+
+        if (loaded == nullptr)
+        {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+
+        loaded->plugin().enableAllBuses();
+        loaded->prepare (kSampleRate, kBlockSize);
+        return loaded;
+    }
+
+    // Feeds numBlocks blocks of input to the main input (the sidechain stays silent) and returns
+    // every channel the plug-in gave back, end to end.
+    juce::AudioBuffer<float> run (int numBlocks, const Input& input)
+    {
+        return runOn (*host, clock, numBlocks, input);
+    }
+
+    static juce::AudioBuffer<float> runOn (PluginHost& target, juce::int64& sampleClock, int numBlocks, const Input& input)
+    {
+        auto block = target.makeBuffer (kBlockSize);
+        juce::AudioBuffer<float> output (block.getNumChannels(), numBlocks * kBlockSize);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            block.clear();
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < kBlockSize; ++i)
+                    block.setSample (channel, i, input (sampleClock + i, channel));
+
+            target.process (block);
+            sampleClock += kBlockSize;
+
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                output.copyFrom (channel, b * kBlockSize, block, channel, 0, kBlockSize);
+        }
+
+        return output;
+    }
+
+    void set (const juce::String& id, float normalised) { host->setParameter (id, normalised); }
+    float valueOf (const juce::String& id) const { return host->parameter (id)->getValue(); }
+
+    // Toggles the track's record button: both directions are a press.
+    void pressRecord (int track)
+    {
+        const auto id = "TRIG_" + juce::String (track);
+        set (id, valueOf (id) > 0.5f ? 0.0f : 1.0f);
+    }
+
+    // Presses record on the tracks, feeds the take, and presses again: the loops close in the
+    // next block run. Returns the clock at the take's first sample.
+    juce::int64 recordTake (std::initializer_list<int> tracks, int numBlocks, const Input& input)
+    {
+        for (auto track : tracks)
+            pressRecord (track);
+
+        const auto start = clock;
+        run (numBlocks, input);
+
+        for (auto track : tracks)
+            pressRecord (track);
+
+        return start;
+    }
+
+    std::vector<float> inputFrom (juce::int64 start, size_t count, const Input& input, int channel = 0) const
+    {
+        std::vector<float> samples (count);
+        for (size_t i = 0; i < count; ++i)
+            samples[i] = input (start + (juce::int64) i, channel);
+        return samples;
+    }
+
+    // Channel side (0 left, 1 right) of "Track n Out" or, for track 0, of the main output.
+    std::vector<float> outputOf (const juce::AudioBuffer<float>& audio, int track, int side) const
+    {
+        return channelOf (audio, host->plugin().getChannelIndexInProcessBlockBuffer (false, track, side));
+    }
+
+    std::vector<float> trackSignal (const juce::AudioBuffer<float>& audio, int track, int side = 0) const
+    {
+        auto signal = outputOf (audio, track, side);
+        for (auto& sample : signal)
+            sample /= kCentreGain;
+        return signal;
+    }
+
+    std::unique_ptr<PluginHost> host;
+    juce::int64 clock = 0;
+};
+
+using HostLoopingRecord = HostLooping;
+using HostLoopingPlayback = HostLooping;
+using HostLoopingMix = HostLooping;
+using HostLoopingTriggers = HostLooping;
+using HostLoopingState = HostLooping;
+using HostLoopingRealtime = HostLooping;
+
+// The integer lag in [-range, range] at which `played` best matches `reference` shifted by it.
+int bestLag (const std::vector<float>& played, size_t from, size_t to, const std::vector<float>& reference, size_t referenceFrom, int range)
+{
+    auto best = 0;
+    auto bestError = std::numeric_limits<float>::max();
+
+    for (int lag = -range; lag <= range; ++lag)
+    {
+        const auto error = largestDifference (played, from, reference, (size_t) ((int) (referenceFrom + from) + lag), to - from);
+
+        if (error < bestError)
+        {
+            bestError = error;
+            best = lag;
+        }
+    }
+
+    return best;
+}
+} // namespace
+
+//==============================================================================
+TEST_F (HostLoopingRecord, TakePlaysBackFromTheBlockOfTheClosingPress)
+{
+    ASSERT_NE (host, nullptr);
+    constexpr int takeBlocks = 40;
+    constexpr size_t loop = takeBlocks * kBlockSize;
+
+    run (4, swellingTone);
+    pressRecord (1);
+    const auto takeStart = clock;
+    const auto during = run (takeBlocks, swellingTone);
+    pressRecord (1);
+    const auto after = run (3 * takeBlocks, silence);
+
+    for (int side = 0; side < 2; ++side)
+        EXPECT_EQ (largestMagnitude (outputOf (during, 1, side), 0, loop), 0.0f) << "a recording track is silent, side " << side;
+
+    const auto played = trackSignal (after, 1);
+    const auto take = inputFrom (takeStart, 2 * loop, swellingTone);
+
+    EXPECT_EQ (bestLag (played, kFilterSettleSamples, loop - kSeamSamples, take, 0, 3), 0)
+        << "the loop's first sample is the take's first sample, heard in the closing block's first sample";
+    EXPECT_LT (largestDifference (played, kFilterSettleSamples, take, kFilterSettleSamples, loop - kSeamSamples - kFilterSettleSamples), 0.01f);
+    EXPECT_EQ (largestDifference (played, loop, played, 2 * loop, loop), 0.0f) << "every later pass is the same loop";
+    EXPECT_GT (largestMagnitude (played, 0, loop), 0.2f);
+}
+
+TEST_F (HostLoopingRecord, LengthIsRoundedToWholeBeatsOnlyWithSync)
+{
+    struct Case
+    {
+        const char* name;
+        bool sync;
+        int takeBlocks;
+        size_t loop;
+    };
+
+    const Case cases[] = {
+        { "1.4 beats with sync", true, 70, (size_t) kBeatSamples },
+        { "1.6 beats with sync", true, 80, 2 * (size_t) kBeatSamples },
+        { "0.3 beats with sync", true, 15, (size_t) kBeatSamples },
+        { "1.4 beats without sync", false, 70, 70 * kBlockSize },
+    };
+
+    for (const auto& c : cases)
+    {
+        host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+        clock = 0;
+        set ("SYNC", c.sync ? 1.0f : 0.0f);
+        host->playHead.setPlaying (true);
+
+        run (4, swellingTone);
+        const auto takeStart = recordTake ({ 1 }, c.takeBlocks, swellingTone);
+        const auto take = (size_t) c.takeBlocks * kBlockSize;
+        const auto played = trackSignal (run ((int) (3 * c.loop / kBlockSize), silence), 1);
+
+        EXPECT_EQ (largestDifference (played, c.loop, played, 2 * c.loop, c.loop), 0.0f) << c.name << ": repeats every " << c.loop;
+
+        // A loop longer than its take goes on with the take from its start, joined by a fade of
+        // 100 samples on each side.
+        const auto input = inputFrom (takeStart, take, swellingTone);
+        auto worst = 0.0f;
+        for (auto j = (size_t) kFilterSettleSamples; j < c.loop - kSeamSamples; ++j)
+            if (j + 100 < take || j >= take + kFilterSettleSamples)
+                worst = std::max (worst, std::abs (played[j] - input[j % take]));
+
+        EXPECT_LT (worst, 0.01f) << c.name << ": the loop holds the take from its first sample";
+    }
+}
+
+TEST_F (HostLoopingRecord, ArmedTrackWaitsForTheThresholdThenRecordsFromThatBlock)
+{
+    ASSERT_NE (host, nullptr);
+    constexpr int loudBlocks = 30;
+    constexpr size_t loop = loudBlocks * kBlockSize;
+    const auto quiet = sine (1200.0, 0.05f);
+    const auto loud = sine (1200.0, 0.3f);
+
+    set ("REC_THRESH", linearNormalised (0.1f, 0.0f, 0.5f));
+    pressRecord (1);
+    const auto armed = run (20, quiet);
+    EXPECT_EQ (largestMagnitude (outputOf (armed, 1, 0)), 0.0f);
+
+    const auto loudStart = clock;
+    run (loudBlocks, loud);
+    pressRecord (1);
+    const auto played = trackSignal (run (3 * loudBlocks, silence), 1);
+
+    EXPECT_EQ (largestDifference (played, loop, played, 2 * loop, loop), 0.0f) << "the loop is the loud blocks alone";
+    const auto take = inputFrom (loudStart, loop, loud);
+    EXPECT_EQ (bestLag (played, kFilterSettleSamples, loop - kSeamSamples, take, 0, 3), 0);
+    EXPECT_LT (largestDifference (played, kFilterSettleSamples, take, kFilterSettleSamples, loop - kSeamSamples - kFilterSettleSamples), 0.01f);
+}
+
+TEST_F (HostLoopingRecord, TracksBeyondTheActiveFourNeitherRecordNorPlay)
+{
+    ASSERT_NE (host, nullptr);
+    recordTake ({ 1, 5 }, 10, swellingTone);
+    const auto after = run (20, silence);
+
+    EXPECT_GT (largestMagnitude (outputOf (after, 1, 0)), 0.1f);
+    EXPECT_EQ (largestMagnitude (outputOf (after, 5, 0)), 0.0f);
+}
+
+TEST_F (HostLoopingRecord, OverdubUndoesToTheFirstTakeAndASecondUndoBringsItBack)
+{
+    ASSERT_NE (host, nullptr);
+    constexpr int loopBlocks = 20;
+    constexpr size_t loop = loopBlocks * kBlockSize;
+
+    recordTake ({ 1 }, loopBlocks, sine (1200.0, 0.3f));
+    const auto firstTake = trackSignal (run (loopBlocks, silence), 1);
+
+    pressRecord (1);
+    run (loopBlocks, sine (500.0, 0.3f));
+    pressRecord (1);
+    run (loopBlocks, silence);
+    const auto overdubbed = trackSignal (run (loopBlocks, silence), 1);
+    ASSERT_GT (largestDifference (overdubbed, 0, firstTake, 0, loop), 0.1f) << "the overdub is in the loop";
+
+    const auto undoAndListen = [this]
+    {
+        set ("MASTER_UNDO", 1.0f);
+        PluginHost::pumpMessages (50);
+        run (loopBlocks, silence);
+        return trackSignal (run (loopBlocks, silence), 1);
+    };
+
+    EXPECT_EQ (largestDifference (undoAndListen(), 0, firstTake, 0, loop), 0.0f) << "undo";
+    EXPECT_EQ (valueOf ("MASTER_UNDO"), 0.0f);
+    EXPECT_EQ (largestDifference (undoAndListen(), 0, overdubbed, 0, loop), 0.0f) << "second undo";
+    EXPECT_EQ (valueOf ("MASTER_UNDO"), 0.0f);
+}
+
+TEST_F (HostLoopingRecord, ClearEmptiesTheTrackAndTheNextTakeIsHeardAlone)
+{
+    ASSERT_NE (host, nullptr);
+    recordTake ({ 1 }, 40, sine (1200.0, 0.4f));
+    run (10, silence);
+
+    set ("CLEAR_1", 1.0f);
+    PluginHost::pumpMessages (50);
+    const auto cleared = run (10, silence);
+    EXPECT_EQ (largestMagnitude (outputOf (cleared, 1, 0)), 0.0f);
+    EXPECT_EQ (valueOf ("CLEAR_1"), 0.0f);
+
+    // The shorter take after the clear must not bring back what lay beyond it in the old loop.
+    constexpr int takeBlocks = 10;
+    constexpr size_t loop = takeBlocks * kBlockSize;
+    const auto newTake = sine (700.0, 0.3f);
+    const auto takeStart = recordTake ({ 1 }, takeBlocks, newTake);
+    const auto played = trackSignal (run (4 * takeBlocks, silence), 1);
+
+    EXPECT_EQ (largestDifference (played, loop, played, 2 * loop, 2 * loop), 0.0f);
+    const auto take = inputFrom (takeStart, loop, newTake);
+    EXPECT_LT (largestDifference (played, kFilterSettleSamples, take, kFilterSettleSamples, loop - kSeamSamples - kFilterSettleSamples), 0.01f);
+}
+
+//==============================================================================
+TEST_F (HostLoopingPlayback, WindowAndDirectionChooseWhatRepeats)
+{
+    struct Case
+    {
+        const char* name;
+        float start, length;
+        bool reversed;
+    };
+
+    const Case cases[] = {
+        { "second half's first quarter", 0.5f, 0.25f, false },
+        { "first half", 0.0f, 0.5f, false },
+        { "last quarter", 0.75f, 0.25f, false },
+        { "whole loop reversed", 0.0f, 1.0f, true },
+        { "second quarter reversed", 0.25f, 0.25f, true },
+    };
+
+    constexpr int loopBlocks = 48;
+    constexpr auto loop = (size_t) (loopBlocks * kBlockSize);
+
+    for (const auto& c : cases)
+    {
+        host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+        clock = 0;
+        recordTake ({ 1 }, loopBlocks, swellingTone);
+        run (loopBlocks, silence);
+        const auto forward = trackSignal (run (loopBlocks, silence), 1);
+
+        set ("LOOP_START_1", c.start);
+        set ("LOOP_LENGTH_1", linearNormalised (c.length, 0.01f, 1.0f));
+        set ("REV_1", c.reversed ? 1.0f : 0.0f);
+
+        const auto windowStart = (size_t) std::lround ((double) c.start * (double) loop);
+        const auto windowLength = (size_t) std::lround ((double) c.length * (double) loop);
+        const auto windowBlocks = (int) (windowLength / kBlockSize);
+        run (windowBlocks + 2, silence);
+        const auto played = trackSignal (run (2 * windowBlocks, silence), 1);
+
+        EXPECT_EQ (largestDifference (played, 0, played, windowLength, windowLength), 0.0f) << c.name << ": repeats every window";
+
+        // Each played sample is the forward pass's sample at the head; away from the seams that
+        // reading crossfades, that is the loop's own audio.
+        const auto nearSeam = [&] (size_t head)
+        {
+            return head < windowStart + kSeamSamples || head + kSeamSamples >= windowStart + windowLength || head + kSeamSamples >= loop;
+        };
+        const auto headAt = [&] (size_t phase, size_t j)
+        {
+            const auto step = c.reversed ? windowLength - j % windowLength : j % windowLength;
+            return windowStart + (phase + step) % windowLength;
+        };
+
+        auto matched = false;
+        for (size_t phase = 0; phase < windowLength && ! matched; ++phase)
+        {
+            auto worst = 0.0f;
+            for (size_t j = 0; j < windowLength && worst == 0.0f; ++j)
+                if (const auto head = headAt (phase, j); ! nearSeam (head))
+                    worst = std::abs (played[j] - forward[head]);
+
+            matched = worst == 0.0f;
+        }
+
+        EXPECT_TRUE (matched) << c.name << ": plays the window of the loop " << (c.reversed ? "backwards" : "forwards");
+    }
+}
+
+TEST_F (HostLoopingPlayback, PitchScalesTheFrequencyOfTheLoop)
+{
+    struct Case
+    {
+        const char* name;
+        float pitch;
+        bool quantise;
+        double ratio;
+    };
+
+    const Case cases[] = {
+        { "2 quantised", 2.0f, true, 2.0 },
+        { "1.5 quantised to a fifth", 1.5f, true, 1.4983070768766815 },
+        { "1.5 free", 1.5f, false, 1.5 },
+        { "0.5 quantised", 0.5f, true, 0.5 },
+        { "1", 1.0f, true, 1.0 },
+    };
+
+    // 300 whole periods: the loop joins without a step.
+    constexpr double toneHz = 600.0;
+    constexpr int takeBlocks = 50;
+
+    for (const auto& c : cases)
+    {
+        host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+        clock = 0;
+        set ("REC_FADE", 0.0f);
+        recordTake ({ 1 }, takeBlocks, sine (toneHz, 0.5f));
+
+        set ("PITCH_QUANT_1", c.quantise ? 1.0f : 0.0f);
+        set ("PITCH_1", pitchNormalised (c.pitch));
+        // An unquantised pitch glides with the stop-time constant (0.5 s) before it settles.
+        run (500, silence);
+        const auto played = trackSignal (run (100, silence), 1);
+
+        EXPECT_NEAR (measuredFrequency (played) / toneHz, c.ratio, 2.0e-4) << c.name;
+    }
+}
+
+TEST_F (HostLoopingPlayback, InstantStopSilencesTheTrackWithinTheDeclick)
+{
+    struct Case
+    {
+        const char* name;
+        float stopTimeSeconds;
+        bool silentAtOnce;
+    };
+
+    const Case cases[] = {
+        { "stop time 0", 0.0f, true },
+        { "stop time 0.5 s glides", 0.5f, false },
+    };
+
+    constexpr int declickSamples = 240; // PLAY_FADE 5 ms
+
+    for (const auto& c : cases)
+    {
+        host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+        clock = 0;
+        recordTake ({ 1 }, 20, sine (1200.0, 0.4f));
+        run (5, silence);
+
+        set ("STOP_TIME_1", linearNormalised (c.stopTimeSeconds, 0.0f, 2.0f));
+        set ("STOP_1", 1.0f);
+        const auto stopped = outputOf (run (3, silence), 1, 0);
+        const auto rest = largestMagnitude (stopped, declickSamples);
+
+        if (c.silentAtOnce)
+            EXPECT_EQ (rest, 0.0f) << c.name;
+        else
+            EXPECT_GT (rest, 0.1f) << c.name;
+
+        set ("STOP_1", 0.0f);
+        const auto resumed = outputOf (run (5, silence), 1, 0);
+        EXPECT_GT (largestMagnitude (resumed), 0.1f) << c.name << ": plays again";
+    }
+}
+
+//==============================================================================
+TEST_F (HostLoopingMix, VolumePanMuteAndSoloSetTheTrackGains)
+{
+    ASSERT_NE (host, nullptr);
+    constexpr int loopBlocks = 10;
+    constexpr size_t loop = loopBlocks * kBlockSize;
+
+    set ("DRY_VOL", 0.0f);
+    recordTake ({ 1, 2 }, loopBlocks, sine (1200.0, 0.4f));
+    run (loopBlocks, silence);
+    const auto signal = trackSignal (run (loopBlocks, silence), 1);
+    ASSERT_EQ (largestDifference (signal, 0, trackSignal (run (loopBlocks, silence), 2), 0, loop), 0.0f)
+        << "both tracks hold the same take";
+
+    struct Setting
+    {
+        const char* id;
+        float normalised;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Setting> settings;
+        float track1Left, track1Right, track2Left, track2Right;
+    };
+
+    constexpr auto c = kCentreGain;
+    const Case cases[] = {
+        { "defaults", {}, c, c, c, c },
+        { "VOL_1 0.5", { { "VOL_1", 0.5f } }, 0.25f * c, 0.25f * c, c, c },
+        { "PAN_1 left", { { "PAN_1", 0.0f } }, 1.0f, 0.0f, c, c },
+        { "PAN_1 right", { { "PAN_1", 1.0f } }, 0.0f, 1.0f, c, c },
+        { "MUTE_1", { { "MUTE_1", 1.0f } }, 0.0f, 0.0f, c, c },
+        { "SOLO_2", { { "SOLO_2", 1.0f } }, 0.0f, 0.0f, c, c },
+        { "SOLO_1 over MUTE_1", { { "SOLO_1", 1.0f }, { "MUTE_1", 1.0f } }, c, c, 0.0f, 0.0f },
+        { "SOLO_1 and SOLO_2", { { "SOLO_1", 1.0f }, { "SOLO_2", 1.0f } }, c, c, c, c },
+        { "SOLO_3 on an empty track", { { "SOLO_3", 1.0f } }, 0.0f, 0.0f, 0.0f, 0.0f },
+    };
+
+    const Setting defaults[] = { { "VOL_1", 1.0f }, { "PAN_1", 0.5f }, { "MUTE_1", 0.0f }, { "SOLO_1", 0.0f },
+                                 { "SOLO_2", 0.0f }, { "SOLO_3", 0.0f } };
+
+    for (const auto& row : cases)
+    {
+        for (const auto& setting : defaults)
+            set (setting.id, setting.normalised);
+        for (const auto& setting : row.settings)
+            set (setting.id, setting.normalised);
+
+        run (loopBlocks, silence); // the gains ramp over the first block
+        const auto heard = run (loopBlocks, silence);
+
+        EXPECT_LT (largestDifference (outputOf (heard, 1, 0), 0, signal, 0, loop, row.track1Left), 1.0e-5f) << row.name << ", track 1 left";
+        EXPECT_LT (largestDifference (outputOf (heard, 1, 1), 0, signal, 0, loop, row.track1Right), 1.0e-5f) << row.name << ", track 1 right";
+        EXPECT_LT (largestDifference (outputOf (heard, 2, 0), 0, signal, 0, loop, row.track2Left), 1.0e-5f) << row.name << ", track 2 left";
+        EXPECT_LT (largestDifference (outputOf (heard, 2, 1), 0, signal, 0, loop, row.track2Right), 1.0e-5f) << row.name << ", track 2 right";
+        EXPECT_LT (largestDifference (outputOf (heard, 0, 0), 0, signal, 0, loop, row.track1Left + row.track2Left), 1.0e-5f) << row.name << ", main left";
+        EXPECT_LT (largestDifference (outputOf (heard, 0, 1), 0, signal, 0, loop, row.track1Right + row.track2Right), 1.0e-5f) << row.name << ", main right";
+    }
+}
+
+TEST_F (HostLoopingMix, WidthScalesTheSideOfTheTrack)
+{
+    ASSERT_NE (host, nullptr);
+    constexpr int loopBlocks = 10;
+    constexpr size_t loop = loopBlocks * kBlockSize;
+
+    recordTake ({ 1 }, loopBlocks, stereoSines (1200.0, 700.0, 0.4f));
+    run (loopBlocks, silence);
+    const auto heard = run (loopBlocks, silence);
+    const auto left = trackSignal (heard, 1, 0);
+    const auto right = trackSignal (heard, 1, 1);
+    ASSERT_GT (largestDifference (left, 0, right, 0, loop), 0.1f);
+
+    struct Case
+    {
+        const char* name;
+        float width;
+        float side; // what the side signal is multiplied by
+    };
+
+    const Case cases[] = {
+        { "0 makes the track mono", 0.0f, 0.0f },
+        { "0.5 leaves it as recorded", 0.5f, 1.0f },
+        { "1 doubles the side", 1.0f, 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        set ("WIDTH_1", c.width);
+        run (loopBlocks, silence);
+        const auto widened = run (loopBlocks, silence);
+        const auto outLeft = trackSignal (widened, 1, 0);
+        const auto outRight = trackSignal (widened, 1, 1);
+
+        auto worst = 0.0f;
+        for (size_t i = 0; i < loop; ++i)
+        {
+            const auto mid = (left[i] + right[i]) * 0.5f;
+            const auto side = (left[i] - right[i]) * 0.5f * c.side;
+            worst = std::max ({ worst, std::abs (outLeft[i] - (mid + side)), std::abs (outRight[i] - (mid - side)) });
+        }
+
+        EXPECT_LT (worst, 1.0e-5f) << "WIDTH_1 " << c.name;
+    }
+}
+
+TEST_F (HostLoopingMix, DryInputLeavesTheMainOutputWhileTracksPlayOn)
+{
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        int settleBlocks;
+    };
+
+    // DRY_VOL glides with a 50 ms smoother before it reaches 0.
+    const Case cases[] = {
+        { "DRY_VOL", 0.0f, 100 },
+        { "MASTER_RESAMPLE", 1.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+        clock = 0;
+        recordTake ({ 1 }, 10, sine (700.0, 0.4f));
+        run (2, silence);
+
+        set (c.id, c.normalised);
+        const auto live = sine (1900.0, 0.5f);
+        run (c.settleBlocks, live);
+        const auto heard = run (20, live);
+
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto main = outputOf (heard, 0, side);
+            EXPECT_GT (largestMagnitude (main), 0.1f) << c.id << ": the track is heard";
+            EXPECT_LT (largestDifference (main, 0, outputOf (heard, 1, side), 0, main.size()), 1.0e-6f)
+                << c.id << ": the main output is the track alone, side " << side;
+        }
+    }
+}
+
+TEST_F (HostLoopingMix, NonFiniteInputIsSilenceInTheOutputAndInTheTake)
+{
+    ASSERT_NE (host, nullptr);
+    auto reference = loadPrepared();
+    ASSERT_NE (reference, nullptr);
+    juce::int64 referenceClock = 0;
+
+    const auto tone = sine (1200.0, 0.4f);
+    const auto faulty = [&tone] (juce::int64 n, int channel)
+    {
+        switch (n % 997)
+        {
+            case 10: return std::numeric_limits<float>::quiet_NaN();
+            case 20: return std::numeric_limits<float>::infinity();
+            case 30: return channel == 0 ? -std::numeric_limits<float>::infinity() : tone (n, channel);
+            default: return tone (n, channel);
+        }
+    };
+    const auto cleaned = [&tone] (juce::int64 n, int channel)
+    {
+        const auto k = n % 997;
+        return k == 10 || k == 20 || (k == 30 && channel == 0) ? 0.0f : tone (n, channel);
+    };
+
+    const auto bothRun = [&] (int numBlocks, const Input& faultyInput, const Input& cleanInput)
+    {
+        const auto got = run (numBlocks, faultyInput);
+        const auto expected = runOn (*reference, referenceClock, numBlocks, cleanInput);
+
+        for (int channel = 0; channel < got.getNumChannels(); ++channel)
+            for (int i = 0; i < got.getNumSamples(); ++i)
+                ASSERT_EQ (got.getSample (channel, i), expected.getSample (channel, i)) << "channel " << channel << ", sample " << i;
+    };
+
+    for (auto* target : { host.get(), reference.get() })
+        target->setParameter ("TRIG_1", 1.0f);
+    bothRun (20, faulty, cleaned);
+
+    for (auto* target : { host.get(), reference.get() })
+        target->setParameter ("TRIG_1", 0.0f);
+    bothRun (40, faulty, cleaned);
+}
+
+//==============================================================================
+TEST_F (HostLoopingTriggers, ButtonsComeBackToZeroAfterAPress)
+{
+    struct Case
+    {
+        const char* id;
+        bool transportPlaying;
+    };
+
+    const Case cases[] = {
+        { "CLEAR_1", false }, { "CLEAR_4", true }, { "MASTER_UNDO", false },
+        { "MASTER_UNDO", true }, { "RND_ALL", false }, { "RND_ALL", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+        host->playHead.setPlaying (c.transportPlaying);
+        run (2, silence);
+
+        set (c.id, 1.0f);
+
+        for (int attempt = 0; attempt < 10 && valueOf (c.id) != 0.0f; ++attempt)
+        {
+            run (1, silence);
+            PluginHost::pumpMessages (40);
+        }
+
+        EXPECT_EQ (valueOf (c.id), 0.0f) << c.id << (c.transportPlaying ? " while playing" : " while stopped");
+    }
+}
+
+TEST_F (HostLoopingTriggers, ClearWorksWhileTheHostPlays)
+{
+    ASSERT_NE (host, nullptr);
+    host->playHead.setPlaying (true);
+    recordTake ({ 3 }, 10, sine (1200.0, 0.4f));
+    ASSERT_GT (largestMagnitude (outputOf (run (5, silence), 3, 0)), 0.1f);
+
+    set ("CLEAR_3", 1.0f);
+    run (1, silence);
+    PluginHost::pumpMessages (100);
+    const auto after = run (10, silence);
+
+    EXPECT_EQ (largestMagnitude (outputOf (after, 3, 0)), 0.0f);
+    EXPECT_EQ (valueOf ("CLEAR_3"), 0.0f);
+}
+
+//==============================================================================
+TEST_F (HostLoopingState, RestoringARecordButtonIsNotAPress)
+{
+    ASSERT_NE (host, nullptr);
+    const auto loud = sine (1200.0, 0.4f);
+
+    juce::MemoryBlock withButtonDown;
+    {
+        auto other = loadPrepared();
+        ASSERT_NE (other, nullptr);
+        other->setParameter ("TRIG_1", 1.0f);
+        PluginHost::pumpMessages (20);
+        withButtonDown = other->saveState();
+    }
+
+    run (5, loud);
+    host->restoreState (withButtonDown);
+    PluginHost::pumpMessages (50);
+    ASSERT_EQ (valueOf ("TRIG_1"), 1.0f);
+
+    // Had the load started a take, this press would close it and the track would play.
+    const auto afterLoad = run (20, loud);
+    pressRecord (1);
+    const auto afterPress = run (20, loud);
+    EXPECT_EQ (largestMagnitude (outputOf (afterLoad, 1, 0)), 0.0f);
+    EXPECT_EQ (largestMagnitude (outputOf (afterPress, 1, 0)), 0.0f) << "the first real press starts the take";
+
+    pressRecord (1);
+    constexpr size_t loop = 20 * kBlockSize;
+    const auto played = trackSignal (run (60, silence), 1);
+    EXPECT_GT (largestMagnitude (played, 0, loop), 0.2f);
+    EXPECT_EQ (largestDifference (played, loop, played, 2 * loop, loop), 0.0f) << "the loop is the take between the two real presses";
+}
+
+//==============================================================================
+TEST_F (HostLoopingRealtime, FourPlayingTracksDoNotTouchTheHeap)
+{
+    ASSERT_NE (host, nullptr);
+    host->playHead.setPlaying (true);
+    recordTake ({ 1, 2, 3, 4 }, 10, stereoSines (1200.0, 700.0, 0.4f));
+
+    set ("PITCH_QUANT_1", 0.0f);
+    set ("PITCH_1", pitchNormalised (1.5f));
+    set ("WIDTH_2", 0.0f);
+    set ("PAN_3", 0.0f);
+    set ("REV_4", 1.0f);
+    run (1, silence);
+    pressRecord (4); // overdub
+    run (4, silence);
+
+    auto buffer = host->makeBuffer (kBlockSize);
+    std::size_t heapCalls = 0;
+
+    for (int block = 0; block < 32; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < kBlockSize; ++i)
+                buffer.setSample (channel, i, swellingTone (clock + i, channel));
+        clock += kBlockSize;
+
+        ScopedAllocationCount count;
+        host->process (buffer);
+        heapCalls += count.allocations() + count.deallocations();
+    }
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (largestMagnitude (outputOf (buffer, 1, 0)), 0.05f) << "the tracks were playing";
+}
+
+TEST_F (HostLoopingRecord, ScratchDebug)
+{
+    constexpr int takeBlocks = 10;
+    constexpr size_t loop = takeBlocks * kBlockSize;
+    recordTake ({ 1 }, takeBlocks, sine (1200.0, 0.4f));
+    const auto played = trackSignal (run (6 * takeBlocks, silence), 1);
+    for (size_t pass = 0; pass < 5; ++pass)
+    {
+        size_t worstAt = 0; float worst = 0;
+        double ratio = 0; int n = 0;
+        for (size_t j = 0; j < loop; ++j)
+        {
+            auto d = std::abs (played[(pass + 1) * loop + j] - played[pass * loop + j]);
+            if (d > worst) { worst = d; worstAt = j; }
+            if (std::abs (played[pass * loop + j]) > 0.2f) { ratio += played[(pass + 1) * loop + j] / played[pass * loop + j]; ++n; }
+        }
+        if (pass == 1) { int shown = 0; for (size_t j = 0; j < loop; ++j) { auto d = played[(pass + 1) * loop + j] - played[pass * loop + j]; if (std::abs (d) > 1e-6f && shown++ < 40) printf ("  %zu: %g -> %g (%g)\n", j, played[pass*loop+j], played[(pass+1)*loop+j], d); } printf ("  count %d\n", shown); }
+        { double num = 0, den = 0; for (size_t j = 300; j + 300 < loop; ++j) { const double slope = (played[pass*loop+j+1] - played[pass*loop+j-1]) * 0.5; num += (played[(pass+1)*loop+j] - played[pass*loop+j]) * slope; den += slope*slope; } printf ("  shift per pass %.6g samples\n", num / den); }
+        printf ("pass %zu: worst %g at %zu (%g vs %g) mean ratio %.9f\n", pass, worst, worstAt, played[pass*loop+worstAt], played[(pass+1)*loop+worstAt], ratio / n);
+    }
+}
