@@ -1,14 +1,24 @@
 #pragma once
 
-// First-order DC blocker: y[n] = x[n] - x[n-1] + R y[n-1], with the pole R placed at 35 Hz.
+#include <cmath>
+
+// First-order DC blocker, y[n] = x[n] - x[n-1] + R y[n-1], with its pole placed for a 35 Hz
+// corner by prepare(). Outputs below 1e-9 in magnitude are flushed to 0, so that a decaying tail
+// never reaches the denormal range.
 class DcBlocker
 {
 public:
     static constexpr double kCornerHz = 35.0;
+    static constexpr float kFlushBelow = 1.0e-9f;
 
     void prepare (double sampleRate) noexcept
     {
-        pole = 1.0f - (float) (2.0 * 3.14159265358979323846 * kCornerHz / sampleRate);
+        setPole (1.0f - (float) (2.0 * 3.14159265358979323846 * kCornerHz / sampleRate));
+    }
+
+    void setPole (float newPole) noexcept
+    {
+        pole = newPole;
         reset();
     }
 
@@ -16,7 +26,11 @@ public:
 
     float processSample (float input) noexcept
     {
-        const auto output = input - previousInput + pole * previousOutput;
+        auto output = input - previousInput + pole * previousOutput;
+
+        if (std::abs (output) < kFlushBelow)
+            output = 0.0f;
+
         previousInput = input;
         previousOutput = output;
         return output;

@@ -13,7 +13,6 @@ constexpr float kOverdubOldSampleLoss = 0.01999998f;
 constexpr float kMaxInputCutoffHz = 20000.0f;
 constexpr float kMinInputCutoffHz = 20.0f;
 constexpr double kMeterFallSeconds = 0.15;
-constexpr double kDcBlockerCornerHz = 35.0;
 constexpr int kAutoCloseBeats[] = { 1, 2, 4, 8, 16 }; // SYNC_MODE 2..6
 
 float clampOverview (float value)
@@ -133,7 +132,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int /*trackInde
     meterDecay = (float) std::exp (-1.0 / (kMeterFallSeconds * sampleRate));
 
     for (auto& blocker : inputDcBlockers)
-        blocker = { 0.0f, 0.0f, 1.0f - (float) (2.0 * juce::MathConstants<double>::pi * kDcBlockerCornerHz / sampleRate) };
+        blocker.prepare (sampleRate);
 
     overdubGain = 0.0f;
     prepareSliceData();
@@ -429,7 +428,7 @@ void LoopTrack::startRecording()
     // they held from an earlier one.
     inputLowPass.reset();
     for (auto& blocker : inputDcBlockers)
-        blocker.x1 = blocker.y1 = 0.0f;
+        blocker.reset();
     lastInputSample = {};
 }
 
@@ -694,15 +693,7 @@ float LoopTrack::filterInput (int channel, float input)
     if (! std::isfinite (input))
         input = 0.0f;
 
-    auto& blocker = inputDcBlockers[(size_t) channel];
-    auto y = blocker.coefficient * blocker.y1 + (input - blocker.x1);
-
-    if (std::abs (y) < 1.0e-9f)
-        y = 0.0f;
-
-    blocker.x1 = input;
-    blocker.y1 = y;
-    return inputLowPass.processSample (channel, y);
+    return inputLowPass.processSample (channel, inputDcBlockers[(size_t) channel].processSample (input));
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/DcBlocker.h"
 #include "engine/JumpCrossfade.h"
 #include "engine/LoopWindow.h"
 #include "engine/OnePoleSmoother.h"
@@ -166,11 +167,6 @@ public:
     std::atomic<float> outputLevel { 0.0f };
 
 private:
-    struct DcBlockerState
-    {
-        float x1 = 0.0f, y1 = 0.0f, coefficient = 0.995f;
-    };
-
     struct BlockState; // the values one block works with
 
     void applyStutterSettings (const TrackParameters& parameters);
@@ -244,7 +240,7 @@ private:
     int dividerLastLoopLength = 0;
     juce::dsp::StateVariableTPTFilter<float> inputLowPass;
     std::array<float, 2> lastInputSample {};
-    std::array<DcBlockerState, 2> inputDcBlockers;
+    std::array<DcBlocker, 2> inputDcBlockers;
 
     std::array<float, kOverviewPoints> overview {};
     float meterDecay = 0.0f;
