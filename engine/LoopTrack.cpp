@@ -51,6 +51,16 @@ struct LoopTrack::BlockState
     bool audible = true;
     float declickStep = 1.0f;
     float overdubCoefficient = 1.0f;
+    float fadeStep = 1.0f;         // 10 ms linear ramps (divider switch-off)
+    bool hasLoop = false;
+    bool slicesActive = false;
+    bool dividerActive = false;
+    int sliceDiv = 0;
+    double readPosition = 0.0;     // where the plain read reads this sample
+    float stepGain = 1.0f;
+    float dividerEdgeGain = 1.0f;
+    double stretchFactor = 1.0;
+    bool stretchGrainsOn = false;
 
     double end() const noexcept { return window.start + window.length; }
     double signedIncrement (bool reversed) const noexcept { return reversed ? -std::abs (speed) : std::abs (speed); }
@@ -78,7 +88,7 @@ int LoopTrack::capacityFor (double rate)
 }
 
 //==============================================================================
-void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int /*trackIndex*/)
+void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 {
     ready.store (false);
     sampleRate = newSampleRate;
@@ -135,7 +145,17 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int /*trackInde
         blocker.prepare (sampleRate);
 
     overdubGain = 0.0f;
+    stutterMix = stretchMix = 0.0f;
     prepareSliceData();
+
+    voice.prepare (sampleRate, maxBlockSize);
+    ambience.prepare (sampleRate, trackIndex);
+    grainRandom.setSeed (trackIndex + 100);
+    stutterVoices.silence();
+    stretchVoices.silence();
+    dividerGainRamp.reset (sampleRate, 0.01);
+    dividerGainRamp.setCurrentAndTargetValue (1.0f);
+    dividerFadeGain = 1.0f;
 
     requestedPlayhead = -1.0;
     waveformPoints.resize ((size_t) kWaveformPoints, 0.0f);
@@ -256,6 +276,9 @@ void LoopTrack::carryOutClear()
     declickGain = 0.0f;
     retriggerRequested = false;
     jumpFade.reset();
+    dividerFadeGain = 1.0f;
+    dividerFadingOut = false;
+    voice.resetDistortion();
 }
 
 void LoopTrack::carryOutUndo()
@@ -276,6 +299,7 @@ void LoopTrack::carryOutUndo()
         state = empty;
         recordedSamples = 0;
         playPosition = 0.0;
+        stutterVoices.silence();
     }
     else
     {
@@ -590,53 +614,23 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
                                    ? 1.0f - (float) std::exp (-4.0 / std::max (1.0, sampleRate * recFadeSeconds))
                                    : 1.0f;
 
-    const auto sourceChannels = recordSource.getNumChannels();
-    const auto sourceSamples = recordSource.getNumSamples();
+    block.hasLoop = loopLength.load() > 0;
+    block.dividerActive = dividerSetting >= 1 && block.hasLoop;
+    block.sliceDiv = sliceDiv.load (std::memory_order_relaxed);
+    block.slicesActive = block.sliceDiv >= 1 && block.hasLoop && ! stutterOn && ! reversed
+                      && sliceCount.load (std::memory_order_relaxed) >= 1 && ! block.dividerActive;
+    block.fadeStep = 1.0f / (float) std::max (1.0, sampleRate * 0.01);
+
+    if (block.dividerActive && dividerSmooth <= 0.001f)
+        dividerGainRamp.setCurrentAndTargetValue (1.0f);
+
+    voice.beginBlock (filterValue, resonanceValue, distType, distAmount);
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        const auto overdubTarget = state.load() == overdubbing ? 1.0f : 0.0f;
-        overdubGain += (overdubTarget - overdubGain) * block.overdubCoefficient;
-        if (std::abs (overdubTarget - overdubGain) < 0.00001f)
-            overdubGain = overdubTarget;
+        renderSample (i, block, recordSource, output, outputChannels, context);
 
-        const auto gain = nextDeclickGain (block);
-        if ((size_t) i < declickGains.size())
-            declickGains[(size_t) i] = gain;
-
-        const auto isRecording = state.load() == recording;
-
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            const auto raw = sourceChannels > 0 && i < sourceSamples ? recordSource.getSample (channel % sourceChannels, i) : 0.0f;
-            const auto input = filterInput (channel, raw);
-
-            if (isRecording)
-            {
-                writeRecording (channel, input);
-            }
-            else
-            {
-                const auto value = readPlain (channel, block);
-
-                if (channel < outputChannels)
-                    output.setSample (channel, i, value);
-
-                if (overdubGain > 0.0001f && ! stutterOn)
-                    writeOverdub (channel, input, block);
-            }
-
-            lastInputSample[(size_t) channel] = input;
-        }
-
-        jumpFade.advance();
-        lastHeadPosition = block.head;
-
-        if (isRecording)
-            afterRecordedSample (block, context);
-        else
-            moveHead (block);
-    }
+    if (state.load() != recording)
+        ambience.process (output, fluxAmount, auraAmount, numSamples);
 
     for (int channel = 0; channel < outputChannels; ++channel)
     {
@@ -647,13 +641,256 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     }
 
     const auto length = loopLength.load();
-    playheadFraction = length > 0 ? (float) (block.head / length) : 0.0f;
+    playheadFraction = length > 0 ? (float) ((block.slicesActive ? block.readPosition : block.head) / length) : 0.0f;
     playPosition = block.head;
 
     auto peak = 0.0f;
     for (int channel = 0; channel < outputChannels; ++channel)
         peak = std::max (peak, output.getMagnitude (channel, 0, numSamples));
     outputLevel = std::max (peak, outputLevel.load() * block.blockDecay);
+}
+
+void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
+                              juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context)
+{
+    const auto overdubTarget = state.load() == overdubbing ? 1.0f : 0.0f;
+    overdubGain += (overdubTarget - overdubGain) * block.overdubCoefficient;
+    if (std::abs (overdubTarget - overdubGain) < 0.00001f)
+        overdubGain = overdubTarget;
+
+    const auto gain = nextDeclickGain (block);
+    if ((size_t) i < declickGains.size())
+        declickGains[(size_t) i] = gain;
+
+    const auto isRecording = state.load() == recording;
+    const auto readPosition = isRecording ? block.head : stepSlicesAndGrains (i, block, context);
+    const auto sourceChannels = recordSource.getNumChannels();
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto raw = sourceChannels > 0 && i < recordSource.getNumSamples() ? recordSource.getSample (channel % sourceChannels, i) : 0.0f;
+        const auto input = filterInput (channel, raw);
+
+        if (isRecording)
+        {
+            writeRecording (channel, input);
+        }
+        else
+        {
+            const auto value = voice.process (channel, mixVoices (channel, readPosition, block));
+
+            if (overdubGain > 0.0001f && ! stutterOn && ! block.dividerActive)
+                writeOverdub (channel, input, block);
+
+            const auto out = voice.blockDc (channel, value);
+
+            if (channel < outputChannels)
+                output.setSample (channel, i, out);
+        }
+
+        lastInputSample[(size_t) channel] = input;
+    }
+
+    if (! isRecording)
+    {
+        stutterVoices.advance (block.window, playMode == pingPong, block.hasLoop);
+        stretchVoices.advance (block.window, playMode == pingPong, block.hasLoop);
+        voice.endSample();
+    }
+
+    jumpFade.advance();
+    lastHeadPosition = block.head;
+
+    if (isRecording)
+        afterRecordedSample (block, context);
+    else if (block.dividerActive)
+        moveHeadInDivider (block);
+    else if (! (stutterOn && block.hasLoop))
+        moveHead (block, block.stretchFactor);
+}
+
+// The per-sample controls of a playing track: the slice step, the filter, the mixes towards the
+// grains, the divider gains and the grains that start at this sample. Returns where the plain
+// read reads.
+double LoopTrack::stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context)
+{
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    auto readPosition = block.head;
+    block.stepGain = 1.0f;
+    block.stretchFactor = stretchSmoother.step();
+
+    SliceStep step;
+
+    if (block.slicesActive)
+        step = computeSliceStep (audioSliceState, block.sliceDiv, wrapPositive ((block.head - start) / length, 1.0), sliceDecay, sliceShift);
+
+    if (step.active)
+    {
+        readPosition = step.readFraction * length + start;
+        block.stepGain = step.gain;
+    }
+
+    currentStep.store (step.step, std::memory_order_relaxed);
+    stepPhase = step.phase;
+    stepPan.store (step.pan, std::memory_order_relaxed);
+    stepWidth.store (step.width, std::memory_order_relaxed);
+
+    auto filterModulation = 0.0f;
+    if (context.lfoBuffer != nullptr)
+        for (int lfo = 0; lfo < std::min (8, context.lfoBuffer->getNumChannels()); ++lfo)
+            if (const auto depth = context.filterModulationDepths[(size_t) lfo]; std::abs (depth) > 0.001f)
+                filterModulation += depth * context.lfoBuffer->getSample (lfo, i);
+
+    voice.stepControls (i, filterModulation);
+
+    const auto follow = [] (float& mix, bool on)
+    {
+        const auto target = on ? 1.0f : 0.0f;
+        mix += (target - mix) * 0.05f;
+        if (std::abs (target - mix) < 0.00001f)
+            mix = target;
+    };
+    follow (stutterMix, stutterOn);
+    follow (stretchMix, std::abs (stretch - 1.0f) > 0.001f);
+
+    stepDivider (block, readPosition, context);
+
+    if (stutterOn && block.hasLoop && ! block.dividerActive)
+        readPosition = stepStutter (block);
+
+    block.stretchGrainsOn = (std::abs (stretch - 1.0f) > 0.001f || stretchMix > 0.001f) && ! stutterOn && block.hasLoop && ! block.dividerActive;
+
+    if (block.stretchGrainsOn)
+    {
+        const auto grain = (float) (kStretchGrainSeconds * sampleRate);
+        stretchSpawnCounter += 1.0f;
+
+        if (stretchSpawnCounter >= grain * 0.25f)
+        {
+            stretchSpawnCounter -= grain * 0.25f;
+            stretchVoices.start (readPosition, block.signedIncrement (reversed), 1.0f / grain, 1.0f, 1.0f);
+        }
+    }
+
+    block.readPosition = readPosition;
+    return readPosition;
+}
+
+double LoopTrack::stepStutter (BlockState& block)
+{
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto wrapIntoWindow = [start, length] (double p) { return start + wrapPositive (p - start, length); };
+    const auto period = sampleRate / std::max (1.0f, stutterRate);
+    const auto q = (double) stutterPositionSmoother.step();
+    const auto loop = (double) loopLength.load();
+
+    stutterSpawnCounter += 1.0f;
+
+    if (stutterSpawnCounter >= period)
+    {
+        // A counter past two periods was set to start a grain at once; it starts counting anew.
+        stutterSpawnCounter = stutterSpawnCounter >= 2.0 * period ? 0.0f : stutterSpawnCounter - (float) period;
+        const auto r = grainRandom.nextFloat();
+        const auto position = wrapIntoWindow (stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + stutterAnchor);
+        const auto r2 = grainRandom.nextFloat();
+        const auto angle = (1.0 + stutterSpread * (2.0 * r2 - 1.0)) * 0.7853981633974483;
+
+        stutterVoices.start (position, block.signedIncrement (reversed),
+                             1.0f / std::max (100.0f, stutterSize * (float) sampleRate),
+                             (float) std::cos (angle), (float) std::sin (angle));
+    }
+
+    const auto cycle = std::max (100.0, period);
+    stutterCyclePhase += std::abs (block.speed) / cycle;
+    if (stutterCyclePhase >= 1.0)
+        stutterCyclePhase -= 1.0;
+
+    const auto base = wrapIntoWindow (loop * q + stutterAnchor);
+    return wrapIntoWindow ((reversed ? 1.0 - stutterCyclePhase : stutterCyclePhase) * cycle + base);
+}
+
+void LoopTrack::stepDivider (BlockState& block, double readPosition, const TrackBlockContext& context)
+{
+    block.dividerEdgeGain = 1.0f;
+
+    if (block.dividerActive && dividerSmooth > 0.001f)
+    {
+        const auto edge = std::min (dividerSegmentLength * 0.5, (double) dividerSmooth * sampleRate * 0.05);
+
+        if (edge > 1.0)
+        {
+            const auto a = std::max (0.0, readPosition - dividerSegmentStart);
+            const auto b = std::max (0.0, dividerSegmentStart + dividerSegmentLength - readPosition);
+            auto g = 1.0;
+            if (a < edge)
+                g *= a / edge;
+            if (b < edge)
+                g *= b / edge;
+
+            if ((float) g != dividerGainRamp.getTargetValue())
+                dividerGainRamp.setTargetValue ((float) g);
+        }
+
+        block.dividerEdgeGain = dividerGainRamp.getNextValue();
+    }
+
+    if (! dividerFadingOut)
+    {
+        dividerFadeGain = std::min (1.0f, dividerFadeGain + block.fadeStep);
+        return;
+    }
+
+    dividerFadeGain = std::max (0.0f, dividerFadeGain - block.fadeStep);
+
+    if (dividerFadeGain <= 0.0f)
+    {
+        dividerFadingOut = false;
+
+        // Free-running, the loop starts again from its window once the repeat has faded out.
+        if (! syncOn && context.syncMode <= 1)
+            block.head = reversed ? block.end() : block.window.start;
+    }
+}
+
+float LoopTrack::mixVoices (int channel, double readPosition, const BlockState& block)
+{
+    const auto read = [this, channel, &block] (double position) { return readWithSeam (channel, position, block); };
+
+    if (block.dividerActive)
+    {
+        auto x = readWithSeam (channel, readPosition, block) * block.stepGain;
+
+        if (dividerSmooth > 0.001f)
+            x *= block.dividerEdgeGain;
+
+        return x * dividerFadeGain;
+    }
+
+    const auto plainNeeded = stretchMix < 0.999f && stutterMix < 0.999f;
+    const auto stretchNeeded = ! ((std::abs (stretch - 1.0f) <= 0.001f && stretchMix <= 0.001f) || stutterMix >= 0.999f);
+    const auto stutterNeeded = stutterMix > 0.001f;
+
+    const auto plain = plainNeeded ? readPlain (channel, readPosition, block, ! block.slicesActive) : 0.0f;
+    const auto stretched = stretchNeeded ? stretchVoices.sum (channel, false, read) * kStretchSumGain : 0.0f;
+    const auto stuttered = stutterNeeded ? stutterVoices.sum (channel, true, read) * kStutterSumGain : 0.0f;
+
+    auto x = ((1.0f - stretchMix) * plain + stretchMix * stretched) * block.stepGain;
+    x = (1.0f - stutterMix) * x + stutterMix * stuttered;
+    return x * dividerFadeGain;
+}
+
+void LoopTrack::moveHeadInDivider (BlockState& block)
+{
+    if (syncOn && ! transportRunning && declickGain <= kSilentGain)
+        return;
+
+    if (dividerSegmentLength <= 0.0001)
+        return;
+
+    const auto step = reversed ? -std::abs (block.speed) : std::abs (block.speed);
+    block.head = dividerSegmentStart + wrapPositive (block.head + block.correction + step - dividerSegmentStart, dividerSegmentLength);
 }
 
 void LoopTrack::finishSilently (float blockDecay)
@@ -675,6 +912,7 @@ float LoopTrack::nextDeclickGain (BlockState& block)
             block.head = reversed ? block.end() : block.window.start;
             lastHeadPosition = block.head;
             retriggerRequested = false;
+            ambience.reset();
             target = block.audible ? 1.0f : 0.0f;
         }
     }
@@ -797,10 +1035,9 @@ void LoopTrack::writeOverdub (int channel, float input, const BlockState& block)
 }
 
 //==============================================================================
-float LoopTrack::readPlain (int channel, const BlockState& block) const
+float LoopTrack::readWithSeam (int channel, double position, const BlockState& block) const
 {
     const auto& audio = block.buffer->buffer;
-    const auto position = block.head;
     auto value = readCubic (channel, position, audio);
     const auto start = block.window.start;
     const auto length = block.window.length;
@@ -823,8 +1060,16 @@ float LoopTrack::readPlain (int channel, const BlockState& block) const
         }
     }
 
-    if (jumpFade.isRunning() || jumpFade.olderIsRunning())
+    return value;
+}
+
+float LoopTrack::readPlain (int channel, double position, const BlockState& block, bool withJumpFade) const
+{
+    auto value = readWithSeam (channel, position, block);
+
+    if (withJumpFade && (jumpFade.isRunning() || jumpFade.olderIsRunning()))
     {
+        const auto& audio = block.buffer->buffer;
         const auto p = jumpFade.progress;
         value = (float) std::cos (p * kHalfPi) * readCubic (channel, jumpFade.position, audio) + (float) std::sin (p * kHalfPi) * value;
 
@@ -1029,7 +1274,7 @@ void LoopTrack::runStopFade (BlockState& block, juce::AudioBuffer<float>& output
 }
 
 //==============================================================================
-void LoopTrack::moveHead (BlockState& block)
+void LoopTrack::moveHead (BlockState& block, double stretchFactor)
 {
     if (syncOn && ! transportRunning && declickGain <= kSilentGain)
         return;
@@ -1058,19 +1303,21 @@ void LoopTrack::moveHead (BlockState& block)
         pos = juce::jlimit (start, std::max (start, end - 1.0), pos);
     }
 
+    // The head moves at pitch x stretch; the stretch grains read at the pitch alone.
+    const auto step = std::abs (block.speed * stretchFactor);
+
     if (playMode == pingPong)
-        moveHeadPingPong (block, pos);
+        moveHeadPingPong (block, pos, step);
     else if (reversed)
-        moveHeadBackwards (block, pos);
+        moveHeadBackwards (block, pos, step);
     else
-        moveHeadForwards (block, pos);
+        moveHeadForwards (block, pos, step);
 }
 
-void LoopTrack::moveHeadPingPong (BlockState& block, double pos)
+void LoopTrack::moveHeadPingPong (BlockState& block, double pos, double step)
 {
     const auto start = block.window.start;
     const auto last = block.end() - 1.0;
-    const auto step = std::abs (block.speed);
 
     if (reversed == pingPongBackward)
     {
@@ -1094,13 +1341,13 @@ void LoopTrack::moveHeadPingPong (BlockState& block, double pos)
     }
 }
 
-void LoopTrack::moveHeadForwards (BlockState& block, double pos)
+void LoopTrack::moveHeadForwards (BlockState& block, double pos, double step)
 {
     const auto start = block.window.start;
     const auto length = block.window.length;
     const auto end = block.end();
     const auto offset = block.offset;
-    auto head = pos + std::abs (block.speed);
+    auto head = pos + step;
 
     // The rotated pass of "Alt Full" ends where its offset comes round again.
     if (playMode == alternateFull && alternatePass && pos < start + offset && start + offset <= head)
@@ -1133,13 +1380,13 @@ void LoopTrack::moveHeadForwards (BlockState& block, double pos)
     block.head = head;
 }
 
-void LoopTrack::moveHeadBackwards (BlockState& block, double pos)
+void LoopTrack::moveHeadBackwards (BlockState& block, double pos, double step)
 {
     const auto start = block.window.start;
     const auto length = block.window.length;
     const auto end = block.end();
     const auto offset = block.offset;
-    auto head = pos - std::abs (block.speed);
+    auto head = pos - step;
 
     // Mirrors the forward rule: a head landing exactly on the rotation point ends the rotated
     // pass on its next step, inside the window.

@@ -3,13 +3,17 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/AmbienceProcessor.h"
 #include "engine/DcBlocker.h"
+#include "engine/GrainPool.h"
 #include "engine/JumpCrossfade.h"
 #include "engine/LoopWindow.h"
 #include "engine/OnePoleSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
 #include "engine/TrackParameters.h"
+#include "engine/SliceStep.h"
 #include "engine/TrackSliceData.h"
+#include "engine/TrackVoiceChain.h"
 
 #include <array>
 #include <atomic>
@@ -23,6 +27,11 @@ struct TrackBlockContext
     int syncMode = 1;             // SYNC_MODE, truncated
     bool hostPlaying = false;
     double hostPositionBeats = 0.0;
+
+    // Per-sample LFO outputs (one channel per LFO) and the depths of the track's FILT_ row, for
+    // the filter's modulation at audio rate. No buffer: no modulation.
+    const juce::AudioBuffer<float>* lfoBuffer = nullptr;
+    std::array<float, 8> filterModulationDepths {};
 };
 
 // One loop track: its loop audio with the lock-free hand-over between the message thread and the
@@ -57,6 +66,11 @@ public:
     static constexpr int kMaxOverdubWritesPerSample = 8;
     static constexpr double kSyncJumpSamples = 40.0;
     static constexpr double kSyncCorrectionPerBlock = 0.05;
+    static constexpr int kStutterVoices = 32;
+    static constexpr int kStretchVoices = 16;
+    static constexpr double kStretchGrainSeconds = 0.08;
+    static constexpr float kStutterSumGain = 0.7f;
+    static constexpr float kStretchSumGain = 0.5f;
 
     LoopTrack();
     ~LoopTrack();
@@ -158,6 +172,9 @@ public:
     double syncAnchorPpq = 0.0;
     double loopBeats = -1.0;
 
+    // Step now playing (-1 when slices are off), for the editor.
+    std::atomic<int> currentStep { -1 };
+
     // Pan and width of the step now playing, applied by the processor's pan and width stage.
     std::atomic<float> stepPan { 0.0f };
     std::atomic<float> stepWidth { 0.5f };
@@ -186,15 +203,23 @@ private:
     void finishSilently (float blockDecay);
 
     float nextDeclickGain (BlockState& block);
-    float readPlain (int channel, const BlockState& block) const;
+    float readPlain (int channel, double position, const BlockState& block, bool withJumpFade) const;
+    float readWithSeam (int channel, double position, const BlockState& block) const;
+    void renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
+                       juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context);
+    double stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context);
+    void stepDivider (BlockState& block, double readPosition, const TrackBlockContext& context);
+    float mixVoices (int channel, double readPosition, const BlockState& block);
+    void moveHeadInDivider (BlockState& block);
+    double stepStutter (BlockState& block);
     float filterInput (int channel, float input);
     void writeRecording (int channel, float input);
     void writeOverdub (int channel, float input, const BlockState& block);
     void afterRecordedSample (BlockState& block, const TrackBlockContext& context);
-    void moveHead (BlockState& block);
-    void moveHeadPingPong (BlockState& block, double pos);
-    void moveHeadForwards (BlockState& block, double pos);
-    void moveHeadBackwards (BlockState& block, double pos);
+    void moveHead (BlockState& block, double stretchFactor);
+    void moveHeadPingPong (BlockState& block, double pos, double step);
+    void moveHeadForwards (BlockState& block, double pos, double step);
+    void moveHeadBackwards (BlockState& block, double pos, double step);
     void startJumpFade (const BlockState& block, double from, double lengthSamples);
 
     LoopWindow windowFor (int length) const;
@@ -230,6 +255,18 @@ private:
 
     double sampleRate = 44100.0;
     OnePoleSmoother speedSmoother, stretchSmoother, stutterPositionSmoother;
+
+    TrackVoiceChain voice;
+    AmbienceProcessor ambience;
+    GrainPool<kStutterVoices> stutterVoices;
+    GrainPool<kStretchVoices> stretchVoices;
+    juce::Random grainRandom;
+    float stutterMix = 0.0f;
+    float stretchMix = 0.0f;
+    float stretchSpawnCounter = 0.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dividerGainRamp { 1.0f };
+    float dividerFadeGain = 1.0f;
+    double stepPhase = 0.0;
 
     double stutterAnchor = 0.0;
     float stutterSpawnCounter = 0.0f;

@@ -7,7 +7,9 @@ namespace
 constexpr double kOctaveCandidates[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
 constexpr double kWindowChangeThreshold = 0.001;
 constexpr double kOctaveTieTolerance = 1.0e-9;
-constexpr float kStutterSpawnAtOnce = 10000.0f;
+// Above any spawn period (the slowest rate is two grains a second), so that switching the stutter
+// on starts a grain at once whatever the rate and sample rate.
+constexpr float kStutterSpawnAtOnce = 1.0e9f;
 
 float quantiseToSemitone (float ratio)
 {
@@ -189,6 +191,8 @@ void LoopTrack::applyDivider (int d)
 void LoopTrack::snapToTargets()
 {
     speedSmoother.setCurrentAndTarget ((float) speed);
+    voice.snapToTargets (filterValue, resonanceValue, distType);
+    ambience.snapAmounts (fluxAmount, auraAmount);
     stretchSmoother.setCurrentAndTarget (stretch);
     loopBeats = -1.0;
 }

@@ -41,9 +41,11 @@ LoopWindow computeLoopWindow (int loopLength, const LoopWindowSettings& settings
     if (loopLength <= 0)
         return {};
 
+    // Whole samples: the fractions are floats on a 0.01 grid, and a length of 1 stored as
+    // 0.99999994 would otherwise make the loop drift by a fraction of a sample every pass.
     const auto total = (double) loopLength;
-    auto start = total * (double) settings.startFraction;
-    auto length = total * (double) settings.lengthFraction;
+    auto start = roundHalfAway (total * (double) settings.startFraction);
+    auto length = roundHalfAway (total * (double) settings.lengthFraction);
     const auto minimum = std::min (total, kMinimumWindowSamples);
 
     if (settings.grid >= 1 && bpm > kMinimumTempo)

@@ -49,6 +49,15 @@ void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples)
 }
 } // namespace
 
+// An enabled bus whose channels all lie inside the host's buffer.
+bool TovalinderAudioProcessor::busFitsBuffer (bool isInput, int busIndex, const juce::AudioBuffer<float>& buffer) const
+{
+    const auto* bus = getBus (isInput, busIndex);
+
+    return bus != nullptr && bus->isEnabled() && bus->getNumberOfChannels() > 0
+        && bus->getChannelIndexInProcessBlockBuffer (bus->getNumberOfChannels() - 1) < buffer.getNumChannels();
+}
+
 struct TovalinderAudioProcessor::BlockValues
 {
     int numSamples = 0;
@@ -118,7 +127,7 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (auto* sidechain = getBus (true, 1); sidechain != nullptr && sidechain->isEnabled())
+    if (busFitsBuffer (true, 1, buffer))
     {
         const auto sidechainInput = getBusBuffer (buffer, true, 1);
 
@@ -129,7 +138,7 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     // A track output carries its track alone: the framework may have put the sidechain input on
     // the same channels, and it is in sidechainBus now.
     for (int bus = 1; bus < getBusCount (false); ++bus)
-        if (getBus (false, bus)->isEnabled())
+        if (busFitsBuffer (false, bus, buffer))
             getBusBuffer (buffer, false, bus).clear (0, numSamples);
 
     for (int lfo = 0; lfo < LfoBank::kNumLfos; ++lfo)
@@ -137,8 +146,16 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     block.lfoValues = lfoOutputs.data();
 
     const auto resampleMode = isOn (globalValue (GlobalSetting::masterResample));
+
+    if (! resampleMode)
+        addTexture (buffer, numSamples, block.lfoValues, false);
+
     takeRecordSource (buffer, numSamples, resampleMode);
     applyDryGain (buffer, numSamples, block.lfoValues);
+
+    // In resample mode the texture, when on, takes the place of the dry path.
+    if (resampleMode)
+        addTexture (buffer, numSamples, block.lfoValues, true);
 
     lfoBank.renderBlock (lfoBuffer, numSamples);
 
@@ -152,6 +169,7 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
                                            std::tuple { &tubeSmoother, GlobalSetting::masterTube, ModulationTable::masterTube } })
         smoother->setTarget (juce::jlimit (0.0f, 1.0f, modulatedMasterValue (setting, row, block.lfoValues)));
     tubeSmoother.step();
+    takeReverbType();
 
     block.recordThreshold = globalValue (GlobalSetting::recThresh);
     block.syncMode = (int) globalValue (GlobalSetting::syncMode);
@@ -169,12 +187,7 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         processTrack (track, buffer, block);
     }
 
-    // Until the spectral morph runs, the two buses are heard as their plain sum.
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        morphOut.addFrom (channel, 0, morphBusA, channel, 0, numSamples);
-        morphOut.addFrom (channel, 0, morphBusB, channel, 0, numSamples);
-    }
+    mixMorphBuses (numSamples);
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -185,9 +198,32 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
         buffer.addFrom (channel, 0, morphOut, channel, 0, numSamples);
 
-    // The direct feed joins the mix after the ducking, which does not run yet.
-    for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
-        buffer.addFrom (channel, 0, feedBus, channel, 0, numSamples);
+    computeDuckGains (numSamples);
+    masterChain (buffer, numSamples);
+    updateOutputLevel (buffer, numSamples);
+}
+
+void TovalinderAudioProcessor::mixMorphBuses (int numSamples)
+{
+    const auto enabled = isOn (globalValue (GlobalSetting::morphEnable));
+
+    if (enabled && ! morphWasEnabled)
+        morphEngine.reset();
+
+    morphWasEnabled = enabled;
+
+    if (enabled)
+    {
+        morphEngine.processBlock (morphBusA, morphBusB, morphOut, numSamples, globalValue (GlobalSetting::morphBalance),
+                                  globalValue (GlobalSetting::morphBlur), globalValue (GlobalSetting::morphContrast));
+        return;
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        morphOut.addFrom (channel, 0, morphBusA, channel, 0, numSamples);
+        morphOut.addFrom (channel, 0, morphBusB, channel, 0, numSamples);
+    }
 }
 
 void TovalinderAudioProcessor::setUpLfos (double bpm, const juce::Optional<double>& ppq)
@@ -259,7 +295,7 @@ float TovalinderAudioProcessor::computeMasterSpeed (const float* lfoValues, bool
         pitch = std::pow (2.0f, std::round (12.0f * std::log2 (pitch)) / 12.0f);
 
     instantStop = stop && stopTime <= kInstantStopSeconds;
-    masterSpeedSmoother.setCoefficient (OnePoleSmoother::coefficientFor (getSampleRate(), std::max (0.01f, stopTime)));
+    masterSpeedSmoother.setCoefficient (OnePoleSmoother::coefficientFor (preparedSampleRate, std::max (0.01f, stopTime)));
 
     const auto target = stop ? 0.0f : pitch;
 
@@ -325,6 +361,11 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     context.syncMode = block.syncMode;
     context.hostPlaying = block.transportRunning;
     context.hostPositionBeats = block.ppq;
+    context.lfoBuffer = &lfoBuffer;
+
+    if (const auto filterRow = modulation.trackModRows[(size_t) index][ModulationTable::filt]; filterRow >= 0)
+        for (int k = 0; k < kNumLfos; ++k)
+            context.filterModulationDepths[(size_t) k] = modulation.getDepth (filterRow, k);
 
     trackOut.clear (0, block.numSamples);
     track.process (recordSource, trackOut, block.numSamples, context);
@@ -456,15 +497,11 @@ void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& bu
     if (destination.getNumChannels() > 1)
         addWithRamp (destination, 1, trackOut, 1, n, previous (mainRight), gains[mainRight]);
 
-    if (auto* bus = getBus (false, index + 1); bus != nullptr && bus->isEnabled())
+    if (busFitsBuffer (false, index + 1, buffer) && getBus (false, index + 1)->getNumberOfChannels() >= 2)
     {
-        const auto firstChannel = bus->getChannelIndexInProcessBlockBuffer (0);
-
-        if (bus->getNumberOfChannels() >= 2 && firstChannel + 1 < buffer.getNumChannels())
-        {
-            buffer.addFrom (firstChannel, 0, trackOut, 0, 0, n, gains[mainLeft]);
-            buffer.addFrom (firstChannel + 1, 0, trackOut, 1, 0, n, gains[mainRight]);
-        }
+        const auto firstChannel = getBus (false, index + 1)->getChannelIndexInProcessBlockBuffer (0);
+        buffer.addFrom (firstChannel, 0, trackOut, 0, 0, n, gains[mainLeft]);
+        buffer.addFrom (firstChannel + 1, 0, trackOut, 1, 0, n, gains[mainRight]);
     }
 
     addWithRamp (reverbBus, 0, trackOut, 0, n, previous (reverbLeft), gains[reverbLeft]);

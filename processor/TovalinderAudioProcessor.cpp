@@ -201,6 +201,7 @@ const juce::String TovalinderAudioProcessor::getName() const
 
 void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    preparedSampleRate = sampleRate;
     const auto blockSamples = juce::jmax (samplesPerBlock, kMinWorkBufferSamples);
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSamples, 2 };
 
@@ -252,8 +253,15 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 
     sizeAndClear (retroRing, 2, kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate));
     retroWriteIndex = 0;
+    texture.setSampleRate (sampleRate);
 
     masterOutputLevel = 0.0f;
+
+    masterDelay.prepare (sampleRate, 100 + (int) (2.0 * sampleRate));
+    shimmerShifterLeft.prepare (sampleRate);
+    shimmerShifterRight.prepare (sampleRate);
+    morphEngine.prepare (spec);
+    morphWasEnabled = false;
 
     updateLatencyFromMorphEnable();
 

@@ -8,6 +8,10 @@
 #include "engine/DcBlocker.h"
 #include "engine/Lfo.h"
 #include "engine/LoopTrack.h"
+#include "engine/MasterDelay.h"
+#include "engine/PitchShifters.h"
+#include "engine/TextureGenerator.h"
+#include "engine/SpectralMorphEngine.h"
 #include "engine/OnePoleSmoother.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
@@ -24,7 +28,7 @@ class TovalinderAudioProcessor : public juce::AudioProcessor,
 public:
     static constexpr int kMinWorkBufferSamples = 8192;
     static constexpr int kInputHistoryPoints = 1722;
-    static constexpr int kMorphLatencySamples = 1024;
+    static constexpr int kMorphLatencySamples = SpectralMorphEngine::kLatencySamples;
     static constexpr int kTimerHz = 30;
     static constexpr int kDefaultActiveTracks = 4;
 
@@ -76,6 +80,11 @@ public:
     // collected on the previous tick, collects the ones the tracks retired since, and applies a
     // latency change that was asked for off the message thread.
     void runHousekeeping();
+
+    // The reverb room, 0 "ROOM", 1 "HALL", 2 "CATH", 3 "SHIM"; not a parameter and not saved.
+    // Set on the message thread, taken over by the audio thread at its next block.
+    void setReverbType (int type);
+    int getReverbType() const noexcept;
     void setPresetFolder (const juce::File& folder);
 
     const juce::File& getPresetFolder() const noexcept { return presetFolder; }
@@ -131,6 +140,16 @@ private:
     TrackParameters makeTrackParameters (int index, const BlockValues& block) const;
     void applyWidth (int index, int numSamples, const float* lfoValues);
     void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
+    void mixMorphBuses (int numSamples);
+    void takeReverbType();
+    bool busFitsBuffer (bool isInput, int busIndex, const juce::AudioBuffer<float>& buffer) const;
+    void addTexture (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues, bool replace);
+    void computeDuckGains (int numSamples);
+    void masterChain (juce::AudioBuffer<float>& buffer, int numSamples);
+    void runReverb (int numSamples);
+    void runDjFilter (juce::AudioBuffer<float>& buffer, int numSamples, int channels);
+    void runFlutter (juce::AudioBuffer<float>& buffer, int numSamples, int channels, double rate);
+    void updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples);
 
     float trackValue (int index, TrackParameter parameter) const noexcept
     {
@@ -186,6 +205,8 @@ private:
     // thread, or by prepareToPlay and setStateInformation on the host's thread.
     std::atomic<int> requestedLatency { 0 };
 
+    SpectralMorphEngine morphEngine;
+    bool morphWasEnabled = false; // audio thread: the morph restarts clean each time it is turned on
     juce::AudioBuffer<float> morphBusA, morphBusB;
 
     float sidechainEnvelope = 0.0f;
@@ -200,6 +221,9 @@ private:
     int retroWriteIndex = 0;
 
     bool isPrepared = false;
+    // The rate given to prepareToPlay; hosts that call prepareToPlay without telling the base
+    // class their rate leave getSampleRate() at 0.
+    double preparedSampleRate = 44100.0;
 
     juce::AudioFormatManager formatManager;
 
@@ -212,7 +236,11 @@ private:
     juce::AudioBuffer<float> masterHistory;
     int masterHistoryWriteIndex = 0;
     double flutterPhase = 0.0;
-    int reverbType = 1;
+    int reverbType = 1;                           // audio thread
+    std::atomic<int> requestedReverbType { 1 };   // written by setReverbType
+    MasterDelay masterDelay;
+    SinePitchShifter shimmerShifterLeft, shimmerShifterRight;
+    TextureState texture;
     juce::AudioBuffer<float> shimmerBuffer;
     juce::dsp::StateVariableTPTFilter<float> shimmerLowPass, shimmerHighPass;
     std::array<DcBlocker, 4> dcBlockers;

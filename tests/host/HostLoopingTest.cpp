@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -24,6 +25,33 @@ constexpr int kSeamSamples = 220;
 // The input filters of a recording start from rest; their transient is gone after this long.
 constexpr int kFilterSettleSamples = 1500;
 
+// How far apart two passes of one loop, heard at different times, may be: far below what a slip
+// of one sample makes of the test tones (about 0.05).
+constexpr float kPassTolerance = 1.0e-3f;
+
+// How far a played loop may stray from the 1.2 kHz tone it recorded: the filters on the way in
+// and out shift its phase a little; a slip of one sample makes about 0.08 of the loudest parts.
+constexpr float kTakeTolerance = 0.01f;
+
+// The main output leaves through the master chain. At rest (MASTER_FILT 0.5, MASTER_RES 0, no
+// flutter, tube, reverb, delay send or ducking) it carries a quiet mix x as
+// kLimiterMakeUpGain * tanh (kRestFilterGain * x), kMasterDelaySamples later: the DJ filter's
+// input gain at its lowest resonance (Q 0.707) and its padeTanh (tanh to float precision at these
+// levels), the flutter line's 5 ms, and the make-up gain of the framework's limiter, whose first
+// stage leaves the signal alone below -10 dB (0.316 after the DJ filter, a mix of about 0.28).
+// The DJ filter's 20 Hz high-pass and 20 kHz low-pass and the 35 Hz DC blocker shift the phase of
+// a tone, but at kMainToneHz their shifts cancel: there the chain is the gain, the saturation and
+// the delay alone.
+const float kRestFilterGain = (float) (1.0 / std::pow (0.707, 0.35));
+const float kLimiterMakeUpGain = (float) std::pow (10.0, 7.5 / 40.0);
+constexpr size_t kMasterDelaySamples = 240; // 0.005 s
+constexpr double kMainToneHz = 2000.0;
+
+// How far the main output may stray from that model for a looped 2 kHz tone of up to 0.3: the
+// chain's filters ring for a few hundred samples after the loop's seam, by up to 0.7 % of the
+// level. A slip of one sample makes 0.26 of the level, a gain 2 % off makes 0.006.
+constexpr float kRestChainTolerance = 3.0e-3f;
+
 // What the host feeds the main input: sample index since the session began, and channel.
 using Input = std::function<float (juce::int64, int)>;
 
@@ -42,13 +70,15 @@ Input stereoSines (double leftHz, double rightHz, float amplitude)
     };
 }
 
-// A 1.2 kHz tone whose level swells and falls, so that no stretch of it looks like another one
-// a whole number of samples away. 1.2 kHz is where the 35 Hz DC blocker's phase lead and the
-// 20 kHz low-pass's lag of the recording path come close to cancelling.
+// A 1.2 kHz tone whose level swells and falls without repeating or mirroring itself within a
+// take, so that no stretch of it looks like another one, forwards or backwards. 1.2 kHz is where
+// the phase lead of the 35 Hz DC blockers and the lag of the 20 kHz low-passes on the way into
+// and out of a loop come close to cancelling.
 float swellingTone (juce::int64 n, int)
 {
     const auto t = (double) n / kSampleRate;
-    return (float) (0.5 * (0.6 + 0.4 * std::sin (kTwoPi * 2.5 * t)) * std::sin (kTwoPi * 1200.0 * t));
+    const auto level = 0.6 + 0.25 * std::sin (kTwoPi * 2.5 * t) + 0.15 * std::sin (kTwoPi * 3.7 * t + 1.0);
+    return (float) (0.5 * level * std::sin (kTwoPi * 1200.0 * t));
 }
 
 float pitchNormalised (float ratio)
@@ -83,14 +113,41 @@ float largestDifference (const std::vector<float>& a, size_t aFrom, const std::v
     return worst;
 }
 
+// Largest distance of the main output from the mix (times gain) through the master chain at rest,
+// over the samples whose mix lies in the same stretch: main[i] against mix[i - kMasterDelaySamples].
+float distanceFromMixAtRest (const std::vector<float>& main, const std::vector<float>& mix, float gain = 1.0f)
+{
+    auto worst = 0.0f;
+    for (auto i = kMasterDelaySamples; i < main.size(); ++i)
+        worst = std::max (worst, std::abs (main[i] - kLimiterMakeUpGain * std::tanh (kRestFilterGain * gain * mix[i - kMasterDelaySamples])));
+    return worst;
+}
+
+// Amplitude of the component of `signal` at hz, for a signal a whole number of its periods long.
+float amplitudeAt (const std::vector<float>& signal, double hz)
+{
+    auto inPhase = 0.0, quadrature = 0.0;
+
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        const auto phase = kTwoPi * hz * (double) i / kSampleRate;
+        inPhase += (double) signal[i] * std::cos (phase);
+        quadrature += (double) signal[i] * std::sin (phase);
+    }
+
+    return (float) (2.0 * std::hypot (inPhase, quadrature) / (double) signal.size());
+}
+
 // Frequency in Hz from the positive-going zero crossings (with hysteresis, linearly
-// interpolated) between the first and the last one.
+// interpolated). A loop's seam crossfade reads the start of the window backwards and can bend a
+// period or two at every wrap, so the periods are averaged only where they agree with their
+// median.
 double measuredFrequency (const std::vector<float>& signal)
 {
     constexpr float hysteresis = 0.05f;
     auto armed = false;
-    auto first = -1.0, last = -1.0;
-    auto crossings = 0;
+    auto previousCrossing = -1.0;
+    std::vector<double> periods;
 
     for (size_t i = 1; i < signal.size(); ++i)
     {
@@ -100,14 +157,34 @@ double measuredFrequency (const std::vector<float>& signal)
         if (armed && signal[i - 1] < 0.0f && signal[i] >= 0.0f)
         {
             const auto at = (double) (i - 1) + (double) (-signal[i - 1] / (signal[i] - signal[i - 1]));
-            first = crossings == 0 ? at : first;
-            last = at;
-            ++crossings;
+
+            if (previousCrossing >= 0.0)
+                periods.push_back (at - previousCrossing);
+
+            previousCrossing = at;
             armed = false;
         }
     }
 
-    return crossings < 2 ? 0.0 : (crossings - 1) / (last - first) * kSampleRate;
+    if (periods.empty())
+        return 0.0;
+
+    auto sorted = periods;
+    std::nth_element (sorted.begin(), sorted.begin() + (std::ptrdiff_t) (sorted.size() / 2), sorted.end());
+    const auto median = sorted[sorted.size() / 2];
+    auto sum = 0.0;
+    auto count = 0;
+
+    for (const auto period : periods)
+    {
+        if (std::abs (period - median) < 0.005 * median)
+        {
+            sum += period;
+            ++count;
+        }
+    }
+
+    return kSampleRate * count / sum;
 }
 
 // The plug-in loaded from its bundle with every bus on, prepared for 480-sample blocks, and a
@@ -203,6 +280,7 @@ protected:
         return channelOf (audio, host->plugin().getChannelIndexInProcessBlockBuffer (false, track, side));
     }
 
+    // What track n plays, from its output bus at the default centre pan.
     std::vector<float> trackSignal (const juce::AudioBuffer<float>& audio, int track, int side = 0) const
     {
         auto signal = outputOf (audio, track, side);
@@ -221,6 +299,22 @@ using HostLoopingMix = HostLooping;
 using HostLoopingTriggers = HostLooping;
 using HostLoopingState = HostLooping;
 using HostLoopingRealtime = HostLooping;
+
+// The fraction of a sample by which b[bFrom...] lags a[aFrom...] over count samples, from the
+// slope of a (for small delays of smooth signals).
+double delayBetween (const std::vector<float>& a, size_t aFrom, const std::vector<float>& b, size_t bFrom, size_t count)
+{
+    auto numerator = 0.0, denominator = 0.0;
+
+    for (size_t i = 1; i + 1 < count; ++i)
+    {
+        const auto slope = 0.5 * ((double) a[aFrom + i + 1] - (double) a[aFrom + i - 1]);
+        numerator += ((double) a[aFrom + i] - (double) b[bFrom + i]) * slope;
+        denominator += slope * slope;
+    }
+
+    return denominator > 0.0 ? numerator / denominator : 0.0;
+}
 
 // The integer lag in [-range, range] at which `played` best matches `reference` shifted by it.
 int bestLag (const std::vector<float>& played, size_t from, size_t to, const std::vector<float>& reference, size_t referenceFrom, int range)
@@ -265,8 +359,8 @@ TEST_F (HostLoopingRecord, TakePlaysBackFromTheBlockOfTheClosingPress)
 
     EXPECT_EQ (bestLag (played, kFilterSettleSamples, loop - kSeamSamples, take, 0, 3), 0)
         << "the loop's first sample is the take's first sample, heard in the closing block's first sample";
-    EXPECT_LT (largestDifference (played, kFilterSettleSamples, take, kFilterSettleSamples, loop - kSeamSamples - kFilterSettleSamples), 0.01f);
-    EXPECT_EQ (largestDifference (played, loop, played, 2 * loop, loop), 0.0f) << "every later pass is the same loop";
+    EXPECT_LT (largestDifference (played, kFilterSettleSamples, take, kFilterSettleSamples, loop - kSeamSamples - kFilterSettleSamples), kTakeTolerance);
+    EXPECT_LT (largestDifference (played, loop, played, 2 * loop, loop), kPassTolerance) << "every later pass is the same loop";
     EXPECT_GT (largestMagnitude (played, 0, loop), 0.2f);
 }
 
@@ -300,17 +394,22 @@ TEST_F (HostLoopingRecord, LengthIsRoundedToWholeBeatsOnlyWithSync)
         const auto take = (size_t) c.takeBlocks * kBlockSize;
         const auto played = trackSignal (run ((int) (3 * c.loop / kBlockSize), silence), 1);
 
-        EXPECT_EQ (largestDifference (played, c.loop, played, 2 * c.loop, c.loop), 0.0f) << c.name << ": repeats every " << c.loop;
+        EXPECT_LT (largestDifference (played, c.loop, played, 2 * c.loop, c.loop), kPassTolerance) << c.name << ": repeats every " << c.loop;
 
-        // A loop longer than its take goes on with the take from its start, joined by a fade of
-        // 100 samples on each side.
+        // A loop longer than its take goes on with the take again from its start (the first join
+        // faded over 100 samples on each side).
         const auto input = inputFrom (takeStart, take, swellingTone);
         auto worst = 0.0f;
-        for (auto j = (size_t) kFilterSettleSamples; j < c.loop - kSeamSamples; ++j)
-            if (j + 100 < take || j >= take + kFilterSettleSamples)
+        for (size_t j = 0; j < c.loop - kSeamSamples; ++j)
+            if (j % take >= kFilterSettleSamples && j % take + 100 < take)
                 worst = std::max (worst, std::abs (played[j] - input[j % take]));
 
-        EXPECT_LT (worst, 0.01f) << c.name << ": the loop holds the take from its first sample";
+        EXPECT_LT (worst, kTakeTolerance) << c.name << ": the loop holds the take from its first sample";
+
+        if (c.loop > take)
+        {
+            EXPECT_LT (largestMagnitude (played, take - 2, take + 2), 0.02f) << c.name << ": the join is faded to silence";
+        }
     }
 }
 
@@ -332,10 +431,10 @@ TEST_F (HostLoopingRecord, ArmedTrackWaitsForTheThresholdThenRecordsFromThatBloc
     pressRecord (1);
     const auto played = trackSignal (run (3 * loudBlocks, silence), 1);
 
-    EXPECT_EQ (largestDifference (played, loop, played, 2 * loop, loop), 0.0f) << "the loop is the loud blocks alone";
+    EXPECT_LT (largestDifference (played, loop, played, 2 * loop, loop), kPassTolerance) << "the loop is the loud blocks alone";
     const auto take = inputFrom (loudStart, loop, loud);
     EXPECT_EQ (bestLag (played, kFilterSettleSamples, loop - kSeamSamples, take, 0, 3), 0);
-    EXPECT_LT (largestDifference (played, kFilterSettleSamples, take, kFilterSettleSamples, loop - kSeamSamples - kFilterSettleSamples), 0.01f);
+    EXPECT_LT (largestDifference (played, kFilterSettleSamples, take, kFilterSettleSamples, loop - kSeamSamples - kFilterSettleSamples), kTakeTolerance);
 }
 
 TEST_F (HostLoopingRecord, TracksBeyondTheActiveFourNeitherRecordNorPlay)
@@ -348,40 +447,61 @@ TEST_F (HostLoopingRecord, TracksBeyondTheActiveFourNeitherRecordNorPlay)
     EXPECT_EQ (largestMagnitude (outputOf (after, 5, 0)), 0.0f);
 }
 
+// The undo reaches the plug-in on the message thread while the host is stopped, and with the
+// block on the audio thread while it plays.
 TEST_F (HostLoopingRecord, OverdubUndoesToTheFirstTakeAndASecondUndoBringsItBack)
 {
-    ASSERT_NE (host, nullptr);
     constexpr int loopBlocks = 20;
     constexpr size_t loop = loopBlocks * kBlockSize;
+    const auto overdubInput = sine (1100.0, 0.25f);
 
-    recordTake ({ 1 }, loopBlocks, sine (1200.0, 0.3f));
-    const auto firstTake = trackSignal (run (loopBlocks, silence), 1);
-
-    pressRecord (1);
-    run (loopBlocks, sine (500.0, 0.3f));
-    pressRecord (1);
-    run (loopBlocks, silence);
-    const auto overdubbed = trackSignal (run (loopBlocks, silence), 1);
-    ASSERT_GT (largestDifference (overdubbed, 0, firstTake, 0, loop), 0.1f) << "the overdub is in the loop";
-
-    const auto undoAndListen = [this]
+    for (const auto transportPlaying : { false, true })
     {
-        set ("MASTER_UNDO", 1.0f);
-        PluginHost::pumpMessages (50);
-        run (loopBlocks, silence);
-        return trackSignal (run (loopBlocks, silence), 1);
-    };
+        const auto* transport = transportPlaying ? "host playing" : "host stopped";
+        host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+        clock = 0;
+        host->playHead.setPlaying (transportPlaying);
 
-    EXPECT_EQ (largestDifference (undoAndListen(), 0, firstTake, 0, loop), 0.0f) << "undo";
-    EXPECT_EQ (valueOf ("MASTER_UNDO"), 0.0f);
-    EXPECT_EQ (largestDifference (undoAndListen(), 0, overdubbed, 0, loop), 0.0f) << "second undo";
-    EXPECT_EQ (valueOf ("MASTER_UNDO"), 0.0f);
+        recordTake ({ 1 }, loopBlocks, sine (1200.0, 0.3f));
+        run (loopBlocks, silence);
+        const auto firstTake = trackSignal (run (loopBlocks, silence), 1);
+
+        pressRecord (1);
+        const auto overdubStart = clock;
+        run (loopBlocks, overdubInput);
+        pressRecord (1);
+        run (loopBlocks, silence);
+        const auto overdubbed = trackSignal (run (loopBlocks, silence), 1);
+
+        // Each input sample lands where the head read in the same sample, over the old audio
+        // kept at 1 - 0.01999998.
+        const auto added = inputFrom (overdubStart, loop, overdubInput);
+        auto worst = 0.0f;
+        for (auto j = (size_t) kFilterSettleSamples; j < loop - kSeamSamples; ++j)
+            worst = std::max (worst, std::abs (overdubbed[j] - (0.98000002f * firstTake[j] + added[j])));
+        EXPECT_LT (worst, kTakeTolerance) << transport << ": the overdub is mixed into the loop";
+
+        const auto undoAndListen = [this]
+        {
+            set ("MASTER_UNDO", 1.0f);
+            run (1, silence);
+            PluginHost::pumpMessages (50);
+            run (loopBlocks - 1, silence);
+            return trackSignal (run (loopBlocks, silence), 1);
+        };
+
+        EXPECT_LT (largestDifference (undoAndListen(), 0, firstTake, 0, loop), kPassTolerance) << transport << ": undo";
+        EXPECT_EQ (valueOf ("MASTER_UNDO"), 0.0f) << transport;
+        EXPECT_LT (largestDifference (undoAndListen(), 0, overdubbed, 0, loop), kPassTolerance) << transport << ": second undo";
+        EXPECT_EQ (valueOf ("MASTER_UNDO"), 0.0f) << transport;
+    }
 }
 
 TEST_F (HostLoopingRecord, ClearEmptiesTheTrackAndTheNextTakeIsHeardAlone)
 {
     ASSERT_NE (host, nullptr);
-    recordTake ({ 1 }, 40, sine (1200.0, 0.4f));
+    recordTake ({ 1 }, 40, sine (700.0, 0.4f));
     run (10, silence);
 
     set ("CLEAR_1", 1.0f);
@@ -393,13 +513,12 @@ TEST_F (HostLoopingRecord, ClearEmptiesTheTrackAndTheNextTakeIsHeardAlone)
     // The shorter take after the clear must not bring back what lay beyond it in the old loop.
     constexpr int takeBlocks = 10;
     constexpr size_t loop = takeBlocks * kBlockSize;
-    const auto newTake = sine (700.0, 0.3f);
-    const auto takeStart = recordTake ({ 1 }, takeBlocks, newTake);
+    const auto takeStart = recordTake ({ 1 }, takeBlocks, swellingTone);
     const auto played = trackSignal (run (4 * takeBlocks, silence), 1);
 
-    EXPECT_EQ (largestDifference (played, loop, played, 2 * loop, 2 * loop), 0.0f);
-    const auto take = inputFrom (takeStart, loop, newTake);
-    EXPECT_LT (largestDifference (played, kFilterSettleSamples, take, kFilterSettleSamples, loop - kSeamSamples - kFilterSettleSamples), 0.01f);
+    EXPECT_LT (largestDifference (played, loop, played, 2 * loop, 2 * loop), kPassTolerance);
+    const auto take = inputFrom (takeStart, loop, swellingTone);
+    EXPECT_LT (largestDifference (played, kFilterSettleSamples, take, kFilterSettleSamples, loop - kSeamSamples - kFilterSettleSamples), kTakeTolerance);
 }
 
 //==============================================================================
@@ -428,9 +547,8 @@ TEST_F (HostLoopingPlayback, WindowAndDirectionChooseWhatRepeats)
         host = loadPrepared();
         ASSERT_NE (host, nullptr);
         clock = 0;
-        recordTake ({ 1 }, loopBlocks, swellingTone);
+        const auto take = inputFrom (recordTake ({ 1 }, loopBlocks, swellingTone), loop, swellingTone);
         run (loopBlocks, silence);
-        const auto forward = trackSignal (run (loopBlocks, silence), 1);
 
         set ("LOOP_START_1", c.start);
         set ("LOOP_LENGTH_1", linearNormalised (c.length, 0.01f, 1.0f));
@@ -442,13 +560,13 @@ TEST_F (HostLoopingPlayback, WindowAndDirectionChooseWhatRepeats)
         run (windowBlocks + 2, silence);
         const auto played = trackSignal (run (2 * windowBlocks, silence), 1);
 
-        EXPECT_EQ (largestDifference (played, 0, played, windowLength, windowLength), 0.0f) << c.name << ": repeats every window";
+        EXPECT_LT (largestDifference (played, 0, played, windowLength, windowLength), kPassTolerance) << c.name << ": repeats every window";
 
-        // Each played sample is the forward pass's sample at the head; away from the seams that
-        // reading crossfades, that is the loop's own audio.
-        const auto nearSeam = [&] (size_t head)
+        // Away from the window's seams and the start of the take, each played sample is the take
+        // at the head, for some starting point of the head.
+        const auto compared = [&] (size_t head)
         {
-            return head < windowStart + kSeamSamples || head + kSeamSamples >= windowStart + windowLength || head + kSeamSamples >= loop;
+            return head >= kFilterSettleSamples && head >= windowStart + kSeamSamples && head + kSeamSamples < windowStart + windowLength;
         };
         const auto headAt = [&] (size_t phase, size_t j)
         {
@@ -456,19 +574,37 @@ TEST_F (HostLoopingPlayback, WindowAndDirectionChooseWhatRepeats)
             return windowStart + (phase + step) % windowLength;
         };
 
-        auto matched = false;
-        for (size_t phase = 0; phase < windowLength && ! matched; ++phase)
+        auto best = std::numeric_limits<float>::max();
+        for (size_t phase = 0; phase < windowLength; ++phase)
         {
             auto worst = 0.0f;
-            for (size_t j = 0; j < windowLength && worst == 0.0f; ++j)
-                if (const auto head = headAt (phase, j); ! nearSeam (head))
-                    worst = std::abs (played[j] - forward[head]);
+            for (size_t j = 0; j < windowLength && worst < best; ++j)
+                if (const auto head = headAt (phase, j); compared (head))
+                    worst = std::max (worst, std::abs (played[j] - take[head]));
 
-            matched = worst == 0.0f;
+            best = std::min (best, worst);
         }
 
-        EXPECT_TRUE (matched) << c.name << ": plays the window of the loop " << (c.reversed ? "backwards" : "forwards");
+        EXPECT_LT (best, kTakeTolerance) << c.name << ": plays the window of the take " << (c.reversed ? "backwards" : "forwards");
     }
+}
+
+// Every pass of a loop at its full length reads the same whole-sample positions, however long
+// it plays; a window a fraction of a sample short of the loop would move the head along the
+// audio by that fraction on every pass.
+TEST_F (HostLoopingPlayback, FullLengthLoopKeepsItsPlaceOverManyPasses)
+{
+    ASSERT_NE (host, nullptr);
+    constexpr int loopBlocks = 10;
+    constexpr size_t loop = loopBlocks * kBlockSize;
+    constexpr size_t passes = 40;
+
+    set ("LOOP_LENGTH_1", 1.0f);
+    recordTake ({ 1 }, loopBlocks, swellingTone);
+    const auto played = trackSignal (run ((int) passes * loopBlocks, silence), 1);
+
+    EXPECT_LT (std::abs (delayBetween (played, loop, played, (passes - 1) * loop, loop)), 1.0e-3)
+        << "samples the last pass has moved against the second";
 }
 
 TEST_F (HostLoopingPlayback, PitchScalesTheFrequencyOfTheLoop)
@@ -541,9 +677,13 @@ TEST_F (HostLoopingPlayback, InstantStopSilencesTheTrackWithinTheDeclick)
         const auto rest = largestMagnitude (stopped, declickSamples);
 
         if (c.silentAtOnce)
+        {
             EXPECT_EQ (rest, 0.0f) << c.name;
+        }
         else
+        {
             EXPECT_GT (rest, 0.1f) << c.name;
+        }
 
         set ("STOP_1", 0.0f);
         const auto resumed = outputOf (run (5, silence), 1, 0);
@@ -558,11 +698,17 @@ TEST_F (HostLoopingMix, VolumePanMuteAndSoloSetTheTrackGains)
     constexpr int loopBlocks = 10;
     constexpr size_t loop = loopBlocks * kBlockSize;
 
+    // Quiet enough that the loudest mix below (1.71 times the take, with PAN_1 left) passes the
+    // master chain at rest without touching its limiter. kPassTolerance is set for tones of 0.4:
+    // the track outputs are held to the same fraction of this quieter take.
+    constexpr float level = 0.1f;
+    constexpr float busTolerance = kPassTolerance * level / 0.4f;
+
     set ("DRY_VOL", 0.0f);
-    recordTake ({ 1, 2 }, loopBlocks, sine (1200.0, 0.4f));
+    recordTake ({ 1, 2 }, loopBlocks, sine (kMainToneHz, level));
     run (loopBlocks, silence);
     const auto signal = trackSignal (run (loopBlocks, silence), 1);
-    ASSERT_EQ (largestDifference (signal, 0, trackSignal (run (loopBlocks, silence), 2), 0, loop), 0.0f)
+    ASSERT_LT (largestDifference (signal, 0, trackSignal (run (loopBlocks, silence), 2), 0, loop), kPassTolerance)
         << "both tracks hold the same take";
 
     struct Setting
@@ -604,12 +750,12 @@ TEST_F (HostLoopingMix, VolumePanMuteAndSoloSetTheTrackGains)
         run (loopBlocks, silence); // the gains ramp over the first block
         const auto heard = run (loopBlocks, silence);
 
-        EXPECT_LT (largestDifference (outputOf (heard, 1, 0), 0, signal, 0, loop, row.track1Left), 1.0e-5f) << row.name << ", track 1 left";
-        EXPECT_LT (largestDifference (outputOf (heard, 1, 1), 0, signal, 0, loop, row.track1Right), 1.0e-5f) << row.name << ", track 1 right";
-        EXPECT_LT (largestDifference (outputOf (heard, 2, 0), 0, signal, 0, loop, row.track2Left), 1.0e-5f) << row.name << ", track 2 left";
-        EXPECT_LT (largestDifference (outputOf (heard, 2, 1), 0, signal, 0, loop, row.track2Right), 1.0e-5f) << row.name << ", track 2 right";
-        EXPECT_LT (largestDifference (outputOf (heard, 0, 0), 0, signal, 0, loop, row.track1Left + row.track2Left), 1.0e-5f) << row.name << ", main left";
-        EXPECT_LT (largestDifference (outputOf (heard, 0, 1), 0, signal, 0, loop, row.track1Right + row.track2Right), 1.0e-5f) << row.name << ", main right";
+        EXPECT_LT (largestDifference (outputOf (heard, 1, 0), 0, signal, 0, loop, row.track1Left), busTolerance) << row.name << ", track 1 left";
+        EXPECT_LT (largestDifference (outputOf (heard, 1, 1), 0, signal, 0, loop, row.track1Right), busTolerance) << row.name << ", track 1 right";
+        EXPECT_LT (largestDifference (outputOf (heard, 2, 0), 0, signal, 0, loop, row.track2Left), busTolerance) << row.name << ", track 2 left";
+        EXPECT_LT (largestDifference (outputOf (heard, 2, 1), 0, signal, 0, loop, row.track2Right), busTolerance) << row.name << ", track 2 right";
+        EXPECT_LT (distanceFromMixAtRest (outputOf (heard, 0, 0), signal, row.track1Left + row.track2Left), kRestChainTolerance) << row.name << ", main left";
+        EXPECT_LT (distanceFromMixAtRest (outputOf (heard, 0, 1), signal, row.track1Right + row.track2Right), kRestChainTolerance) << row.name << ", main right";
     }
 }
 
@@ -655,7 +801,7 @@ TEST_F (HostLoopingMix, WidthScalesTheSideOfTheTrack)
             worst = std::max ({ worst, std::abs (outLeft[i] - (mid + side)), std::abs (outRight[i] - (mid - side)) });
         }
 
-        EXPECT_LT (worst, 1.0e-5f) << "WIDTH_1 " << c.name;
+        EXPECT_LT (worst, kPassTolerance) << "WIDTH_1 " << c.name;
     }
 }
 
@@ -679,11 +825,13 @@ TEST_F (HostLoopingMix, DryInputLeavesTheMainOutputWhileTracksPlayOn)
         host = loadPrepared();
         ASSERT_NE (host, nullptr);
         clock = 0;
-        recordTake ({ 1 }, 10, sine (700.0, 0.4f));
+        // Quiet enough to pass the master chain at rest without touching its limiter.
+        recordTake ({ 1 }, 10, sine (kMainToneHz, 0.15f));
         run (2, silence);
 
         set (c.id, c.normalised);
-        const auto live = sine (1900.0, 0.5f);
+        constexpr double liveHz = 1905.0;
+        const auto live = sine (liveHz, 0.5f);
         run (c.settleBlocks, live);
         const auto heard = run (20, live);
 
@@ -691,8 +839,12 @@ TEST_F (HostLoopingMix, DryInputLeavesTheMainOutputWhileTracksPlayOn)
         {
             const auto main = outputOf (heard, 0, side);
             EXPECT_GT (largestMagnitude (main), 0.1f) << c.id << ": the track is heard";
-            EXPECT_LT (largestDifference (main, 0, outputOf (heard, 1, side), 0, main.size()), 1.0e-6f)
+            EXPECT_LT (distanceFromMixAtRest (main, outputOf (heard, 1, side)), kRestChainTolerance)
                 << c.id << ": the main output is the track alone, side " << side;
+            // 20 blocks hold whole periods of the live tone and of everything the 10-block loop
+            // plays (multiples of 10 Hz), and 1905 Hz is none of those: only the input could put
+            // anything there.
+            EXPECT_LT (amplitudeAt (main, liveHz), 1.0e-5f) << c.id << ": no trace of the live input, side " << side;
         }
     }
 }
@@ -820,7 +972,7 @@ TEST_F (HostLoopingState, RestoringARecordButtonIsNotAPress)
     constexpr size_t loop = 20 * kBlockSize;
     const auto played = trackSignal (run (60, silence), 1);
     EXPECT_GT (largestMagnitude (played, 0, loop), 0.2f);
-    EXPECT_EQ (largestDifference (played, loop, played, 2 * loop, loop), 0.0f) << "the loop is the take between the two real presses";
+    EXPECT_LT (largestDifference (played, loop, played, 2 * loop, loop), kPassTolerance) << "the loop is the take between the two real presses";
 }
 
 //==============================================================================
@@ -858,24 +1010,3 @@ TEST_F (HostLoopingRealtime, FourPlayingTracksDoNotTouchTheHeap)
     EXPECT_GT (largestMagnitude (outputOf (buffer, 1, 0)), 0.05f) << "the tracks were playing";
 }
 
-TEST_F (HostLoopingRecord, ScratchDebug)
-{
-    constexpr int takeBlocks = 10;
-    constexpr size_t loop = takeBlocks * kBlockSize;
-    recordTake ({ 1 }, takeBlocks, sine (1200.0, 0.4f));
-    const auto played = trackSignal (run (6 * takeBlocks, silence), 1);
-    for (size_t pass = 0; pass < 5; ++pass)
-    {
-        size_t worstAt = 0; float worst = 0;
-        double ratio = 0; int n = 0;
-        for (size_t j = 0; j < loop; ++j)
-        {
-            auto d = std::abs (played[(pass + 1) * loop + j] - played[pass * loop + j]);
-            if (d > worst) { worst = d; worstAt = j; }
-            if (std::abs (played[pass * loop + j]) > 0.2f) { ratio += played[(pass + 1) * loop + j] / played[pass * loop + j]; ++n; }
-        }
-        if (pass == 1) { int shown = 0; for (size_t j = 0; j < loop; ++j) { auto d = played[(pass + 1) * loop + j] - played[pass * loop + j]; if (std::abs (d) > 1e-6f && shown++ < 40) printf ("  %zu: %g -> %g (%g)\n", j, played[pass*loop+j], played[(pass+1)*loop+j], d); } printf ("  count %d\n", shown); }
-        { double num = 0, den = 0; for (size_t j = 300; j + 300 < loop; ++j) { const double slope = (played[pass*loop+j+1] - played[pass*loop+j-1]) * 0.5; num += (played[(pass+1)*loop+j] - played[pass*loop+j]) * slope; den += slope*slope; } printf ("  shift per pass %.6g samples\n", num / den); }
-        printf ("pass %zu: worst %g at %zu (%g vs %g) mean ratio %.9f\n", pass, worst, worstAt, played[pass*loop+worstAt], played[(pass+1)*loop+worstAt], ratio / n);
-    }
-}

@@ -1,4 +1,5 @@
 #include "tests/host/PluginHost.h"
+#include "engine/Saturation.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -27,37 +28,54 @@ void fillInputs (juce::AudioBuffer<float>& buffer, int inputChannels, int blockI
 }
 } // namespace
 
-TEST (HostProcess, PassesTheMainInputThroughAtEveryRateAndOddBlockSizes)
+// At rest the main output is the input through the master chain: 5 ms later, with the DJ
+// filter's input gain, padeTanh and the framework limiter's make-up gain; the track outputs stay
+// silent whatever the sidechain carries on the same channels.
+TEST (HostProcess, MainOutputFollowsTheInputAtEveryRateAndOddBlockSizes)
 {
     const double rates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
     const int blockSizes[] = { 1, 17, 333, 512, 4093 };
+    const auto djInputGain = 1.0f / std::pow (0.707f, 0.35f);
+    const auto limiterMakeUp = std::pow (10.0f, 7.5f / 40.0f);
 
     for (const auto rate : rates)
     {
-        auto host = loadBuiltPlugin (rate, 512);
+        auto host = loadBuiltPlugin (rate, 4096);
         ASSERT_NE (host, nullptr);
         host->plugin().enableAllBuses();
         host->prepare (rate, 4096);
         const auto inputChannels = host->plugin().getTotalNumInputChannels();
-        int blockIndex = 0;
+        const auto tone = [rate] (double n) { return 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 700.0 * n / rate); };
+        const auto delay = 0.005 * rate;
+        juce::int64 done = 0;
+        auto largestError = 0.0f;
 
-        for (const auto blockSize : blockSizes)
+        for (int pass = 0; pass < 8; ++pass)
         {
-            auto buffer = host->makeBuffer (blockSize);
-            fillInputs (buffer, inputChannels, ++blockIndex);
-            const juce::AudioBuffer<float> input (buffer);
-
-            host->process (buffer);
-
-            for (int i = 0; i < blockSize; ++i)
+            for (const auto blockSize : blockSizes)
             {
-                ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i)) << rate << " Hz, block " << blockSize;
-                ASSERT_EQ (buffer.getSample (1, i), input.getSample (1, i)) << rate << " Hz, block " << blockSize;
+                auto buffer = host->makeBuffer (blockSize);
 
-                for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
-                    ASSERT_EQ (buffer.getSample (channel, i), 0.0f) << "track output channel " << channel << " at " << rate << " Hz";
+                for (int channel = 0; channel < inputChannels; ++channel)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (channel, i, channel < 2 ? tone ((double) (done + i)) : 0.3f);
+
+                host->process (buffer);
+
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+                        ASSERT_EQ (buffer.getSample (channel, i), 0.0f) << "track output channel " << channel << " at " << rate << " Hz";
+
+                    if (done + i > (juce::int64) (0.5 * rate))
+                        largestError = std::max (largestError, std::abs (buffer.getSample (0, i) - limiterMakeUp * padeTanh (djInputGain * tone ((double) (done + i) - delay))));
+                }
+
+                done += blockSize;
             }
         }
+
+        EXPECT_LT (largestError, 0.012f) << rate << " Hz";
     }
 }
 
@@ -76,12 +94,12 @@ TEST (HostProcess, ZeroLengthBlocksAndMidiAreHarmless)
 
     auto buffer = host->makeBuffer (256);
     fillInputs (buffer, 2, 1);
-    const juce::AudioBuffer<float> input (buffer);
     midi.addEvent (juce::MidiMessage::noteOff (1, 48), 100);
     host->process (buffer, midi);
 
-    for (int i = 0; i < 256; ++i)
-        ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i));
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
 }
 
 // The whole path from the host's process call through the framework's VST 3 wrapper into the

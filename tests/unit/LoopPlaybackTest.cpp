@@ -43,9 +43,10 @@ double rampAt (double position, int loopLength, double shift = 0.0)
     return wrapPositive (position, loopLength) / loopLength + shift;
 }
 
-double positionOf (float value, int loopLength)
+// What a read at the whole position p returns: sample p of the loop, p wrapped into it.
+float loopAt (const juce::AudioBuffer<float>& loop, double position)
 {
-    return (double) value * loopLength;
+    return loop.getSample (0, (int) wrapPositive (position, loop.getNumSamples()));
 }
 
 float largestStep (const std::vector<float>& played, size_t from, size_t to)
@@ -72,7 +73,8 @@ struct Sweep
     int from, to;
 };
 
-// The lead-in runs once, then the cycle repeats until count positions are listed.
+// The lead-in runs once, then the cycle repeats until count positions are listed (a lead-in
+// without a cycle must list them all).
 std::vector<int> pathOf (const std::vector<Sweep>& leadIn, const std::vector<Sweep>& cycle, size_t count)
 {
     std::vector<int> positions;
@@ -93,7 +95,7 @@ std::vector<int> pathOf (const std::vector<Sweep>& leadIn, const std::vector<Swe
     for (const auto& sweep : leadIn)
         append (sweep);
 
-    while (positions.size() < count)
+    while (positions.size() < count && ! cycle.empty())
         for (const auto& sweep : cycle)
             append (sweep);
 
@@ -101,16 +103,102 @@ std::vector<int> pathOf (const std::vector<Sweep>& leadIn, const std::vector<Swe
     return positions;
 }
 
-// Reports the first sample, from kSettled on, whose read position is not the expected one.
-void expectPath (const std::vector<float>& played, const std::vector<int>& expected, int loopLength, const char* row)
+// A crossfade after a jump of the head, starting at sample `at` of the reads: the old head reads
+// from `from` on, moving by `increment` per sample, while its weight falls over `length` samples.
+struct JumpFade
 {
+    size_t at;
+    double from, increment;
+    float length;
+};
+
+// A PLAY_FADE in samples as the track's crossfades take it, rounded to float: 0.001 s is a little
+// more than 48 samples at 48 kHz.
+float fadeLength (float seconds)
+{
+    return (float) (seconds * kRate);
+}
+
+// What a track at rest reads, sample by sample, while its head walks a path through its window:
+// the loop at the head; within the last kSeamFadeSamples before a wrap, an equal-power crossfade
+// towards the samples that follow the wrap (with `seam`, and only in windows longer than two such
+// fades); and after each jump fade, one at a time, an equal-power crossfade from the old head. The
+// weights are rounded to float and a fade's progress is summed in float, as the track keeps them,
+// so that the voice chain's answer to these reads is the track's output to the last bit.
+struct ReadModel
+{
+    const juce::AudioBuffer<float>& loop;
+    double start, length;
+    bool reversed = false;
+    bool seam = true;
+
+    std::vector<float> along (const std::vector<int>& path, const std::vector<JumpFade>& fades = {}) const
+    {
+        std::vector<float> reads;
+        reads.reserve (path.size());
+
+        for (const auto position : path)
+            reads.push_back (withSeam (position));
+
+        for (const auto& fade : fades)
+        {
+            const auto step = 1.0f / fade.length;
+            auto progress = 0.0f;
+
+            for (auto n = fade.at; n < reads.size() && progress < 1.0f; ++n)
+            {
+                const auto old = loopAt (loop, fade.from + fade.increment * (double) (n - fade.at));
+                reads[n] = (float) std::cos (progress * kHalfPi) * old + (float) std::sin (progress * kHalfPi) * reads[n];
+                progress = std::min (1.0f, progress + step);
+            }
+        }
+
+        return reads;
+    }
+
+    float withSeam (double position) const
+    {
+        const auto value = loopAt (loop, position);
+        // Reversed, the distance counts from one sample below the start.
+        const auto distance = reversed ? position - start + 1.0 : start + length - position;
+
+        if (! seam || length <= 2.0 * LoopTrack::kSeamFadeSamples || distance < 0.0 || distance >= LoopTrack::kSeamFadeSamples)
+            return value;
+
+        const auto w = 1.0 - distance / LoopTrack::kSeamFadeSamples;
+        const auto partner = reversed ? start + length - distance : start + distance;
+        return loopAt (loop, partner) * (float) std::sin (w * kHalfPi) + value * (float) std::cos (w * kHalfPi);
+    }
+};
+
+// The chain's output for each read, going on from everything the chain has heard before.
+std::vector<float> feed (ReferenceVoiceChain& chain, const std::vector<float>& reads)
+{
+    std::vector<float> outputs;
+    outputs.reserve (reads.size());
+
+    for (const auto read : reads)
+        outputs.push_back (chain (read));
+
+    return outputs;
+}
+
+// Reports the first sample, from kSettled on, whose output is not what the voice chain makes of
+// the reads along the expected path. A head a thousandth of a sample away reads 1e-3 / length
+// apart on the ramp, and the chain passes such a difference on at about its size.
+void expectPath (const std::vector<float>& played, const ReadModel& model, const std::vector<int>& path,
+                 const std::vector<JumpFade>& fades, const char* row)
+{
+    ReferenceVoiceChain chain (kRate);
+    const auto expected = feed (chain, model.along (path, fades));
+    const auto tolerance = 1.0e-3 / model.loop.getNumSamples();
+
     for (auto n = kSettled; n < played.size(); ++n)
     {
-        const auto position = positionOf (played[n], loopLength);
-
-        if (std::abs (position - expected[n]) > 1.0e-3)
+        if (std::abs (played[n] - expected[n]) > tolerance)
         {
-            ADD_FAILURE() << row << ": sample " << n << " read position " << position << ", expected " << expected[n];
+            ADD_FAILURE() << row << ": sample " << n << " played " << played[n] << ", expected " << expected[n]
+                          << " from a read at " << path[n];
             return;
         }
     }
@@ -276,24 +364,22 @@ TEST (LoopPlaybackSeam, AtSpeedTwoOnlyTheLast220SamplesBeforeAWrapLeanIntoTheWin
     LoopTrackRig rig (kRate, kBlock);
     setUpExactReads (rig.track);
     rig.track.speed = 2.0;
-    rig.track.installBuffer (rampLoop (kLength));
+    const auto loop = rampLoop (kLength);
+    rig.track.installBuffer (loop);
     const auto played = rig.run (2000);
 
-    for (auto n = kSettled; n < played.size(); ++n)
-    {
-        const auto head = (int) ((2 * n) % kLength);
-        const auto distance = kLength - head;
+    // A head 220 samples or more before the wrap reads the loop plainly; closer to it, the read
+    // fades towards the window's start as the distance shrinks (at distance 2 the plain read
+    // would be 0.998, the faded one is below 0.02).
+    std::vector<int> heads;
+    for (size_t n = 0; n < played.size(); ++n)
+        heads.push_back ((int) ((2 * n) % kLength));
 
-        if (distance >= LoopTrack::kSeamFadeSamples)
-        {
-            EXPECT_NEAR (played[n], rampAt (head, kLength), 1.0e-6) << "sample " << n << ", head " << head;
-        }
-        else if (distance == 2)
-        {
-            // The plain read here would be 0.998; the crossfade has all but reached the start.
-            EXPECT_NEAR (played[n], 0.0, 0.02) << "sample " << n << ", last read before a wrap";
-        }
-    }
+    ReferenceVoiceChain chain (kRate);
+    const auto expected = feed (chain, ReadModel { loop, 0.0, kLength }.along (heads));
+
+    for (auto n = kSettled; n < played.size(); ++n)
+        ASSERT_NEAR (played[n], expected[n], 1.0e-6) << "sample " << n << ", head " << heads[n] << ", " << kLength - heads[n] << " before the wrap";
 }
 
 TEST (LoopPlaybackSeam, WrapsStayWithinWhatA220SampleCrossfadeAllows)
@@ -355,7 +441,8 @@ TEST (LoopPlaybackSeam, ReversedWholeLoopWrapsWithoutAClick)
 //==============================================================================
 TEST (LoopPlaybackModes, EachModeWalksTheWindowInItsOrder)
 {
-    // Too short for the seam crossfade: every sample is a plain read of the ramp at the head.
+    // Too short for the seam crossfade: once the start-up jump has faded in, every sample is a plain
+    // read of the ramp at the head.
     constexpr int kLength = 400;
 
     struct Case
@@ -387,11 +474,14 @@ TEST (LoopPlaybackModes, EachModeWalksTheWindowInItsOrder)
         rig.track.playMode = c.mode;
         rig.track.reversed = c.reversed;
         rig.track.window.offsetFraction = c.offsetFraction;
-        rig.track.installBuffer (rampLoop (kLength));
+        const auto loop = rampLoop (kLength);
+        rig.track.installBuffer (loop);
         rig.track.requestedPlayhead = c.from;
 
         const auto played = rig.run (3000);
-        expectPath (played, pathOf (c.leadIn, c.cycle, played.size()), kLength, c.name);
+        // The jump to the first position crossfades from the fresh head at 0.
+        const std::vector<JumpFade> startUp { { 0, 0.0, c.reversed ? -1.0 : 1.0, fadeLength (kShortestFade) } };
+        expectPath (played, { loop, 0.0, kLength, c.reversed }, pathOf (c.leadIn, c.cycle, played.size()), startUp, c.name);
     }
 }
 
@@ -401,10 +491,12 @@ TEST (LoopPlaybackModes, PingPongReadsUpToTheWindowEdgesWithoutASeamCrossfade)
     LoopTrackRig rig (kRate, kBlock);
     setUpExactReads (rig.track);
     rig.track.playMode = LoopTrack::pingPong;
-    rig.track.installBuffer (rampLoop (kLength));
+    const auto loop = rampLoop (kLength);
+    rig.track.installBuffer (loop);
 
     const auto played = rig.run (5000);
-    expectPath (played, pathOf ({}, { { 0, 999 }, { 998, 1 } }, played.size()), kLength, "PingPong over 1,000 samples");
+    const ReadModel plainReads { loop, 0.0, kLength, false, false };
+    expectPath (played, plainReads, pathOf ({}, { { 0, 999 }, { 998, 1 } }, played.size()), {}, "PingPong over 1,000 samples");
 }
 
 TEST (LoopPlaybackModes, AltFullReversedPlaysAPlainPassAfterEachRotatedOne)
@@ -416,12 +508,13 @@ TEST (LoopPlaybackModes, AltFullReversedPlaysAPlainPassAfterEachRotatedOne)
     rig.track.playMode = LoopTrack::alternateFull;
     rig.track.reversed = true;
     rig.track.window.offsetFraction = 0.5f;
-    rig.track.installBuffer (rampLoop (kLength));
+    const auto loop = rampLoop (kLength);
+    rig.track.installBuffer (loop);
     rig.track.requestedPlayhead = 300.0;
 
     const auto played = rig.run (3000);
-    expectPath (played, pathOf ({ { 300, 0 } }, { { 199, 0 }, { 399, 200 }, { 399, 0 } }, played.size()), kLength,
-                "Alt Full reversed, offset 1/2");
+    expectPath (played, { loop, 0.0, kLength, true }, pathOf ({ { 300, 0 } }, { { 199, 0 }, { 399, 200 }, { 399, 0 } }, played.size()),
+                { { 0, 0.0, -1.0, fadeLength (kShortestFade) } }, "Alt Full reversed, offset 1/2");
 }
 
 //==============================================================================
@@ -432,13 +525,13 @@ TEST (LoopPlaybackJump, AJumpRequestCrossfadesFromTheOldPositionOverThePlayFade)
         const char* name;
         float fadeSeconds;
         int playedBefore;
-        double requested;
+        int requested;
     };
 
     const Case cases[] = {
-        { "forwards over 5 ms", 0.005f, 4096, 48000.0 },
-        { "backwards over 20 ms", 0.02f, 60000, 10000.0 },
-        { "to the loop's first sample", 0.005f, 4096, 0.0 },
+        { "forwards over 5 ms", 0.005f, 4096, 48000 },
+        { "backwards over 20 ms", 0.02f, 60000, 10000 },
+        { "to the loop's first sample", 0.005f, 4096, 0 },
     };
 
     for (const auto& c : cases)
@@ -446,18 +539,26 @@ TEST (LoopPlaybackJump, AJumpRequestCrossfadesFromTheOldPositionOverThePlayFade)
         LoopTrackRig rig (kRate, kBlock);
         setUpExactReads (rig.track);
         rig.track.playFadeSeconds = c.fadeSeconds;
-        rig.track.installBuffer (rampLoop (kFourBeats));
+        const auto loop = rampLoop (kFourBeats);
+        rig.track.installBuffer (loop);
         rig.run (c.playedBefore);
 
-        const auto from = rig.track.getPlayPosition();
         const auto fadeSamples = (size_t) std::lround (c.fadeSeconds * kRate);
         rig.track.requestedPlayhead = c.requested;
         const auto played = rig.run ((int) (2 * fadeSamples) + kBlock);
 
-        EXPECT_NEAR (played[0], rampAt (from, kFourBeats), 1.0e-6) << c.name << ": the first sample still reads the old position";
+        // The fresh head plays from 0 up to the jump; from there the old position fades out as it
+        // moves on, while the requested one fades in.
+        const auto jumpAt = (size_t) c.playedBefore;
+        const auto heads = pathOf ({ { 0, c.playedBefore - 1 }, { c.requested, c.requested + (int) played.size() - 1 } }, { { 0, kFourBeats - 1 } },
+                                   jumpAt + played.size());
+        ReferenceVoiceChain chain (kRate);
+        const auto expected = feed (chain, ReadModel { loop, 0.0, kFourBeats }.along (heads, { { jumpAt, (double) c.playedBefore, 1.0, fadeLength (c.fadeSeconds) } }));
 
-        for (auto n = fadeSamples + 1; n < played.size(); ++n)
-            ASSERT_NEAR (played[n], rampAt (c.requested + (double) n, kFourBeats), 1.0e-6) << c.name << ", sample " << n;
+        EXPECT_NEAR (played[0], expected[jumpAt], 1.0e-6) << c.name << ": the first sample still reads the old position";
+
+        for (size_t n = 1; n < played.size(); ++n)
+            ASSERT_NEAR (played[n], expected[jumpAt + n], 1.0e-6) << c.name << ", sample " << n;
 
         // Equal-power weights turn by pi/2 over the fade; both reads are ramp values below 1.
         const auto bound = kSqrt2 * kHalfPi / (double) fadeSamples + 2.0 / kFourBeats;
@@ -477,16 +578,23 @@ TEST (LoopPlaybackJump, AJumpOutsideTheWindowLandsInsideItWithoutAClick)
     rig.track.window.lengthFraction = 0.5f;
     // Centred on 0, so that the old and the new reads have opposite signs, as music often does.
     constexpr float kShift = -0.5f;
-    rig.track.installBuffer (rampLoop (kLength, kShift));
+    const auto loop = rampLoop (kLength, kShift);
+    rig.track.installBuffer (loop);
     rig.run (2048);
 
     rig.track.requestedPlayhead = 500.0;
     const auto played = rig.run (2048);
 
-    // 500 lies 500 samples before the window [1000, 3000): it wraps to 2500, so that 500 samples
-    // later the head wraps again to the window's start.
-    for (size_t n = 600; n < 1000; ++n)
-        ASSERT_NEAR (played[n], rampAt (1000.0 + (double) (n - 500), kLength, kShift), 1.0e-6) << "sample " << n;
+    // The loop starts playing at the window [1000, 3000) and wraps once before the jump comes at
+    // 1048. 500 lies 500 samples before the window: it wraps to 2500, so that 500 samples later the
+    // head wraps again to the window's start.
+    constexpr size_t kJumpAt = 2048;
+    const auto heads = pathOf ({ { 1000, 2999 }, { 1000, 1047 }, { 2500, 2999 } }, { { 1000, 2999 } }, kJumpAt + played.size());
+    ReferenceVoiceChain chain (kRate);
+    const auto expected = feed (chain, ReadModel { loop, 1000.0, 2000.0 }.along (heads, { { kJumpAt, 1048.0, 1.0, fadeLength (kFadeSeconds) } }));
+
+    for (size_t n = 0; n < played.size(); ++n)
+        ASSERT_NEAR (played[n], expected[kJumpAt + n], 1.0e-6) << "sample " << n << ", head " << heads[kJumpAt + n];
 
     const auto bound = kSqrt2 * kHalfPi / (kFadeSeconds * kRate) + 2.0 / kLength;
     EXPECT_LE (largestStep (played, 0, played.size()), bound);
@@ -496,20 +604,25 @@ TEST (LoopPlaybackJump, AJumpOutsideTheWindowLandsInsideItWithoutAClick)
 TEST (LoopPlaybackRetrigger, FadesOutRestartsAtTheWindowEdgeAndFadesIn)
 {
     constexpr int kLength = 4000;
-    constexpr double kStart = 1000.0, kEnd = 3000.0;
     constexpr float kFadeSeconds = 0.005f;
     constexpr size_t kFade = 240;
+    constexpr size_t kBefore = 2048;
 
     struct Case
     {
         const char* name;
         bool reversed;
-        double restart;
+        std::vector<Sweep> heads; // from the loop's first block to the end of the restart's blocks
+        std::vector<JumpFade> fades;
     };
 
+    // The loop starts playing at the window [1000, 3000) and goes on for 240 samples after the
+    // retrigger while the declick fades out. Reversed, the restart reads the window's end once and
+    // wraps back inside, crossfading from there.
     const Case cases[] = {
-        { "forwards restarts at the window start", false, kStart },
-        { "reversed restarts at the window end", true, kEnd },
+        { "forwards restarts at the window start", false, { { 1000, 2999 }, { 1000, 1287 }, { 1000, 1719 } }, {} },
+        { "reversed restarts at the window end", true, { { 1000, 1000 }, { 2999, 1000 }, { 2999, 2713 }, { 3000, 3000 }, { 2999, 2281 } },
+          { { kBefore + kFade + 1, 3000.0, -1.0, fadeLength (kFadeSeconds) } } },
     };
 
     for (const auto& c : cases)
@@ -520,28 +633,37 @@ TEST (LoopPlaybackRetrigger, FadesOutRestartsAtTheWindowEdgeAndFadesIn)
         rig.track.reversed = c.reversed;
         rig.track.window.startFraction = 0.25f;
         rig.track.window.lengthFraction = 0.5f;
-        rig.track.installBuffer (rampLoop (kLength));
-        rig.run (2048);
+        const auto loop = rampLoop (kLength);
+        rig.track.installBuffer (loop);
+        rig.run ((int) kBefore);
 
-        const auto from = rig.track.getPlayPosition();
-        const auto direction = c.reversed ? -1.0 : 1.0;
         rig.track.retriggerRequested = true;
         const auto played = rig.run (4 * (int) kFade);
 
         EXPECT_FALSE (rig.track.retriggerRequested) << c.name;
 
+        const auto heads = pathOf (c.heads, {}, kBefore + played.size());
+        ReferenceVoiceChain chain (kRate);
+        const auto expected = feed (chain, ReadModel { loop, 1000.0, 2000.0, c.reversed }.along (heads, c.fades));
+        const auto expectedAt = [&] (size_t n) { return (double) expected[kBefore + n]; };
+
         for (size_t n = 0; n < kFade; ++n)
         {
             const auto gain = 1.0 - (double) (n + 1) / (double) kFade;
-            ASSERT_NEAR (played[n], gain * rampAt (from + direction * (double) n, kLength), 2.0e-5) << c.name << ", fading out at " << n;
+            ASSERT_NEAR (played[n], gain * expectedAt (n), 2.0e-5) << c.name << ", fading out at " << n;
         }
 
-        EXPECT_NEAR (played[kFade], rampAt (c.restart, kLength) / (double) kFade, 2.0e-5) << c.name << ": the restart's first sample";
+        EXPECT_NEAR (played[kFade], expectedAt (kFade) / (double) kFade, 2.0e-5) << c.name << ": the restart's first sample";
 
-        // From here on the declick is over, and so is the crossfade that a reversed restart at the
-        // window's end starts when the head wraps back inside.
-        for (auto n = 2 * kFade + 2; n < played.size(); ++n)
-            ASSERT_NEAR (played[n], rampAt (c.restart + direction * (double) (n - kFade), kLength), 1.0e-6) << c.name << ", sample " << n;
+        for (auto n = kFade + 1; n < 2 * kFade; ++n)
+        {
+            const auto gain = (double) (n - kFade + 1) / (double) kFade;
+            ASSERT_NEAR (played[n], gain * expectedAt (n), 2.0e-5) << c.name << ", fading in at " << n << ", head " << heads[kBefore + n];
+        }
+
+        // From here on the declick is over.
+        for (auto n = 2 * kFade; n < played.size(); ++n)
+            ASSERT_NEAR (played[n], expectedAt (n), 1.0e-6) << c.name << ", sample " << n << ", head " << heads[kBefore + n];
     }
 }
 
@@ -694,16 +816,25 @@ TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
         { "host relocated to beat 10", 10.0 },
     };
 
+    const auto loop = rampLoop (kFourBeats);
+    const ReadModel reads { loop, 0.0, kFourBeats };
+
     for (const auto& c : cases)
     {
         LoopTrackRig rig (kRate, kBlock);
         setUpSynced (rig);
         rig.run (20 * kBlock);
 
+        // The reference chain hears what the track read so far: the lock's first block jumps the
+        // fresh head at 0 to the phase position, 0 as well.
+        ReferenceVoiceChain chain (kRate);
+        feed (chain, reads.along (pathOf ({}, { { 0, kFourBeats - 1 } }, 20 * kBlock), { { 0, 0.0, 1.0, fadeLength (kShortestFade) } }));
+
         const auto headAtStop = rig.track.getPlayPosition();
         stopHost (rig);
         const auto fading = rig.run (kBlock);
 
+        // The stop fade is the plain read under a falling gain, past the voice chain.
         for (size_t i = 0; i < fading.size(); ++i)
         {
             const auto gain = 1.0 - (double) i / kBlock;
@@ -722,7 +853,12 @@ TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
         startHost (rig);
         const auto resumed = rig.run (4 * kBlock);
 
+        // The chain heard nothing since the last block before the stop; the restart jumps from the
+        // waiting head to the phase position.
+        const auto heads = pathOf ({}, { { (int) std::lround (phase), kFourBeats - 1 } }, resumed.size());
+        const auto expected = feed (chain, reads.along (heads, { { 0, headWhileStopped, 1.0, fadeLength (kShortestFade) } }));
+
         for (auto n = kSettled; n < resumed.size(); ++n)
-            ASSERT_NEAR (resumed[n], rampAt (phase + (double) n, kFourBeats), 1.0e-6) << c.name << ", sample " << n << " after the restart";
+            ASSERT_NEAR (resumed[n], expected[n], 1.0e-6) << c.name << ", sample " << n << " after the restart";
     }
 }

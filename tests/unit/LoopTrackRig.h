@@ -82,6 +82,29 @@ struct LoopTrackRig
     juce::int64 samplesRun = 0;
 };
 
+// What a playing track's voice chain makes of a plain read at rest (no distortion, filter open,
+// no resonance): the 20 kHz low-pass and the output DC blocker. Feed it every raw read from the
+// first sample the track played, in order; it keeps the same state the track's chain keeps.
+struct ReferenceVoiceChain
+{
+    explicit ReferenceVoiceChain (double sampleRate)
+    {
+        chain.prepare (sampleRate, 8192);
+        chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::off, 0.0f);
+    }
+
+    float operator() (float raw)
+    {
+        chain.stepControls (samples++ == 0 ? 0 : 1, 0.0f);
+        const auto out = chain.blockDc (0, chain.process (0, raw));
+        chain.endSample();
+        return out;
+    }
+
+    TrackVoiceChain chain;
+    int samples = 0;
+};
+
 inline float sineAt (juce::int64 n, double frequency, double rate, float amplitude = 0.5f)
 {
     return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (double) n / rate);

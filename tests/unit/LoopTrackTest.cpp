@@ -80,10 +80,12 @@ TEST (LoopTrackRecording, TakeClosesToExactlyItsLengthAndPlaysFromTheStart)
     for (int k = 0; k < rig.track.getLoopLength(); ++k)
         ASSERT_NEAR (rig.loopSample (0, k), reference[(size_t) k], 1.0e-6f) << "sample " << k;
 
-    // Playback starts at the loop's first sample and follows it sample by sample.
+    // Playback starts at the loop's first sample and follows it sample by sample, through the
+    // track's voice chain.
     const auto played = rig.run (1000);
-    for (int k = 300; k < 1000; ++k)
-        ASSERT_EQ (played[(size_t) k], rig.loopSample (0, k)) << "sample " << k;
+    ReferenceVoiceChain chain (48000.0);
+    for (int k = 0; k < 1000; ++k)
+        ASSERT_EQ (played[(size_t) k], chain (rig.loopSample (0, k))) << "sample " << k;
 }
 
 TEST (LoopTrackRecording, SyncRoundsTheTakeToWholeBeatsAtLeastOne)

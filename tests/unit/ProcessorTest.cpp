@@ -1,4 +1,5 @@
 #include "processor/TovalinderAudioProcessor.h"
+#include "engine/Saturation.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -252,7 +253,7 @@ TEST (Processor, BlockBeforePreparationLeavesTheBufferUntouched)
 
 // Work buffers hold at least 8,192 samples whatever block size the host announced, and as many
 // as it announced when that is more: blocks up to that size run without allocating.
-TEST (Processor, PassesInputThroughAndSilencesTrackOutputsWithoutAllocating)
+TEST (Processor, LongAndEmptyBlocksRunWithoutAllocatingAndTrackOutputsStaySilent)
 {
     TemporaryHome home;
 
@@ -269,7 +270,6 @@ TEST (Processor, PassesInputThroughAndSilencesTrackOutputsWithoutAllocating)
 
         juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), c.processedBlock);
         fillWithRamp (buffer);
-        juce::AudioBuffer<float> input (buffer);
         juce::MidiBuffer midi;
 
         std::size_t heapCalls = 0;
@@ -283,13 +283,50 @@ TEST (Processor, PassesInputThroughAndSilencesTrackOutputsWithoutAllocating)
         EXPECT_EQ (heapCalls, 0u) << "prepared " << c.preparedBlock << ", block " << c.processedBlock;
 
         for (int i = 0; i < c.processedBlock; ++i)
-        {
-            ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i));
-            ASSERT_EQ (buffer.getSample (1, i), input.getSample (1, i));
-
             for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
                 ASSERT_EQ (buffer.getSample (channel, i), 0.0f) << "channel " << channel;
+    }
+}
+
+// With every master control at rest the main output is the input through the DJ filter's input
+// gain (1 / 0.707^0.35 at the lowest resonance) and padeTanh, delayed by 5 ms on the flutter line,
+// DC-blocked at 35 Hz, and through the framework's limiter, whose first stage adds a fixed
+// make-up gain of 7.5/40 decades to signals below its -10 dB knee.
+TEST (Processor, MasterChainAtRestDelaysTheInputByFiveMilliseconds)
+{
+    TemporaryHome home;
+    const auto djInputGain = 1.0f / std::pow (0.707f, 0.35f);
+    const auto limiterMakeUp = std::pow (10.0f, 7.5f / 40.0f);
+
+    for (const auto rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        TovalinderAudioProcessor processor;
+        processor.prepareToPlay (rate, 512);
+
+        const auto delay = 0.005 * rate;
+        const auto input = [rate] (double n) { return 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * n / rate); };
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        auto largestError = 0.0f;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (channel, i, input (block * 512 + i));
+
+            processor.processBlock (buffer, midi);
+
+            // After the DC blocker has settled, the output follows the delayed input.
+            if (block >= 20)
+                for (int i = 0; i < 512; ++i)
+                    largestError = std::max (largestError, std::abs (buffer.getSample (0, i)
+                                                                     - limiterMakeUp * padeTanh (djInputGain * input (block * 512 + i - delay))));
         }
+
+        // The DC blocker and the DJ filter turn the phase a little; one sample of lag would be 0.02.
+        EXPECT_LT (largestError, 0.012f) << rate << " Hz";
     }
 }
 

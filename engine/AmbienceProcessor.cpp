@@ -1,0 +1,238 @@
+#include "engine/AmbienceProcessor.h"
+
+#include "engine/Saturation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Amounts arrive from modulated parameters; anything outside 0..1 would move the Flux taps
+// beyond their line, and a non-finite amount would stay in the ramps and the LFO angles.
+float safeAmount (float amount) noexcept
+{
+    return std::isfinite (amount) ? juce::jlimit (0.0f, 1.0f, amount) : 0.0f;
+}
+
+void advanceAngle (float& angle, float increment) noexcept
+{
+    angle += increment;
+
+    if (angle > juce::MathConstants<float>::twoPi)
+        angle -= juce::MathConstants<float>::twoPi;
+}
+} // namespace
+
+void DiffuserLine::setSize (int length, float newGain)
+{
+    samples.assign ((size_t) juce::jmax (0, length), 0.0f);
+    gain = newGain;
+    index = 0;
+}
+
+void DiffuserLine::clear() noexcept
+{
+    std::fill (samples.begin(), samples.end(), 0.0f);
+    index = 0;
+}
+
+void AmbienceProcessor::prepare (double sampleRate, int seed)
+{
+    constexpr double kFluxLineSeconds = 0.2;
+    constexpr double kFluxDelaySeconds = 0.01;
+    constexpr double kFluxDepthSeconds = 0.003;
+    constexpr double kAuraLineSeconds = 3.0;
+    constexpr double kLeftTapSeconds = 0.15;
+    constexpr double kRightTapSeconds = 0.23;
+    constexpr double kFluxRampSeconds = 0.05;
+    constexpr double kAuraRampSeconds = 0.1;
+    constexpr juce::uint32 kToneMaximumBlock = 512;
+
+    jassert (sampleRate > 0.0);
+    radiansPerHz = (float) (juce::MathConstants<double>::twoPi / sampleRate);
+
+    fluxBuffer.setSize (2, (int) (kFluxLineSeconds * sampleRate));
+    fluxBuffer.clear();
+    fluxWriteIndex = 0;
+    fluxDelay = (float) (kFluxDelaySeconds * sampleRate);
+    fluxDepth = (float) (kFluxDepthSeconds * sampleRate);
+
+    auraBuffer.setSize (2, (int) (kAuraLineSeconds * sampleRate));
+    auraBuffer.clear();
+    auraWriteIndex = 0;
+    leftTapDelay = (float) (kLeftTapSeconds * sampleRate);
+    rightTapDelay = (float) (kRightTapSeconds * sampleRate);
+
+    grainLeft.prepare (sampleRate);
+    grainRight.prepare (sampleRate);
+
+    toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    toneFilter.prepare ({ sampleRate, kToneMaximumBlock, 2 });
+
+    dcLeft.prepare (sampleRate);
+    dcRight.prepare (sampleRate);
+
+    // Each line is a base length plus up to 10 ms drawn from the seed; the draws go in the order
+    // left A, right A, left B, right B.
+    constexpr float kDiffuserGain = 0.5f;
+    constexpr float kSpreadMilliseconds = 10.0f;
+    constexpr std::array<int, 4> kBaseMilliseconds { 62, 68, 108, 122 };
+    constexpr std::array<size_t, 4> kDrawnLine { 0, 2, 1, 3 };
+
+    const auto millisecond = (int) (0.001 * sampleRate);
+    juce::Random random (seed);
+
+    for (size_t draw = 0; draw < kDrawnLine.size(); ++draw)
+    {
+        const auto spread = (int) (kSpreadMilliseconds * random.nextFloat() * (float) millisecond);
+        diffusers[kDrawnLine[draw]].setSize (kBaseMilliseconds[draw] * millisecond + spread, kDiffuserGain);
+    }
+
+    fluxSmoothed.reset ((int) std::floor (kFluxRampSeconds * sampleRate));
+    auraSmoothed.reset ((int) std::floor (kAuraRampSeconds * sampleRate));
+    fluxSmoothed.setCurrentAndTargetValue (0.0f);
+    auraSmoothed.setCurrentAndTargetValue (0.0f);
+}
+
+void AmbienceProcessor::reset() noexcept
+{
+    fluxBuffer.clear();
+    auraBuffer.clear();
+    grainLeft.clearHistory();
+    grainRight.clearHistory();
+
+    for (auto& diffuser : diffusers)
+        diffuser.clear();
+
+    // The filter and the blockers remember the last feedback samples, which would otherwise
+    // come back as an echo of the old signal after the restart.
+    toneFilter.reset();
+    dcLeft.reset();
+    dcRight.reset();
+}
+
+void AmbienceProcessor::snapAmounts (float flux, float aura) noexcept
+{
+    fluxSmoothed.setCurrentAndTargetValue (safeAmount (flux));
+    auraSmoothed.setCurrentAndTargetValue (safeAmount (aura));
+}
+
+void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, float aura, int numSamples) noexcept
+{
+    constexpr float kAuraThreshold = 0.001f;
+    constexpr int kCutoffInterval = 16; // samples between updates of the filter cutoff
+    constexpr float kToneCutoffHz = 8000.0f;
+    constexpr float kToneSweepHz = 6000.0f;
+    constexpr float kFeedbackFloor = 0.4f;
+    constexpr float kFeedbackSpan = 0.5f;
+    constexpr float kWetGainSpan = 0.75f;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    fluxSmoothed.setTargetValue (safeAmount (flux));
+    auraSmoothed.setTargetValue (safeAmount (aura));
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    const auto count = juce::jmin (numSamples, buffer.getNumSamples());
+
+    // Both start at 0 in every block until the first cutoff update, as the block's first
+    // samples may not fall on one.
+    auto feedbackGain = 0.0f;
+    auto wetGain = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto fluxAmount = fluxSmoothed.getNextValue();
+        const auto auraAmount = auraSmoothed.getNextValue();
+
+        processFlux (left[i], right[i], fluxAmount);
+
+        if (auraAmount <= kAuraThreshold)
+            continue;
+
+        if (i % kCutoffInterval == 0)
+        {
+            toneFilter.setCutoffFrequency (kToneCutoffHz - kToneSweepHz * auraAmount);
+            feedbackGain = kFeedbackSpan * auraAmount + kFeedbackFloor;
+            wetGain = kWetGainSpan * auraAmount;
+        }
+
+        processAura (left[i], right[i], auraAmount, feedbackGain, wetGain);
+    }
+}
+
+void AmbienceProcessor::processFlux (float& left, float& right, float amount) noexcept
+{
+    constexpr float kRateFloorHz = 0.5f;
+    constexpr float kRateSpanHz = 2.0f;
+    constexpr float kRightOffset = 2.0f; // radians between the two channels' sweeps
+
+    advanceAngle (fluxPhase, (kRateSpanHz * amount + kRateFloorHz) * radiansPerHz);
+    const auto sweepLeft = std::sin (fluxPhase);
+    const auto sweepRight = std::sin (fluxPhase + kRightOffset);
+
+    // A non-finite input is heard once, in its own sample, rather than for as long as the line
+    // holds it.
+    const auto length = fluxBuffer.getNumSamples();
+    auto* lineLeft = fluxBuffer.getWritePointer (0);
+    auto* lineRight = fluxBuffer.getWritePointer (1);
+    lineLeft[fluxWriteIndex] = std::isfinite (left) ? left : 0.0f;
+    lineRight[fluxWriteIndex] = std::isfinite (right) ? right : 0.0f;
+
+    if (amount > 0.0f)
+    {
+        const auto depth = fluxDepth * amount;
+        const auto wetLeft = readLineBehind (lineLeft, length, fluxWriteIndex, fluxDelay + sweepLeft * depth);
+        const auto wetRight = readLineBehind (lineRight, length, fluxWriteIndex, fluxDelay + sweepRight * depth);
+        left = wetLeft * amount + (1.0f - amount) * left;
+        right = wetRight * amount + (1.0f - amount) * right;
+    }
+
+    if (++fluxWriteIndex == length)
+        fluxWriteIndex = 0;
+}
+
+void AmbienceProcessor::processAura (float& left, float& right, float amount, float feedbackGain, float wetGain) noexcept
+{
+    constexpr float kLfoHz = 0.2f;
+    constexpr float kWanderSamples = 20.0f; // tap movement at amount 1
+
+    advanceAngle (auraPhase, kLfoHz * radiansPerHz);
+    const auto wander = std::sin (auraPhase) * kWanderSamples * amount;
+
+    const auto length = auraBuffer.getNumSamples();
+    auto* lineLeft = auraBuffer.getWritePointer (0);
+    auto* lineRight = auraBuffer.getWritePointer (1);
+    const auto tapLeft = readLineBehind (lineLeft, length, auraWriteIndex, leftTapDelay + wander);
+    const auto tapRight = readLineBehind (lineRight, length, auraWriteIndex, rightTapDelay - wander);
+
+    auto fedLeft = toneFilter.processSample (0, grainLeft.process (tapLeft));
+    auto fedRight = toneFilter.processSample (1, grainRight.process (tapRight));
+    fedLeft = diffusers[1].process (diffusers[0].process (fedLeft));
+    fedRight = diffusers[3].process (diffusers[2].process (fedRight));
+
+    lineLeft[auraWriteIndex] = toAuraLine (dcLeft, padeTanh (feedbackGain * fedRight) + left);
+    lineRight[auraWriteIndex] = toAuraLine (dcRight, padeTanh (feedbackGain * fedLeft) + right);
+
+    if (++auraWriteIndex == length)
+        auraWriteIndex = 0;
+
+    left = tapLeft * wetGain + left;
+    right = tapRight * wetGain + right;
+}
+
+float AmbienceProcessor::toAuraLine (DcBlocker& blocker, float x) noexcept
+{
+    constexpr float kLineLimit = 2.0f;
+
+    auto blocked = blocker.processSample (x);
+
+    // A non-finite sample would otherwise stay in the blocker's memory and silence the line for good.
+    if (! std::isfinite (blocked))
+        blocker.reset();
+
+    blocked = juce::jlimit (-kLineLimit, kLineLimit, blocked);
+    return std::isfinite (blocked) ? blocked : 0.0f;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "engine/DcBlocker.h"
+#include "engine/PitchShifters.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+// A diffusing comb in the Aura feedback: the line recirculates its delayed value at gain, and
+// each step returns the delayed value minus the input.
+class DiffuserLine
+{
+public:
+    static constexpr float kFlushBelow = 1.0e-9f;
+
+    // Message thread: a line of length zeroed samples, read from its start.
+    void setSize (int length, float newGain);
+    void clear() noexcept;
+
+    float process (float x) noexcept
+    {
+        if (samples.empty())
+            return x;
+
+        const auto delayed = samples[(size_t) index];
+        const auto stored = delayed * gain + x;
+        samples[(size_t) index] = std::abs (stored) < kFlushBelow ? 0.0f : stored;
+
+        if (++index == (int) samples.size())
+            index = 0;
+
+        return delayed - x;
+    }
+
+private:
+    float gain = 0.5f;
+    std::vector<float> samples;
+    int index = 0;
+};
+
+// A track's ambience: Flux, a short modulated delay (chorus and vibrato), then Aura, a long
+// cross-fed delay network whose feedback runs through held grains, a sweeping low-pass and
+// diffusers. Amounts are 0..1. Audio thread only, apart from prepare.
+class AmbienceProcessor
+{
+public:
+    // Message thread, while no block runs. The track passes its index as seed, so that each
+    // track has its own diffuser lengths and keeps them over every prepare.
+    void prepare (double sampleRate, int seed);
+
+    // In place on channels 0 and 1 of the first numSamples; a buffer with fewer than two channels
+    // is left as it is.
+    void process (juce::AudioBuffer<float>& buffer, float flux, float aura, int numSamples) noexcept;
+
+    // The track's restart: every line and the feedback path fall silent; the LFO angles and the
+    // amounts run on.
+    void reset() noexcept;
+
+    // Both amounts jump to these values, without their ramps.
+    void snapAmounts (float flux, float aura) noexcept;
+
+private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void processFlux (float& left, float& right, float amount) noexcept;
+    void processAura (float& left, float& right, float amount, float feedbackGain, float wetGain) noexcept;
+    float toAuraLine (DcBlocker& blocker, float x) noexcept;
+
+    float radiansPerHz = juce::MathConstants<float>::twoPi / 44100.0f; // LFO angle per sample at 1 Hz
+
+    juce::AudioBuffer<float> fluxBuffer;
+    int fluxWriteIndex = 0;
+    float fluxPhase = 0.0f; // radians
+    float fluxDelay = 0.0f; // samples
+    float fluxDepth = 0.0f; // samples at amount 1
+
+    juce::AudioBuffer<float> auraBuffer;
+    int auraWriteIndex = 0;
+    float auraPhase = 0.0f; // radians
+    float leftTapDelay = 0.0f;  // samples
+    float rightTapDelay = 0.0f; // samples
+
+    DcBlocker dcLeft, dcRight;
+    TrianglePitchShifter grainLeft, grainRight;
+    juce::dsp::StateVariableTPTFilter<float> toneFilter;
+
+    // Left A, left B, right A, right B.
+    std::array<DiffuserLine, 4> diffusers;
+
+    Ramp fluxSmoothed, auraSmoothed;
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "engine/LoopWindow.h"
+
+#include <array>
+#include <cmath>
+
+// One windowed grain reading the loop.
+struct GrainVoice
+{
+    bool active = false;
+    double position = 0.0;  // samples
+    double increment = 1.0; // samples per output sample, negative when reversed
+    float phase = 0.0f;     // 0..1 through the grain's window
+    float phaseIncrement = 0.0f;
+    float gainLeft = 1.0f;
+    float gainRight = 1.0f;
+};
+
+// A fixed pool of grains with a rotating start index. A grain asked for while every voice sounds
+// is dropped rather than cutting one short.
+template <int size>
+class GrainPool
+{
+public:
+    static constexpr int kVoices = size;
+
+    // Starts a grain on the first free voice from the rotating index; false when none is free.
+    bool start (double position, double increment, float phaseIncrement, float gainLeft, float gainRight) noexcept
+    {
+        for (int k = 0; k < size; ++k)
+        {
+            const auto index = (nextVoice + k) % size;
+            auto& voice = voices[(size_t) index];
+
+            if (! voice.active)
+            {
+                voice = { true, position, increment, 0.0f, phaseIncrement, gainLeft, gainRight };
+                nextVoice = (index + 1) % size;
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    // Sum over the sounding grains of read (position) x the grain window x 0.5 x the voice's gain
+    // for the channel (withPan) or 1.
+    template <typename Read>
+    float sum (int channel, bool withPan, Read&& read) const noexcept
+    {
+        auto total = 0.0f;
+
+        for (const auto& voice : voices)
+        {
+            if (! voice.active)
+                continue;
+
+            const auto window = 1.0f - std::cos (2.0f * 3.14159265f * voice.phase);
+            const auto gain = withPan ? (channel == 0 ? voice.gainLeft : voice.gainRight) : 1.0f;
+            total += read (voice.position) * window * 0.5f * gain;
+        }
+
+        return total;
+    }
+
+    // Moves every sounding grain on by one sample: reflecting at the window's edges in PingPong,
+    // wrapping into it otherwise. A grain ends when its window is through or the loop is gone.
+    void advance (const LoopWindow& window, bool pingPong, bool hasLoop) noexcept
+    {
+        const auto start = window.start;
+        const auto last = window.start + window.length - 1.0;
+
+        for (auto& voice : voices)
+        {
+            if (! voice.active)
+                continue;
+
+            if (! hasLoop)
+            {
+                voice.active = false;
+                continue;
+            }
+
+            voice.position += voice.increment;
+
+            if (pingPong)
+            {
+                if (voice.increment <= 0.0 && voice.position < start)
+                {
+                    voice.position = start + (start - voice.position);
+                    voice.increment = -voice.increment;
+                }
+                else if (voice.increment > 0.0 && voice.position > last)
+                {
+                    voice.position = last - (voice.position - last);
+                    voice.increment = -voice.increment;
+                }
+            }
+            else if (voice.position < start || voice.position >= start + window.length)
+            {
+                voice.position = start + wrapPositive (voice.position - start, window.length);
+            }
+
+            voice.phase += voice.phaseIncrement;
+
+            if (voice.phase >= 1.0f)
+                voice.active = false;
+        }
+    }
+
+    void silence() noexcept
+    {
+        for (auto& voice : voices)
+            voice.active = false;
+    }
+
+    bool anyActive() const noexcept
+    {
+        for (const auto& voice : voices)
+            if (voice.active)
+                return true;
+
+        return false;
+    }
+
+    std::array<GrainVoice, (size_t) size> voices {};
+    int nextVoice = 0;
+};

@@ -1,0 +1,156 @@
+#include "engine/MasterDelay.h"
+
+#include "engine/Saturation.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kMinimumDelaySamples = 100.0;
+
+float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
+// The value written into a line: saturated, with tiny values flushed so that a dying tail never
+// turns denormal, and a sum too large for the saturation's powers written as silence.
+float lineValue (float input) noexcept
+{
+    constexpr float kFlushBelow = 1.0e-9f;
+    const auto saturated = padeTanh (input);
+    return std::isfinite (saturated) && std::abs (saturated) >= kFlushBelow ? saturated : 0.0f;
+}
+} // namespace
+
+void MasterDelay::prepare (double newSampleRate, int newLineLength)
+{
+    constexpr int kFilterBlockSize = 512;
+    constexpr float kTapeCutoffHz = 2500.0f;
+    constexpr float kTapeResonance = 0.1f;
+    constexpr float kGhostCutoffHz = 600.0f;
+    constexpr double kGlideSeconds = 0.2;
+
+    sampleRate = newSampleRate;
+    lineLength = juce::jmax (0, newLineLength);
+    lineLeft.setSize (1, lineLength);
+    lineRight.setSize (1, lineLength);
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) kFilterBlockSize, 2 };
+    tapeFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    tapeFilter.prepare (spec);
+    ghostFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    ghostFilter.prepare (spec);
+
+    // The filters' settings never change, so they are made here rather than in every block.
+    tapeFilter.setCutoffFrequency (kTapeCutoffHz);
+    tapeFilter.setResonance (kTapeResonance);
+    ghostFilter.setCutoffFrequency (kGhostCutoffHz);
+
+    smoothing = 1.0 - std::exp (-1.0 / (kGlideSeconds * sampleRate));
+    reset();
+    prepared = true;
+}
+
+void MasterDelay::reset() noexcept
+{
+    lineLeft.clear();
+    lineRight.clear();
+    writeIndex = 0;
+    tapeFilter.reset();
+    ghostFilter.reset();
+    currentDelay = kMinimumDelaySamples;
+}
+
+float MasterDelay::readLine (const float* line, double readPosition) const noexcept
+{
+    const auto k = (int) readPosition;
+    const auto f = (float) (readPosition - k);
+
+    // k may equal lineLength when the wrapped position rounds up to it.
+    const auto at = [line, k, this] (int offset) { return line[(k + offset + lineLength) % lineLength]; };
+    const auto y0 = at (-1);
+    const auto y1 = at (0);
+    const auto y2 = at (1);
+    const auto y3 = at (2);
+
+    const auto a0 = y3 - y2 - y0 + y1;
+    const auto a1 = y0 - y1 - a0;
+    const auto a2 = y2 - y0;
+    return ((a0 * f + a1) * f + a2) * f + y1;
+}
+
+void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type) noexcept
+{
+    if (! prepared || lineLength <= 0 || bus.getNumChannels() < 2)
+        return;
+
+    constexpr float kMaximumFeedback = 0.99f;
+    constexpr double kDelayRangeSeconds = 1.5;
+    constexpr double kSnapDistance = 0.0001;
+    constexpr float kTapeDrive = 1.2f;
+
+    const auto fb = juce::jlimit (0.0f, kMaximumFeedback, finiteOr (feedback, 0.0f));
+    const auto wet = juce::jlimit (0.0f, 1.0f, finiteOr (mix, 0.0f));
+    const auto dry = 1.0f - wet;
+    const auto targetDelay = kDelayRangeSeconds * sampleRate * (double) juce::jlimit (0.0f, 1.0f, finiteOr (time, 0.0f))
+                           + kMinimumDelaySamples;
+
+    auto* left = bus.getWritePointer (0);
+    auto* right = bus.getWritePointer (1);
+    auto* lineL = lineLeft.getWritePointer (0);
+    auto* lineR = lineRight.getWritePointer (0);
+
+    for (int i = 0; i < bus.getNumSamples(); ++i)
+    {
+        const auto inL = finiteOr (left[i], 0.0f);
+        const auto inR = finiteOr (right[i], 0.0f);
+
+        if (std::abs (targetDelay - currentDelay) >= kSnapDistance)
+            currentDelay += (targetDelay - currentDelay) * smoothing;
+        else
+            currentDelay = targetDelay;
+
+        auto readPosition = writeIndex - currentDelay;
+
+        if (readPosition < 0.0)
+        {
+            readPosition = std::fmod (readPosition, (double) lineLength);
+
+            if (readPosition < 0.0)
+                readPosition += lineLength;
+        }
+
+        const auto tapL = readLine (lineL, readPosition);
+        const auto tapR = readLine (lineR, readPosition);
+
+        float feedbackL, feedbackR;
+
+        switch (type)
+        {
+            case tape:
+                feedbackL = padeTanh (kTapeDrive * tapeFilter.processSample (0, tapL));
+                feedbackR = padeTanh (kTapeDrive * tapeFilter.processSample (1, tapR));
+                break;
+            case ghost:
+                feedbackL = padeTanh (ghostFilter.processSample (0, tapL));
+                feedbackR = padeTanh (ghostFilter.processSample (1, tapR));
+                break;
+            case pingPong:
+                feedbackL = padeTanh (tapR);
+                feedbackR = padeTanh (tapL);
+                break;
+            default:
+                feedbackL = padeTanh (tapL);
+                feedbackR = padeTanh (tapR);
+                break;
+        }
+
+        lineL[writeIndex] = lineValue (inL + fb * feedbackL);
+        lineR[writeIndex] = lineValue (inR + fb * feedbackR);
+        writeIndex = (writeIndex + 1) % lineLength;
+
+        left[i] = dry * inL + wet * tapL;
+        right[i] = dry * inR + wet * tapR;
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Linear interpolation at delaySamples behind writeIndex in a circular line of length samples.
+// The delay must lie between 0 and length - 1; a whole delay reads one sample exactly.
+inline float readLineBehind (const float* line, int length, int writeIndex, float delaySamples) noexcept
+{
+    const auto whole = (int) delaySamples;
+    const auto fraction = delaySamples - (float) whole;
+
+    auto newer = writeIndex - whole;
+
+    if (newer < 0)
+        newer += length;
+
+    const auto older = newer > 0 ? newer - 1 : length - 1;
+    return line[newer] + fraction * (line[older] - line[newer]);
+}
+
+// The input history that a pitch-shift line re-reads through two crossfaded taps, with the
+// window phase of the first tap. The ring is sized in prepare from the longest tap delay at that
+// rate, so that no tap reaches round the ring into newer samples at any rate.
+class PitchShiftLine
+{
+public:
+    // Zeroes the history and puts the write position back at 0; the window phase runs on.
+    void clearHistory() noexcept;
+
+protected:
+    // Message thread: allocates when the ring must grow, then clears the history and the phase.
+    void prepareRing (double longestDelaySamples);
+
+    void write (float x) noexcept { ring.setSample (0, writeIndex, x); }
+
+    float readBehind (float delaySamples) const noexcept
+    {
+        return readLineBehind (ring.getReadPointer (0), ring.getNumSamples(), writeIndex, delaySamples);
+    }
+
+    void advanceWriteIndex() noexcept
+    {
+        if (++writeIndex == ring.getNumSamples())
+            writeIndex = 0;
+    }
+
+    // The second tap runs half a window behind the first.
+    float secondTapPhase() const noexcept
+    {
+        const auto second = phase + 0.5f;
+        return second >= 1.0f ? second - 1.0f : second;
+    }
+
+    void advancePhase (float increment) noexcept
+    {
+        phase += increment;
+
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+    }
+
+    float phase = 0.0f; // window phase of the first tap, 0..1
+
+private:
+    juce::AudioBuffer<float> ring;
+    int writeIndex = 0;
+};
+
+// One octave up: each tap's delay shrinks from a full window to 0 by one sample per sample, so
+// it reads at twice the input speed; sine windows crossfade the two taps.
+class SinePitchShifter : public PitchShiftLine
+{
+public:
+    static constexpr double kWindowSeconds = 0.136;
+
+    void prepare (double sampleRate);
+    float process (float x) noexcept;
+
+private:
+    float windowLength = (float) (kWindowSeconds * 44100.0); // samples
+};
+
+// Held grains: each tap's delay grows by one sample per sample, so its read position stands
+// still and it holds the value found at the start of its window; triangle windows half a window
+// apart crossfade between the held values.
+class TrianglePitchShifter : public PitchShiftLine
+{
+public:
+    static constexpr double kWindowsPerSecond = 5.0;
+
+    void prepare (double sampleRate);
+    float process (float x) noexcept;
+
+private:
+    float windowLength = (float) (44100.0 / kWindowsPerSecond); // samples
+    float phaseIncrement = (float) (kWindowsPerSecond / 44100.0);
+};

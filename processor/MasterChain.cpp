@@ -1,0 +1,355 @@
+#include "processor/TovalinderAudioProcessor.h"
+
+#include "engine/Saturation.h"
+
+// The master section at the end of every block: delay return, ducking, the unducked feed, reverb
+// with its shimmer, the DJ filter, tape flutter, tube, DC blockers and the limiter; and the
+// sidechain ducking gains and the meters.
+
+namespace
+{
+constexpr float kShimmerFeedback = 0.12f;
+constexpr float kShimmerRunaway = 2.0f;
+constexpr float kFlushBelow = 1.0e-9f;
+constexpr int kDjFilterUpdateInterval = 8;
+constexpr float kMinimumQ = 0.707f;
+constexpr float kMaximumQ = 10.0f;
+constexpr double kFlutterBaseSeconds = 0.005;
+constexpr double kFlutterDepthSeconds = 0.002;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kSidechainMeterFall = 0.9f;
+constexpr float kOutputMeterFall = 0.92f;
+
+struct RoomSetting
+{
+    float roomSize, damping;
+};
+
+constexpr RoomSetting kRooms[] = { { 0.4f, 0.2f }, { 0.75f, 0.5f }, { 0.95f, 0.8f }, { 0.85f, 0.0f } };
+
+float flushed (float y) noexcept
+{
+    return std::isfinite (y) && std::abs (y) >= kFlushBelow ? y : 0.0f;
+}
+
+bool isFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                return false;
+
+    return true;
+}
+
+float catmullRom (const float* ring, int size, double position) noexcept
+{
+    const auto j = (int) position;
+    const auto t = (float) (position - j);
+    const auto at = [ring, size] (int index) { return ring[((index % size) + size) % size]; };
+    const auto s0 = at (j - 1), s1 = at (j), s2 = at (j + 1), s3 = at (j + 2);
+    return ((((s3 - s0) * 0.5f + (s1 - s2) * 1.5f) * t + (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3)) * t + (s2 - s0) * 0.5f) * t + s1;
+}
+} // namespace
+
+void TovalinderAudioProcessor::setReverbType (int type)
+{
+    requestedReverbType.store (juce::jlimit (0, 3, type));
+}
+
+int TovalinderAudioProcessor::getReverbType() const noexcept
+{
+    return requestedReverbType.load();
+}
+
+void TovalinderAudioProcessor::takeReverbType()
+{
+    // Handed over at the start of a block: the shimmer's buffer and filter belong to the audio
+    // thread, so a change from the editor is applied here rather than where it was made.
+    const auto requested = requestedReverbType.load();
+
+    if (requested != reverbType)
+    {
+        reverbType = requested;
+        shimmerBuffer.clear();
+        shimmerHighPass.reset();
+    }
+
+    const auto& room = kRooms[(size_t) juce::jlimit (0, 3, reverbType)];
+    reverbParameters.roomSize = room.roomSize;
+    reverbParameters.damping = room.damping;
+    reverbParameters.wetLevel = 1.0f;
+    reverbParameters.dryLevel = 0.0f;
+    masterReverb.setParameters (reverbParameters);
+}
+
+void TovalinderAudioProcessor::addTexture (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues, bool replace)
+{
+    const auto type = (int) globalValue (GlobalSetting::textureType);
+    const auto amount = juce::jlimit (0.0f, 1.0f, modulatedMasterValue (GlobalSetting::textureAmount, ModulationTable::textureAmount, lfoValues));
+    const auto pitch = globalValue (GlobalSetting::texturePitch);
+
+    if (! (amount > 0.001f && type >= 1))
+        return;
+
+    texture.updateTextureCoefficients (pitch);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto value = texture.nextTextureSample (type, amount, pitch);
+
+        // The main bus only: the other channels are track outputs.
+        for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+        {
+            auto* data = buffer.getWritePointer (channel);
+            data[i] = replace ? value : data[i] + value;
+        }
+    }
+}
+
+void TovalinderAudioProcessor::computeDuckGains (int numSamples)
+{
+    const auto release = globalValue (GlobalSetting::scRelease);
+    sidechainAttack = 1.0f - (float) std::exp (-1.0 / (sidechainSampleRate * 0.01));
+    sidechainRelease = 1.0f - (float) std::exp (-1.0 / (std::max (release, 0.005f) * sidechainSampleRate));
+
+    const auto thresholdDb = 60.0f * globalValue (GlobalSetting::scThresh) - 60.0f;
+    const auto depth = globalValue (GlobalSetting::scDepth);
+    const auto* key = sidechainBus.getReadPointer (0);
+    auto peak = 0.0f;
+
+    // A key that was not finite must not hold the follower for good.
+    if (! std::isfinite (sidechainEnvelope))
+        sidechainEnvelope = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = std::isfinite (key[i]) ? std::abs (key[i]) : 0.0f;
+        peak = std::max (peak, x);
+        sidechainEnvelope += (x - sidechainEnvelope) * (x > sidechainEnvelope ? sidechainAttack : sidechainRelease);
+
+        if (sidechainEnvelope < 1.0e-9f)
+            sidechainEnvelope = 0.0f;
+
+        const auto levelDb = std::max (20.0f * std::log10 (std::max (sidechainEnvelope, 0.00001f)), -100.0f);
+        auto gain = 1.0f;
+
+        if (levelDb > thresholdDb)
+        {
+            const auto gainDb = -(levelDb - thresholdDb) * depth * 2.0f;
+            gain = gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f;
+        }
+
+        duckGains[(size_t) i] = gain;
+    }
+
+    sidechainLevel.exchange (std::max (peak, sidechainLevel.load() * kSidechainMeterFall));
+}
+
+void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto channels = std::min (2, buffer.getNumChannels());
+    const auto rate = preparedSampleRate;
+
+    // Delay return, then the ducking, then the tracks that feed the key without being ducked.
+    for (int channel = 0; channel < 2; ++channel)
+        delayReturn.copyFrom (channel, 0, delayBus, channel, 0, numSamples);
+    {
+        juce::AudioBuffer<float> returnView (delayReturn.getArrayOfWritePointers(), 2, numSamples);
+        masterDelay.process (returnView, globalValue (GlobalSetting::delayTime), globalValue (GlobalSetting::delayFdbk),
+                             globalValue (GlobalSetting::delayMix), (int) globalValue (GlobalSetting::delayType));
+    }
+
+    for (int channel = 0; channel < channels; ++channel)
+        buffer.addFrom (channel, 0, delayReturn, channel, 0, numSamples);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), duckGains.data(), numSamples);
+
+    for (int channel = 0; channel < channels; ++channel)
+        buffer.addFrom (channel, 0, feedBus, channel, 0, numSamples);
+
+    runReverb (numSamples);
+    runDjFilter (buffer, numSamples, channels);
+    runFlutter (buffer, numSamples, channels, rate);
+
+    const auto tube = tubeSmoother.step();
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto* data = buffer.getWritePointer (channel);
+        auto& blocker = dcBlockers[(size_t) (2 + channel)];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (tube > 0.001f)
+                data[i] = padeTanh (data[i] * (2.5f * tube + 1.0f)) / (0.4f * tube + 1.0f);
+
+            data[i] = blocker.processSample (data[i]);
+        }
+    }
+
+    {
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
+        masterLimiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    auto clean = true;
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto* data = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! std::isfinite (data[i]))
+            {
+                data[i] = 0.0f;
+                clean = false;
+            }
+        }
+    }
+
+    // A limiter that let something non-finite through holds it in its envelope: start it afresh.
+    if (! clean)
+        masterLimiter.reset();
+}
+
+void TovalinderAudioProcessor::runReverb (int numSamples)
+{
+    const auto shimmer = reverbType == 3;
+    const auto shimmerSamples = std::min (numSamples, shimmerBuffer.getNumSamples());
+
+    if (shimmer && shimmerBuffer.getNumSamples() >= numSamples && ! shimmerBuffer.hasBeenCleared())
+        for (int channel = 0; channel < 2; ++channel)
+            reverbBus.addFrom (channel, 0, shimmerBuffer, channel, 0, numSamples, kShimmerFeedback);
+
+    {
+        juce::dsp::AudioBlock<float> block (reverbBus.getArrayOfWritePointers(), 2, (size_t) numSamples);
+        masterReverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    // The reverb keeps its tails in its own state: a non-finite send would ring in it for good.
+    if (! isFinite (reverbBus, numSamples))
+    {
+        masterReverb.reset();
+        reverbBus.clear (0, numSamples);
+    }
+
+    if (! shimmer)
+        return;
+
+    const std::array<SinePitchShifter*, 2> shifters { &shimmerShifterLeft, &shimmerShifterRight };
+    auto largest = 0.0f;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto* wet = reverbBus.getReadPointer (channel);
+        auto* out = shimmerBuffer.getWritePointer (channel);
+
+        for (int i = 0; i < shimmerSamples; ++i)
+        {
+            auto y = dcBlockers[(size_t) channel].processSample (wet[i]);
+            y = shifters[(size_t) channel]->process (y);
+            y = shimmerLowPass.processSample (channel, y);
+            y = shimmerHighPass.processSample (channel, y);
+            out[i] = flushed (padeTanh (y));
+            largest = std::max (largest, std::abs (out[i]));
+        }
+    }
+
+    if (largest > kShimmerRunaway)
+    {
+        shimmerBuffer.clear();
+        shimmerLowPass.reset();
+        shimmerHighPass.reset();
+    }
+}
+
+void TovalinderAudioProcessor::runDjFilter (juce::AudioBuffer<float>& buffer, int numSamples, int channels)
+{
+    const auto reverbLevel = reverbSmoother.step();
+    // Below Nyquist at every rate: the sweep reaches 20 kHz, above Nyquist under 40 kHz.
+    const auto highestCutoff = std::min (20000.0f, 0.45f * (float) preparedSampleRate);
+    auto inputGain = 1.0f, drive = 1.0f, f = 0.5f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        f = masterFilterSmoother.step();
+        const auto r = masterResonanceSmoother.step();
+
+        if (i % kDjFilterUpdateInterval == 0)
+        {
+            const auto lowMix = juce::jlimit (0.0f, 1.0f, 2.0f * f);
+            const auto highMix = juce::jlimit (0.0f, 1.0f, 2.0f * (f - 0.5f));
+            const auto q = kMinimumQ * std::pow (kMaximumQ / kMinimumQ, r);
+            masterLowPass.setCutoffFrequency (std::min (highestCutoff, 20.0f * std::pow (1000.0f, lowMix)));
+            masterHighPass.setCutoffFrequency (std::min (highestCutoff, 20.0f * std::pow (1000.0f, highMix)));
+            masterLowPass.setResonance (q);
+            masterHighPass.setResonance (q);
+            inputGain = 1.0f / std::pow (q, 0.35f);
+            drive = 1.0f + 0.4f * r;
+        }
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const auto x = (buffer.getSample (channel, i) + reverbBus.getSample (channel, i) * reverbLevel) * inputGain;
+            const auto low = masterLowPass.processSample (channel, x);
+            const auto high = masterHighPass.processSample (channel, x);
+            const auto y = padeTanh ((1.0f - f) * low + f * high) * drive;
+
+            if (! std::isfinite (y))
+            {
+                masterLowPass.reset();
+                masterHighPass.reset();
+            }
+
+            buffer.setSample (channel, i, flushed (y));
+        }
+    }
+}
+
+void TovalinderAudioProcessor::runFlutter (juce::AudioBuffer<float>& buffer, int numSamples, int channels, double rate)
+{
+    const auto size = masterHistory.getNumSamples();
+
+    if (size <= 0)
+        return;
+
+    const auto depthSamples = flutterSmoother.step() * kFlutterDepthSeconds * rate;
+    const auto baseSamples = kFlutterBaseSeconds * rate;
+    const auto flutterHz = 5.0 + 15.0 * globalValue (GlobalSetting::masterFlutterRate);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        flutterPhase += kTwoPi * flutterHz / rate;
+        if (flutterPhase > kTwoPi)
+            flutterPhase -= kTwoPi;
+
+        const auto delay = std::sin (flutterPhase) * depthSamples + baseSamples;
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* ring = masterHistory.getWritePointer (channel);
+            ring[masterHistoryWriteIndex] = buffer.getSample (channel, i);
+
+            auto readPosition = masterHistoryWriteIndex - delay;
+            while (readPosition < 0.0)
+                readPosition += size;
+
+            buffer.setSample (channel, i, catmullRom (ring, size, readPosition));
+        }
+
+        masterHistoryWriteIndex = (masterHistoryWriteIndex + 1) % size;
+    }
+}
+
+void TovalinderAudioProcessor::updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    // The main output only: the other channels are track outputs (and the sidechain on its way in).
+    auto peak = 0.0f;
+    for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+        peak = std::max (peak, buffer.getMagnitude (channel, 0, numSamples));
+
+    const auto previous = masterOutputLevel.load();
+    masterOutputLevel.exchange (peak > previous ? peak : previous * kOutputMeterFall);
+}

@@ -1,0 +1,254 @@
+#include "engine/GrainPool.h"
+#include "engine/SliceStep.h"
+#include "engine/TrackVoiceChain.h"
+#include "tests/unit/LoopTrackRig.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+SliceState equalSlices (std::initializer_list<int> pattern)
+{
+    SliceState state;
+    int step = 0;
+    for (const auto entry : pattern)
+        state.slicePattern[(size_t) step++] = entry;
+    return state;
+}
+
+// RMS of a sine of the given frequency after it has passed the chain set to `filter`.
+float rmsThroughChain (float filter, float frequency, double rate = 48000.0)
+{
+    TrackVoiceChain chain;
+    chain.prepare (rate, 512);
+    chain.snapToTargets (filter, 0.0f, TrackVoiceChain::off);
+    chain.beginBlock (filter, 0.0f, TrackVoiceChain::off, 0.0f);
+
+    auto sum = 0.0;
+    const auto samples = 48000;
+
+    for (int n = 0; n < samples; ++n)
+    {
+        chain.stepControls (n % 512, 0.0f);
+        const auto y = chain.process (0, sineAt (n, frequency, rate, 1.0f));
+        chain.endSample();
+
+        if (n > samples / 2)
+            sum += (double) y * y;
+    }
+
+    return (float) std::sqrt (sum / (samples / 2));
+}
+} // namespace
+
+TEST (SliceStep, FourSlicesPlayedBackwardsReadTheQuartersInReverseOrderAtNormalPace)
+{
+    const auto state = equalSlices ({ 3, 2, 1, 0 });
+
+    struct Case
+    {
+        double f, expectedRead;
+        int step;
+    };
+
+    for (const auto& c : { Case { 0.0, 0.75, 0 }, Case { 0.1, 0.85, 0 }, Case { 0.3, 0.55, 1 }, Case { 0.6, 0.35, 2 }, Case { 0.99, 0.24, 3 } })
+    {
+        const auto step = computeSliceStep (state, 2, c.f, 1.0f, 0.0f);
+        EXPECT_TRUE (step.active);
+        EXPECT_EQ (step.step, c.step) << "f " << c.f;
+        EXPECT_NEAR (step.readFraction, c.expectedRead, 1.0e-9) << "f " << c.f;
+    }
+}
+
+TEST (SliceStep, MutedStepsDecayStutterAndOutOfRangeEntries)
+{
+    auto state = equalSlices ({ -1, 1, 2, 3 });
+    state.decay[1] = 0.5f;
+    state.stutter[2] = 1.0f;
+    state.slicePattern[3] = 63; // beyond four slices: wraps to slice 3
+
+    const auto muted = computeSliceStep (state, 2, 0.1, 1.0f, 0.0f);
+    EXPECT_EQ (muted.step, 0) << "the step still shows";
+    EXPECT_EQ (muted.gain, 0.0f);
+
+    // Decay 0.5: open for half the step, closing over the last 2 % before that.
+    EXPECT_FLOAT_EQ (computeSliceStep (state, 2, 0.25 + 0.25 * 0.3, 1.0f, 0.0f).gain, 1.0f);
+    EXPECT_NEAR (computeSliceStep (state, 2, 0.25 + 0.25 * 0.49, 1.0f, 0.0f).gain, 0.5f, 1.0e-4f);
+    EXPECT_EQ (computeSliceStep (state, 2, 0.25 + 0.25 * 0.6, 1.0f, 0.0f).gain, 0.0f);
+
+    // Stutter 1 repeats the slice 16 times within the step.
+    const auto a = computeSliceStep (state, 2, 0.5 + 0.25 * (0.5 / 16.0), 1.0f, 0.0f);
+    const auto b = computeSliceStep (state, 2, 0.5 + 0.25 * (1.5 / 16.0), 1.0f, 0.0f);
+    EXPECT_NEAR (a.readFraction, b.readFraction, 1.0e-9);
+
+    const auto wrapped = computeSliceStep (state, 2, 0.8, 1.0f, 0.0f);
+    EXPECT_GE (wrapped.readFraction, 0.75);
+    EXPECT_LT (wrapped.readFraction, 1.0);
+}
+
+TEST (SliceStep, ReadsNeverLeaveTheWindow)
+{
+    SliceState state;
+    state.transientCount = 3;
+    state.transients[0] = 0.3f; // a first marker above 0
+    state.transients[1] = 0.5f;
+    state.transients[2] = 0.8f;
+    state.slicePattern[0] = -7;
+    state.slicePattern[1] = 100;
+
+    for (const auto sliceDiv : { 1, 3, 6, 7 })
+    {
+        for (double f = 0.0; f < 1.0; f += 0.0137)
+        {
+            const auto step = computeSliceStep (state, sliceDiv, f, 1.0f, 0.5f);
+            ASSERT_GE (step.phase, 0.0) << "division " << sliceDiv << ", f " << f;
+            ASSERT_LE (step.phase, 1.0) << "division " << sliceDiv << ", f " << f;
+            ASSERT_GE (step.readFraction, 0.0) << "division " << sliceDiv << ", f " << f;
+            ASSERT_LT (step.readFraction, 1.0) << "division " << sliceDiv << ", f " << f;
+        }
+    }
+}
+
+TEST (TrackVoiceChain, FilterPositionChoosesLowPassOrHighPass)
+{
+    // 0.5 is open; 0.25 a low-pass and 0.75 a high-pass near 632 Hz.
+    EXPECT_NEAR (rmsThroughChain (0.5f, 5000.0f), 0.7071f, 0.01f);
+    EXPECT_NEAR (rmsThroughChain (0.5f, 100.0f), 0.7071f, 0.02f);
+    EXPECT_LT (rmsThroughChain (0.25f, 5000.0f), 0.05f);
+    EXPECT_GT (rmsThroughChain (0.25f, 100.0f), 0.6f);
+    EXPECT_LT (rmsThroughChain (0.75f, 100.0f), 0.05f);
+    EXPECT_GT (rmsThroughChain (0.75f, 5000.0f), 0.6f);
+}
+
+TEST (TrackVoiceChain, StaysFiniteWithTheFilterAtItsExtremesAtEveryRate)
+{
+    for (const auto rate : { 22050.0, 32000.0, 44100.0, 96000.0, 192000.0 })
+        for (const auto filter : { 0.0f, 1.0f })
+            EXPECT_TRUE (std::isfinite (rmsThroughChain (filter, 1000.0f, rate))) << rate << " Hz, filter " << filter;
+}
+
+TEST (TrackVoiceChain, BitcrushAtFullAmountQuantisesToQuarters)
+{
+    TrackVoiceChain chain;
+    chain.prepare (48000.0, 512);
+    chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::bitcrush, 1.0f);
+    chain.snapToTargets (0.5f, 0.0f, TrackVoiceChain::bitcrush);
+    chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::bitcrush, 1.0f);
+    chain.stepControls (0, 0.0f);
+
+    // The filter pair after the crusher smooths the steps a little; the levels stay at quarters.
+    std::set<int> levels;
+    for (int n = 0; n < 4800; ++n)
+    {
+        chain.stepControls (n % 16 == 0 ? 0 : 1, 0.0f);
+        const auto y = chain.process (0, 0.9f * std::sin (0.002f * (float) n));
+        levels.insert ((int) std::lround (y * 4.0f));
+    }
+
+    EXPECT_LE (levels.size(), 9u);
+}
+
+TEST (TrackVoiceChain, ANonFiniteValueGivesSilenceAndTheNextSampleIsClean)
+{
+    TrackVoiceChain chain;
+    chain.prepare (48000.0, 512);
+    chain.beginBlock (0.3f, 0.5f, TrackVoiceChain::crunch, 0.7f);
+    chain.stepControls (0, 0.0f);
+
+    EXPECT_EQ (chain.process (0, std::numeric_limits<float>::quiet_NaN()), 0.0f);
+
+    for (int n = 1; n < 100; ++n)
+    {
+        chain.stepControls (n, 0.0f);
+        ASSERT_TRUE (std::isfinite (chain.process (0, 0.5f))) << n;
+    }
+}
+
+TEST (GrainPool, AFullPoolDropsNewGrains)
+{
+    GrainPool<4> pool;
+
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE (pool.start (100.0 * k, 1.0, 0.01f, 1.0f, 1.0f)) << k;
+
+    EXPECT_FALSE (pool.start (500.0, 1.0, 0.01f, 1.0f, 1.0f));
+
+    const LoopWindow window { 0.0, 1000.0, 0.0 };
+    for (int n = 0; n < 101; ++n)
+        pool.advance (window, false, true);
+
+    EXPECT_FALSE (pool.anyActive()) << "each grain ends when its window is through";
+    EXPECT_TRUE (pool.start (500.0, 1.0, 0.01f, 1.0f, 1.0f));
+}
+
+TEST (GrainPool, InPingPongAGrainTurnsBackAtTheWindowEdge)
+{
+    GrainPool<2> pool;
+    const LoopWindow window { 100.0, 100.0, 0.0 };
+    pool.start (197.0, 1.0, 0.001f, 1.0f, 1.0f);
+
+    for (int n = 0; n < 5; ++n)
+        pool.advance (window, true, true);
+
+    // 198, 199, then 200 reflects to 198, 197, 196.
+    EXPECT_NEAR (pool.voices[0].position, 196.0, 1.0e-9);
+    EXPECT_LT (pool.voices[0].increment, 0.0);
+}
+
+TEST (LoopTrackGrains, StretchSlowsTheHeadButKeepsThePitch)
+{
+    LoopTrackRig rig;
+    juce::AudioBuffer<float> loop (2, 48000);
+    for (int n = 0; n < 48000; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, n, sineAt (n, 480.0, 48000.0));
+
+    rig.track.installBuffer (loop);
+    rig.run (1);
+    rig.track.pitchQuantActive = true;
+    rig.track.stretch = 0.5f;
+    rig.track.snapToTargets();
+
+    const auto before = rig.track.getPlayPosition();
+    const auto played = rig.run (24000);
+    const auto travelled = rig.track.getPlayPosition() - before;
+
+    EXPECT_NEAR (travelled, 12000.0, 50.0) << "the head moves at half speed";
+
+    auto crossings = 0;
+    for (size_t k = 12001; k < played.size(); ++k)
+        crossings += (played[k - 1] < 0.0f) != (played[k] < 0.0f) ? 1 : 0;
+
+    // 480 Hz over a quarter of a second: 120 cycles, 240 crossings; the grains keep the pitch.
+    EXPECT_NEAR (crossings, 240, 24);
+}
+
+TEST (LoopTrackGrains, StutterFiresGrainsAtItsRate)
+{
+    LoopTrackRig rig (44100.0);
+    juce::AudioBuffer<float> loop (2, 44100);
+    for (int n = 0; n < 44100; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, n, sineAt (n, 441.0, 44100.0));
+
+    rig.track.installBuffer (loop);
+    rig.run (1);
+
+    TrackParameters p;
+    p.pitchQuant = false;
+    p.stutterOn = true;
+    p.stutterRate = 0.0f; // two grains a second
+    p.stutterSize = 0.1f;
+    rig.track.setParameters (p);
+
+    // The first grain starts at once, also at two grains a second: no silent gap of up to half a
+    // second after switching the stutter on.
+    const auto played = rig.run (4410);
+    auto peak = 0.0f;
+    for (const auto value : played)
+        peak = std::max (peak, std::abs (value));
+
+    EXPECT_GT (peak, 0.05f);
+}
