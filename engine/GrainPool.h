@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
 #include "engine/LoopWindow.h"
 
 #include <array>
@@ -19,6 +21,16 @@ struct GrainVoice
 
 // A fixed pool of grains with a rotating start index. A grain asked for while every voice sounds
 // is dropped rather than cutting one short.
+// Raised-cosine window (1 - cos 2 pi phase) / 2 over phase 0..1, from a polynomial: a grain
+// pool evaluates it for every sounding grain at every sample.
+inline float grainWindow (float phase) noexcept
+{
+    // cos (2 pi phase) = -cos (2 pi phase - pi), with the argument in -pi..pi where the
+    // approximation holds.
+    const auto x = 2.0f * 3.14159265f * phase - 3.14159265f;
+    return (1.0f + juce::dsp::FastMathApproximations::cos (x)) * 0.5f;
+}
+
 template <int size>
 class GrainPool
 {
@@ -44,21 +56,22 @@ public:
         return false;
     }
 
-    // Sum over the sounding grains of read (position) x the grain window x 0.5 x the voice's gain
-    // for the channel (withPan) or 1.
+    // Sums over the sounding grains, both channels at once, of read (position) x the grain window
+    // x 0.5 x the voice's gain for the channel (withPan) or 1. read returns both channels.
     template <typename Read>
-    float sum (int channel, bool withPan, Read&& read) const noexcept
+    std::array<float, 2> sum (bool withPan, Read&& read) const noexcept
     {
-        auto total = 0.0f;
+        std::array<float, 2> total {};
 
         for (const auto& voice : voices)
         {
             if (! voice.active)
                 continue;
 
-            const auto window = 1.0f - std::cos (2.0f * 3.14159265f * voice.phase);
-            const auto gain = withPan ? (channel == 0 ? voice.gainLeft : voice.gainRight) : 1.0f;
-            total += read (voice.position) * window * 0.5f * gain;
+            const auto window = grainWindow (voice.phase);
+            const auto values = read (voice.position);
+            total[0] += values[0] * window * (withPan ? voice.gainLeft : 1.0f);
+            total[1] += values[1] * window * (withPan ? voice.gainRight : 1.0f);
         }
 
         return total;

@@ -61,6 +61,9 @@ struct LoopTrack::BlockState
     float dividerEdgeGain = 1.0f;
     double stretchFactor = 1.0;
     bool stretchGrainsOn = false;
+    bool stretchNeeded = false;
+    bool stutterNeeded = false;
+    std::array<float, 2> stretchSums {}, stutterSums {}; // this sample's grain sums, both channels
 
     double end() const noexcept { return window.start + window.length; }
     double signedIncrement (bool reversed) const noexcept { return reversed ? -std::abs (speed) : std::abs (speed); }
@@ -395,13 +398,25 @@ float LoopTrack::readCubic (int channel, double position, const juce::AudioBuffe
     const auto base = std::floor (position);
     const auto t = (float) (position - base);
     const auto i = (juce::int64) base;
-    const auto at = [data, length] (juce::int64 index)
-    {
-        auto wrapped = index % length;
-        return data[wrapped < 0 ? wrapped + length : wrapped];
-    };
+    float p0, p1, p2, p3;
 
-    const auto p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
+    // Away from the loop's ends the four samples need no wrapping; this is nearly every read.
+    if (i >= 1 && i + 2 < length)
+    {
+        const auto* p = data + i - 1;
+        p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
+    }
+    else
+    {
+        const auto at = [data, length] (juce::int64 index)
+        {
+            auto wrapped = index % length;
+            return data[wrapped < 0 ? wrapped + length : wrapped];
+        };
+
+        p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
+    }
+
     return ((((p3 - p0) * 0.5f + (p1 - p2) * 1.5f) * t + (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)) * t + (p2 - p0) * 0.5f) * t + p1;
 }
 
@@ -666,6 +681,9 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
     const auto readPosition = isRecording ? block.head : stepSlicesAndGrains (i, block, context);
     const auto sourceChannels = recordSource.getNumChannels();
 
+    if (! isRecording && ! block.dividerActive)
+        sumGrains (block);
+
     for (int channel = 0; channel < 2; ++channel)
     {
         const auto raw = sourceChannels > 0 && i < recordSource.getNumSamples() ? recordSource.getSample (channel % sourceChannels, i) : 0.0f;
@@ -854,10 +872,21 @@ void LoopTrack::stepDivider (BlockState& block, double readPosition, const Track
     }
 }
 
+void LoopTrack::sumGrains (BlockState& block)
+{
+    const auto read = [this, &block] (double position)
+    {
+        return std::array<float, 2> { readWithSeam (0, position, block), readWithSeam (1, position, block) };
+    };
+
+    block.stretchNeeded = ! ((std::abs (stretch - 1.0f) <= 0.001f && stretchMix <= 0.001f) || stutterMix >= 0.999f);
+    block.stutterNeeded = stutterMix > 0.001f;
+    block.stretchSums = block.stretchNeeded ? stretchVoices.sum (false, read) : std::array<float, 2> {};
+    block.stutterSums = block.stutterNeeded ? stutterVoices.sum (true, read) : std::array<float, 2> {};
+}
+
 float LoopTrack::mixVoices (int channel, double readPosition, const BlockState& block)
 {
-    const auto read = [this, channel, &block] (double position) { return readWithSeam (channel, position, block); };
-
     if (block.dividerActive)
     {
         auto x = readWithSeam (channel, readPosition, block) * block.stepGain;
@@ -869,12 +898,9 @@ float LoopTrack::mixVoices (int channel, double readPosition, const BlockState& 
     }
 
     const auto plainNeeded = stretchMix < 0.999f && stutterMix < 0.999f;
-    const auto stretchNeeded = ! ((std::abs (stretch - 1.0f) <= 0.001f && stretchMix <= 0.001f) || stutterMix >= 0.999f);
-    const auto stutterNeeded = stutterMix > 0.001f;
-
     const auto plain = plainNeeded ? readPlain (channel, readPosition, block, ! block.slicesActive) : 0.0f;
-    const auto stretched = stretchNeeded ? stretchVoices.sum (channel, false, read) * kStretchSumGain : 0.0f;
-    const auto stuttered = stutterNeeded ? stutterVoices.sum (channel, true, read) * kStutterSumGain : 0.0f;
+    const auto stretched = block.stretchSums[(size_t) channel] * kStretchSumGain;
+    const auto stuttered = block.stutterSums[(size_t) channel] * kStutterSumGain;
 
     auto x = ((1.0f - stretchMix) * plain + stretchMix * stretched) * block.stepGain;
     x = (1.0f - stutterMix) * x + stutterMix * stuttered;

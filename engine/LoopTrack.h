@@ -209,6 +209,7 @@ private:
                        juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context);
     double stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context);
     void stepDivider (BlockState& block, double readPosition, const TrackBlockContext& context);
+    void sumGrains (BlockState& block);
     float mixVoices (int channel, double readPosition, const BlockState& block);
     void moveHeadInDivider (BlockState& block);
     double stepStutter (BlockState& block);

@@ -252,3 +252,12 @@ TEST (LoopTrackGrains, StutterFiresGrainsAtItsRate)
 
     EXPECT_GT (peak, 0.05f);
 }
+
+TEST (GrainPool, TheWindowRisesAndFallsSmoothly)
+{
+    for (float phase = 0.0f; phase < 1.0f; phase += 0.01f)
+        EXPECT_NEAR (grainWindow (phase), 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * phase)), 0.002f) << phase;
+
+    EXPECT_NEAR (grainWindow (0.0f), 0.0f, 0.002f);
+    EXPECT_NEAR (grainWindow (0.5f), 1.0f, 0.002f);
+}
