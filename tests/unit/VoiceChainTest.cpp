@@ -261,3 +261,43 @@ TEST (GrainPool, TheWindowRisesAndFallsSmoothly)
     EXPECT_NEAR (grainWindow (0.0f), 0.0f, 0.002f);
     EXPECT_NEAR (grainWindow (0.5f), 1.0f, 0.002f);
 }
+
+TEST (LoopTrackDivider, RepeatsTheSegmentTheHeadIsInAndFadesOutWhenSwitchedOff)
+{
+    // A 4-beat loop as a ramp; the divider at 2 cuts the window in four and repeats the quarter
+    // in which the head stands when it is switched on.
+    LoopTrackRig rig;
+    juce::AudioBuffer<float> ramp (2, 96000);
+    for (int n = 0; n < 96000; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            ramp.setSample (channel, n, (float) n / 96000.0f);
+
+    rig.track.installBuffer (ramp);
+    rig.run (1);
+    rig.track.pitchQuantActive = true;
+    rig.run (24000 * 2 + 1000); // into the third quarter
+
+    TrackParameters p;
+    p.pitchQuant = true;
+    p.divider = 2;
+    p.dividerSmooth = 0.0f;
+    rig.track.setParameters (p);
+
+    auto lowest = 1.0e9, highest = 0.0;
+    for (int block = 0; block < 200; ++block)
+    {
+        rig.runBlock (512);
+        const auto position = rig.track.getPlayPosition();
+        lowest = std::min (lowest, position);
+        highest = std::max (highest, position);
+    }
+
+    EXPECT_GE (lowest, 48000.0);
+    EXPECT_LT (highest, 72000.0);
+
+    // Off with sync off: a 10 ms fade, then the loop starts again from the window start.
+    p.divider = 0;
+    rig.track.setParameters (p);
+    rig.run (480 + 10);
+    EXPECT_LT (rig.track.getPlayPosition(), 1000.0);
+}
