@@ -1,6 +1,8 @@
 #include "processor/TovalinderAudioProcessor.h"
 #include "tests/support/AllocationCounter.h"
 
+#include "tests/support/TemporaryHome.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -11,10 +13,6 @@ struct MasterFixture
 {
     explicit MasterFixture (double rate = 48000.0) : sampleRate (rate)
     {
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        home = juce::File::createTempFile ("quillmere-home");
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         processor = std::make_unique<TovalinderAudioProcessor>();
         processor->enableAllBuses();
         processor->prepareToPlay (sampleRate, 512);
@@ -24,8 +22,6 @@ struct MasterFixture
     ~MasterFixture()
     {
         processor.reset();
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-        home.deleteRecursively();
     }
 
     void set (const juce::String& id, float raw)
@@ -71,8 +67,7 @@ struct MasterFixture
     }
 
     double sampleRate;
-    juce::File home;
-    juce::String previousHome;
+    TemporaryHome home;
     std::unique_ptr<TovalinderAudioProcessor> processor;
     juce::AudioBuffer<float> buffer;
     juce::int64 done = 0;

@@ -1,5 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 
+#include "tests/support/TemporaryHome.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,25 +13,18 @@ struct ProcessorFixture
 {
     ProcessorFixture()
     {
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        home = juce::File::createTempFile ("quillmere-home");
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         processor = std::make_unique<TovalinderAudioProcessor>();
     }
 
     ~ProcessorFixture()
     {
         processor.reset();
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-        home.deleteRecursively();
     }
 
     void set (const juce::String& id, float normalised) { processor->apvts.getParameter (id)->setValueNotifyingHost (normalised); }
     float normalised (const juce::String& id) const { return processor->apvts.getParameter (id)->getValue(); }
 
-    juce::File home;
-    juce::String previousHome;
+    TemporaryHome home;
     std::unique_ptr<TovalinderAudioProcessor> processor;
 };
 } // namespace

@@ -1,6 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 #include "engine/Saturation.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -10,48 +11,20 @@
 
 namespace
 {
-// Points HOME at a fresh folder for the life of a test, so that the user settings file and the
-// default preset folder land there.
-class TemporaryHome
+void writeSettings (const TemporaryHome& home, const juce::StringPairArray& values)
 {
-public:
-    TemporaryHome()
+    juce::XmlElement root ("PROPERTIES");
+
+    for (const auto& key : values.getAllKeys())
     {
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        folder = juce::File::createTempFile ("quillmere-home");
-        folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        auto* value = root.createNewChildElement ("VALUE");
+        value->setAttribute ("name", key);
+        value->setAttribute ("val", values[key]);
     }
 
-    ~TemporaryHome()
-    {
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
-    juce::File settingsFile() const { return folder.getChildFile ("Wrenfold/Quillmere/Quillmere.settings"); }
-    juce::File defaultPresetFolder() const { return folder.getChildFile ("Documents/Wrenfold/Quillmere/Presets"); }
-
-    void writeSettings (const juce::StringPairArray& values) const
-    {
-        juce::XmlElement root ("PROPERTIES");
-
-        for (const auto& key : values.getAllKeys())
-        {
-            auto* value = root.createNewChildElement ("VALUE");
-            value->setAttribute ("name", key);
-            value->setAttribute ("val", values[key]);
-        }
-
-        settingsFile().getParentDirectory().createDirectory();
-        ASSERT_TRUE (root.writeTo (settingsFile()));
-    }
-
-    juce::File folder;
-
-private:
-    juce::String previousHome;
-};
+    home.settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (root.writeTo (home.settingsFile()));
+}
 
 std::unique_ptr<juce::XmlElement> readSettings (const juce::File& file)
 {
@@ -105,7 +78,7 @@ TEST (UserSettings, StoredValuesAreReadAndAMissingStoredFolderIsNotCreated)
     stored.set ("ThemeIndex", "2");
     stored.set ("guiScale", "0.8");
     stored.set ("PresetFolder", missingFolder.getFullPathName());
-    home.writeSettings (stored);
+    writeSettings (home, stored);
 
     TovalinderAudioProcessor processor;
 
