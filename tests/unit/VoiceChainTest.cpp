@@ -301,3 +301,32 @@ TEST (LoopTrackDivider, RepeatsTheSegmentTheHeadIsInAndFadesOutWhenSwitchedOff)
     rig.run (480 + 10);
     EXPECT_LT (rig.track.getPlayPosition(), 1000.0);
 }
+
+TEST (LoopTrackSlices, AMutedStepIsSilentAndTheOthersPlay)
+{
+    LoopTrackRig rig;
+    juce::AudioBuffer<float> loop (2, 48000);
+    for (int n = 0; n < 48000; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, n, sineAt (n, 1000.0, 48000.0));
+
+    rig.track.installBuffer (loop);
+    rig.run (1);
+    rig.track.pitchQuantActive = true;
+    rig.track.sliceDiv = 2;
+    rig.track.setPatternStep (0, -1);
+    rig.run (48000 - 1); // back at the loop's start
+
+    const auto played = rig.run (48000);
+    const auto peakOf = [&played] (int from, int to)
+    {
+        auto peak = 0.0f;
+        for (int k = from; k < to; ++k)
+            peak = std::max (peak, std::abs (played[(size_t) k]));
+        return peak;
+    };
+
+    EXPECT_LT (peakOf (100, 11900), 0.001f) << "step 0 is muted";
+    EXPECT_GT (peakOf (12500, 23500), 0.3f) << "step 1 plays";
+    EXPECT_EQ (rig.track.currentStep.load(), 3);
+}
