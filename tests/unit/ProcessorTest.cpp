@@ -518,3 +518,42 @@ TEST (Processor, EightModulatedLoopingTracksProcessWithoutTouchingTheHeap)
     // Every track plays: the main output carries the mix.
     EXPECT_GT (buffer.getMagnitude (0, 0, 512), 0.01f);
 }
+
+// LFO 1 at 2 Hz linked to track 1's pan with full depth swings the track from one side to the
+// other and back twice a second.
+TEST (Processor, AnLfoLinkedToPanMovesItAtTheLfoRate)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.enableAllBuses();
+    processor.prepareToPlay (48000.0, 480);
+
+    juce::AudioBuffer<float> loop (2, 48000);
+    for (int n = 0; n < 48000; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, n, 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float) n / 48000.0f));
+
+    processor.tracks[0].installBuffer (loop);
+    setParameter (processor, "LFO1_RATE", processor.apvts.getParameter ("LFO1_RATE")->convertTo0to1 (2.0f));
+    processor.setModulationLink ("PAN_1", 0, 1.0f);
+
+    juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 480);
+    juce::MidiBuffer midi;
+    std::vector<float> balance; // right minus left level of "Track 1 Out", one value per 10 ms block
+
+    for (int block = 0; block < 300; ++block)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        balance.push_back (buffer.getRMSLevel (3, 0, 480) - buffer.getRMSLevel (2, 0, 480));
+    }
+
+    // Sign changes of the balance after the fade-in: two per LFO cycle, four a second.
+    auto crossings = 0;
+    for (size_t k = 51; k < balance.size(); ++k)
+        crossings += (balance[k - 1] < 0.0f) != (balance[k] < 0.0f) ? 1 : 0;
+
+    EXPECT_NEAR (crossings, 10, 1) << "2.5 s at 2 Hz";
+    EXPECT_GT (*std::max_element (balance.begin() + 50, balance.end()), 0.1f) << "reaches the right";
+    EXPECT_LT (*std::min_element (balance.begin() + 50, balance.end()), -0.1f) << "reaches the left";
+}
