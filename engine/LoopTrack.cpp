@@ -195,7 +195,8 @@ void LoopTrack::takePendingBuffer()
 
     loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
     state = posted->postedState;
-    playPosition = posted->postedPlayPosition;
+    // The window belongs to the audio thread, so the start of a loaded loop is found here.
+    playPosition = posted->playsFromWindowStart ? windowFor (loopLength.load()).start : posted->postedPlayPosition;
     recordedSamples = 0;
     rebuildOverview();
 }
@@ -235,7 +236,7 @@ void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
 
     posted->postedLoopLength = n;
     posted->postedState = playing;
-    posted->postedPlayPosition = windowFor (n).start;
+    posted->playsFromWindowStart = true;
 
     posted->incReferenceCount();
 
@@ -1039,7 +1040,8 @@ void LoopTrack::writeOverdub (int channel, float input, const BlockState& block)
     for (int k = 1; k <= count; ++k)
     {
         const auto travelled = (double) k / count * a;
-        const auto position = reversed ? lastHeadPosition - travelled : lastHeadPosition + travelled;
+        // Along the way the head really went: PingPong's backward legs move down unreversed.
+        const auto position = d < 0.0 ? lastHeadPosition - travelled : lastHeadPosition + travelled;
         const auto index = (int) wrapPositive (position, length);
         const auto value = previous + (input - previous) * (float) k / (float) count;
 

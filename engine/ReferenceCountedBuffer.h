@@ -26,4 +26,5 @@ public:
     int postedLoopLength = 0;
     int postedState = 0;
     double postedPlayPosition = 0.0;
+    bool playsFromWindowStart = false; // instead of postedPlayPosition
 };

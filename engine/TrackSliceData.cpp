@@ -245,12 +245,22 @@ std::vector<float> TrackSliceData::getTransients() const
     return { transients.begin(), transients.begin() + validMarkerCount() };
 }
 
+void TrackSliceData::retryDroppedPush()
+{
+    if (pushDropped)
+        pushSliceState();
+}
+
 void TrackSliceData::pushSliceState()
 {
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     sliceFifo.prepareToWrite (1, start1, size1, start2, size2);
 
-    if (size1 < 1)
+    // Full: the audio thread has not read for a while. The edit is not lost: the next push, or
+    // retryDroppedPush, carries the whole edit copy.
+    pushDropped = size1 < 1;
+
+    if (pushDropped)
         return;
 
     auto& slot = sliceSlots[(size_t) start1];

@@ -144,6 +144,10 @@ public:
     // dropped; the next push carries the whole edit copy again.
     void pushSliceState();
 
+    // Message thread: pushes the edit copy again when the last push found the queue full, so that
+    // an edit made while the audio thread was not running still reaches it.
+    void retryDroppedPush();
+
     // Called from the track's prepare, while the audio thread is stopped: data applied by
     // setSliceData before the first prepare survives it.
     void prepareSliceData();
@@ -185,6 +189,7 @@ private:
     std::vector<float> firstSteps (const SliceState::StepRow& row) const;
 
     juce::AbstractFifo sliceFifo { kSliceQueueCapacity };
+    bool pushDropped = false; // message thread only
     std::array<SliceState, kSliceQueueCapacity> sliceSlots {};
     juce::Random sliceRandom;
 };

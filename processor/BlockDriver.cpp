@@ -74,7 +74,7 @@ struct TovalinderAudioProcessor::BlockValues
     const float* lfoValues = nullptr;
 };
 
-void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -83,8 +83,21 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     const auto numSamples = buffer.getNumSamples();
 
-    if (numSamples <= 0 || numSamples > trackOut.getNumSamples())
+    if (numSamples <= 0)
         return;
+
+    // A host block longer than the one it announced runs as several blocks of the prepared size.
+    if (numSamples > trackOut.getNumSamples())
+    {
+        for (int start = 0; start < numSamples; start += trackOut.getNumSamples())
+        {
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                           std::min (trackOut.getNumSamples(), numSamples - start));
+            processBlock (part, midi);
+        }
+
+        return;
+    }
 
     const auto snapRequested = snapSmoothersPending.exchange (false);
     const auto activeTracks = juce::jlimit (0, kNumTracks, activeTrackCount.load());

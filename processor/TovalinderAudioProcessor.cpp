@@ -201,6 +201,10 @@ const juce::String TovalinderAudioProcessor::getName() const
 
 void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A host that gives no usable rate still gets a working plug-in rather than divisions by 0.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = 44100.0;
+
     preparedSampleRate = sampleRate;
     const auto blockSamples = juce::jmax (samplesPerBlock, kMinWorkBufferSamples);
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSamples, 2 };
@@ -410,7 +414,10 @@ void TovalinderAudioProcessor::runHousekeeping()
     retiredBuffers.clear();
 
     for (auto& track : tracks)
+    {
         track.collectRetiredBuffers (retiredBuffers);
+        track.retryDroppedPush();
+    }
 
     applyRequestedLatency();
 }

@@ -508,3 +508,24 @@ TEST (LoopTrackRealTime, ProcessingNeverTouchesTheHeap)
 
     EXPECT_EQ (heapCalls, 0u);
 }
+
+TEST (LoopTrackOverdub, PingPongWritesWhereTheHeadGoesOnItsWayBack)
+{
+    LoopTrackRig rig;
+    rig.track.installBuffer (silentLoop (48000));
+    rig.run (1);
+    rig.track.pitchQuantActive = true;
+    rig.track.playMode = LoopTrack::pingPong;
+    rig.track.requestedPlayhead = 47000.0;
+    rig.run (512);
+
+    rig.press();
+    rig.run (2000, sine1k);
+    rig.press();
+
+    // Up to the window's last sample and back: nothing may land at the loop's start.
+    for (int k = 0; k < 40000; ++k)
+        ASSERT_EQ (rig.loopSample (0, k), 0.0f) << k;
+
+    EXPECT_NE (rig.loopSample (0, 46600), 0.0f) << "written on the way back";
+}

@@ -557,3 +557,48 @@ TEST (Processor, AnLfoLinkedToPanMovesItAtTheLfoRate)
     EXPECT_GT (*std::max_element (balance.begin() + 50, balance.end()), 0.1f) << "reaches the right";
     EXPECT_LT (*std::min_element (balance.begin() + 50, balance.end()), -0.1f) << "reaches the left";
 }
+
+TEST (Processor, ABlockLongerThanAnnouncedRunsInPartsWithoutAllocating)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.enableAllBuses();
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 20000);
+    fillWithRamp (buffer);
+    juce::MidiBuffer midi;
+    std::size_t heapCalls = 0;
+
+    {
+        ScopedAllocationCount count;
+        processor.processBlock (buffer, midi);
+        heapCalls = count.allocations() + count.deallocations();
+    }
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (buffer.getMagnitude (0, 19000, 1000), 0.0f) << "the last part was processed too";
+
+    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+        EXPECT_EQ (buffer.getMagnitude (channel, 0, 20000), 0.0f) << "channel " << channel;
+}
+
+TEST (Processor, ARateOfZeroFromTheHostStillGivesAWorkingPlugin)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (0.0, 512);
+
+    juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        fillWithRamp (buffer);
+        processor.processBlock (buffer, midi);
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+}

@@ -858,3 +858,24 @@ TEST (TrackSliceData, PrepareKeepsAppliedDataAndQueuesExactlyOneState)
         EXPECT_EQ (slices.slicePattern[1], 50);
     }
 }
+
+TEST (TrackSliceData, AnEditDroppedByAFullQueueIsDeliveredByTheRetry)
+{
+    TrackSliceData slices;
+    slices.prepareSliceData();
+    ASSERT_TRUE (slices.takeNewestSliceState());
+
+    for (int step = 0; step < 15; ++step)
+        slices.setPatternStep (step, 7);
+
+    slices.setPatternStep (20, 9); // the queue holds 15 unread states: this push is dropped
+    ASSERT_TRUE (slices.takeNewestSliceState());
+    EXPECT_NE (slices.audioSliceState.slicePattern[20], 9);
+
+    slices.retryDroppedPush();
+    ASSERT_TRUE (slices.takeNewestSliceState());
+    EXPECT_EQ (slices.audioSliceState.slicePattern[20], 9);
+
+    slices.retryDroppedPush();
+    EXPECT_FALSE (slices.takeNewestSliceState()) << "nothing left to retry";
+}
