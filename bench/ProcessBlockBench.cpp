@@ -3,6 +3,18 @@
 
 namespace
 {
+// A stereo loop of full-scale noise: every block reads fresh, unpredictable audio.
+juce::AudioBuffer<float> noiseLoop (double samples, juce::Random& random)
+{
+    juce::AudioBuffer<float> loop (2, (int) samples);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < loop.getNumSamples(); ++i)
+            loop.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+
+    return loop;
+}
+
 void setParameter (TovalinderAudioProcessor& processor, const juce::String& id, float normalised)
 {
     processor.apvts.getParameter (id)->setValueNotifyingHost (normalised);
@@ -17,12 +29,8 @@ void eightModulatedLoopingTracks (benchmark::State& state, Scenario scenario)
     processor.prepareToPlay (scenario.sampleRate, scenario.blockSize);
     processor.activeTrackCount = kNumTracks;
 
-    juce::AudioBuffer<float> loop (2, (int) (20.0 * scenario.sampleRate));
     juce::Random random (3);
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < loop.getNumSamples(); ++i)
-            loop.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+    const auto loop = noiseLoop (20.0 * scenario.sampleRate, random);
 
     for (int track = 0; track < kNumTracks; ++track)
     {
@@ -69,12 +77,8 @@ void worstCaseEverythingOn (benchmark::State& state, Scenario scenario)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
     };
 
-    juce::AudioBuffer<float> loop (2, (int) (20.0 * scenario.sampleRate));
     juce::Random random (5);
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < loop.getNumSamples(); ++i)
-            loop.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+    const auto loop = noiseLoop (20.0 * scenario.sampleRate, random);
 
     for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
              { "REVERB", 1.0f }, { "MASTER_FILT", 0.7f }, { "MASTER_RES", 0.7f }, { "MASTER_TUBE", 1.0f },

@@ -15,8 +15,6 @@
 class DiffuserLine
 {
 public:
-    static constexpr float kFlushBelow = 1.0e-9f;
-
     // Message thread: a line of length zeroed samples, read from its start.
     void setSize (int length, float newGain);
     void clear() noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Flush.h"
+
 #include <cmath>
 
 // First-order DC blocker, y[n] = x[n] - x[n-1] + R y[n-1], with its pole placed for a 35 Hz
@@ -9,7 +11,6 @@ class DcBlocker
 {
 public:
     static constexpr double kCornerHz = 35.0;
-    static constexpr float kFlushBelow = 1.0e-9f;
 
     void prepare (double sampleRate) noexcept
     {

@@ -1,5 +1,7 @@
 #include "engine/LoopTrack.h"
 
+#include "engine/Interpolation.h"
+
 #include <cmath>
 
 namespace
@@ -418,7 +420,7 @@ float LoopTrack::readCubic (int channel, double position, const juce::AudioBuffe
         p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
     }
 
-    return ((((p3 - p0) * 0.5f + (p1 - p2) * 1.5f) * t + (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)) * t + (p2 - p0) * 0.5f) * t + p1;
+    return catmullRom (p0, p1, p2, p3, t);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "engine/MasterDelay.h"
 
+#include "engine/Flush.h"
+
 #include "engine/Saturation.h"
 
 #include <cmath>
@@ -17,9 +19,7 @@ float finiteOr (float value, float fallback) noexcept
 // turns denormal, and a sum too large for the saturation's powers written as silence.
 float lineValue (float input) noexcept
 {
-    constexpr float kFlushBelow = 1.0e-9f;
-    const auto saturated = padeTanh (input);
-    return std::isfinite (saturated) && std::abs (saturated) >= kFlushBelow ? saturated : 0.0f;
+    return flushed (padeTanh (input));
 }
 } // namespace
 

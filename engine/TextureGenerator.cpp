@@ -1,5 +1,6 @@
 #include "engine/TextureGenerator.h"
 
+#include "engine/Flush.h"
 #include "engine/Saturation.h"
 
 #include <cmath>
@@ -8,14 +9,6 @@ namespace
 {
 constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 constexpr float kMinimumPitch = 0.1f;
-
-// One-pole and integrator states: tiny values are flushed so that a fading state never turns
-// denormal, and a non-finite state starts again from 0.
-float flushed (float state) noexcept
-{
-    constexpr float kFlushBelow = 1.0e-9f;
-    return std::isfinite (state) && std::abs (state) >= kFlushBelow ? state : 0.0f;
-}
 
 void advancePhase (double& phase, double increment) noexcept
 {

@@ -1,5 +1,6 @@
 #include "engine/TrackVoiceChain.h"
 
+#include "engine/Flush.h"
 #include "engine/Saturation.h"
 
 #include <cmath>
@@ -11,7 +12,6 @@ constexpr float kMixSnap = 0.00001f;
 constexpr float kMinimumQ = 0.707f;
 constexpr float kMaximumQ = 10.0f;
 constexpr float kLowestCutoffHz = 20.0f;
-constexpr float kFlushBelow = 1.0e-9f;
 
 float cutoffFor (float position) noexcept
 {

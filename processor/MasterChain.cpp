@@ -1,5 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 
+#include "engine/Flush.h"
+#include "engine/Interpolation.h"
 #include "engine/Saturation.h"
 
 // The master section at the end of every block: delay return, ducking, the unducked feed, reverb
@@ -10,7 +12,6 @@ namespace
 {
 constexpr float kShimmerFeedback = 0.12f;
 constexpr float kShimmerRunaway = 2.0f;
-constexpr float kFlushBelow = 1.0e-9f;
 constexpr int kDjFilterUpdateInterval = 8;
 constexpr float kMinimumQ = 0.707f;
 constexpr float kMaximumQ = 10.0f;
@@ -27,11 +28,6 @@ struct RoomSetting
 
 constexpr RoomSetting kRooms[] = { { 0.4f, 0.2f }, { 0.75f, 0.5f }, { 0.95f, 0.8f }, { 0.85f, 0.0f } };
 
-float flushed (float y) noexcept
-{
-    return std::isfinite (y) && std::abs (y) >= kFlushBelow ? y : 0.0f;
-}
-
 bool isFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -42,13 +38,12 @@ bool isFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
     return true;
 }
 
-float catmullRom (const float* ring, int size, double position) noexcept
+float readRing (const float* ring, int size, double position) noexcept
 {
     const auto j = (int) position;
     const auto t = (float) (position - j);
     const auto at = [ring, size] (int index) { return ring[((index % size) + size) % size]; };
-    const auto s0 = at (j - 1), s1 = at (j), s2 = at (j + 1), s3 = at (j + 2);
-    return ((((s3 - s0) * 0.5f + (s1 - s2) * 1.5f) * t + (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3)) * t + (s2 - s0) * 0.5f) * t + s1;
+    return catmullRom (at (j - 1), at (j), at (j + 1), at (j + 2), t);
 }
 } // namespace
 
@@ -336,7 +331,7 @@ void TovalinderAudioProcessor::runFlutter (juce::AudioBuffer<float>& buffer, int
             while (readPosition < 0.0)
                 readPosition += size;
 
-            buffer.setSample (channel, i, catmullRom (ring, size, readPosition));
+            buffer.setSample (channel, i, readRing (ring, size, readPosition));
         }
 
         masterHistoryWriteIndex = (masterHistoryWriteIndex + 1) % size;

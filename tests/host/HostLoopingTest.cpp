@@ -1001,9 +1001,7 @@ TEST_F (HostLoopingRealtime, FourPlayingTracksDoNotTouchTheHeap)
                 buffer.setSample (channel, i, swellingTone (clock + i, channel));
         clock += kBlockSize;
 
-        ScopedAllocationCount count;
-        host->process (buffer);
-        heapCalls += count.allocations() + count.deallocations();
+        heapCalls += heapCallsDuring ([&] { host->process (buffer); });
     }
 
     EXPECT_EQ (heapCalls, 0u);

@@ -126,9 +126,7 @@ TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
         fillInputs (buffer, host->plugin().getTotalNumInputChannels(), block);
         host->playHead.setPpqPosition (block * 0.5);
 
-        ScopedAllocationCount count;
-        host->process (buffer, midi);
-        heapCalls += count.allocations() + count.deallocations();
+        heapCalls += heapCallsDuring ([&] { host->process (buffer, midi); });
     }
 
     EXPECT_EQ (heapCalls, 0u);

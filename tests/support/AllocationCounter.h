@@ -20,3 +20,12 @@ public:
     // False in sanitizer builds, where the sanitizer owns malloc and only operator new is seen.
     static bool countsMalloc() noexcept;
 };
+
+// Heap calls (allocations and frees) that `work` makes on this thread.
+template <typename Work>
+std::size_t heapCallsDuring (Work&& work)
+{
+    ScopedAllocationCount count;
+    work();
+    return count.allocations() + count.deallocations();
+}

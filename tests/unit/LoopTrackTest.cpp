@@ -487,9 +487,7 @@ TEST (LoopTrackRealTime, ProcessingNeverTouchesTheHeap)
     {
         for (int done = 0; done < samples; done += rig.block)
         {
-            ScopedAllocationCount count;
-            rig.runBlock (rig.block, source);
-            heapCalls += count.allocations() + count.deallocations();
+            heapCalls += heapCallsDuring ([&] { rig.runBlock (rig.block, source); });
         }
     };
 

@@ -171,9 +171,7 @@ TEST (MasterChain, EverythingOnStaysFiniteAtEveryRateAndNeverTouchesTheHeap)
                 for (int channel = 0; channel < f.buffer.getNumChannels(); ++channel)
                     f.buffer.setSample (channel, i, 0.9f * std::sin (0.05f * (float) (block * 512 + i)));
 
-            ScopedAllocationCount count;
-            f.processor->processBlock (f.buffer, midi);
-            heapCalls += count.allocations() + count.deallocations();
+            heapCalls += heapCallsDuring ([&] { f.processor->processBlock (f.buffer, midi); });
         }
 
         EXPECT_EQ (heapCalls, 0u) << rate << " Hz";

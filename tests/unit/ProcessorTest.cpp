@@ -245,13 +245,7 @@ TEST (Processor, LongAndEmptyBlocksRunWithoutAllocatingAndTrackOutputsStaySilent
         fillWithRamp (buffer);
         juce::MidiBuffer midi;
 
-        std::size_t heapCalls = 0;
-
-        {
-            ScopedAllocationCount count;
-            processor.processBlock (buffer, midi);
-            heapCalls = count.allocations() + count.deallocations();
-        }
+        const auto heapCalls = heapCallsDuring ([&] { processor.processBlock (buffer, midi); });
 
         EXPECT_EQ (heapCalls, 0u) << "prepared " << c.preparedBlock << ", block " << c.processedBlock;
 
@@ -508,9 +502,7 @@ TEST (Processor, EightModulatedLoopingTracksProcessWithoutTouchingTheHeap)
         if (block % 40 == 10)
             setParameter (processor, "TRIG_1", block % 80 == 10 ? 1.0f : 0.0f);
 
-        ScopedAllocationCount count;
-        processor.processBlock (buffer, midi);
-        heapCalls += count.allocations() + count.deallocations();
+        heapCalls += heapCallsDuring ([&] { processor.processBlock (buffer, midi); });
     }
 
     EXPECT_EQ (heapCalls, 0u);
@@ -568,13 +560,7 @@ TEST (Processor, ABlockLongerThanAnnouncedRunsInPartsWithoutAllocating)
     juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 20000);
     fillWithRamp (buffer);
     juce::MidiBuffer midi;
-    std::size_t heapCalls = 0;
-
-    {
-        ScopedAllocationCount count;
-        processor.processBlock (buffer, midi);
-        heapCalls = count.allocations() + count.deallocations();
-    }
+    const auto heapCalls = heapCallsDuring ([&] { processor.processBlock (buffer, midi); });
 
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_GT (buffer.getMagnitude (0, 19000, 1000), 0.0f) << "the last part was processed too";
