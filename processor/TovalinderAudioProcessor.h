@@ -15,6 +15,7 @@
 #include "engine/OnePoleSmoother.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
+#include "processor/Snapshot.h"
 
 #include <array>
 #include <atomic>
@@ -111,6 +112,9 @@ public:
     std::map<juce::String, bool> lockedParams;
 
     std::atomic<bool> snapSmoothersPending { false };
+
+    // Message thread only: stored by the snapshot buttons, saved and restored with the state.
+    std::array<Snapshot, Snapshot::kNumSlots> snapshots;
 
     // Requests that wait for the next step of the sync grid (-1 / false = none), and the length
     // in bars of a retro grab asked for (0 = none). Taken by the audio thread with exchange.
