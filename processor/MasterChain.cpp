@@ -68,6 +68,16 @@ void TovalinderAudioProcessor::takeReverbType()
         reverbType = requested;
         shimmerBuffer.clear();
         shimmerHighPass.reset();
+
+        // The shimmer path stands still while another room plays: left as they are, its lines
+        // and filters would replay the old shimmer the next time "SHIM" is chosen, however long
+        // after.
+        shimmerShifterLeft.clearHistory();
+        shimmerShifterRight.clearHistory();
+        shimmerLowPass.reset();
+
+        for (int channel = 0; channel < 2; ++channel)
+            dcBlockers[(size_t) channel].reset();
     }
 
     const auto& room = kRooms[(size_t) juce::jlimit (0, 3, reverbType)];
