@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -103,7 +104,9 @@ TEST (HostProcess, ZeroLengthBlocksAndMidiAreHarmless)
 }
 
 // The whole path from the host's process call through the framework's VST 3 wrapper into the
-// plug-in, with every bus on, parameter changes and MIDI arriving with the block.
+// plug-in, with every bus on, parameter changes arriving with the blocks and MIDI notes in every
+// block's buffer. The changes must reach the plug-in: track 1 records from the first counted block
+// and plays from the ninth, and the dry input leaves the main output from the third.
 TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
 {
     auto host = loadBuiltPlugin (48000.0, 512);
@@ -116,9 +119,24 @@ TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
     juce::MidiBuffer midi;
     midi.ensureSize (1024);
 
-    for (int warmUp = 0; warmUp < 4; ++warmUp)
-        host->process (buffer, midi);
+    const auto notesFor = [&midi] (int block)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 12, 0.8f), 10);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block * 8), 200);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 48 + block % 12), 400);
+    };
 
+    // The framework's host side grows its VST 3 event list with the first MIDI it sends: that
+    // happens here, as a host's would before its first real block.
+    for (int warmUp = 0; warmUp < 4; ++warmUp)
+    {
+        notesFor (warmUp);
+        host->process (buffer, midi);
+    }
+
+    const auto trackOneLeft = host->plugin().getChannelIndexInProcessBlockBuffer (false, 1, 0);
+    std::vector<float> mainLevels, trackLevels;
     std::size_t heapCalls = 0;
 
     for (int block = 0; block < 16; ++block)
@@ -126,10 +144,32 @@ TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
         fillInputs (buffer, host->plugin().getTotalNumInputChannels(), block);
         host->playHead.setPpqPosition (block * 0.5);
 
+        // Automation as a host sends it: record presses, a level, a pan and a trigger button of
+        // an empty track every block.
+        if (block == 0 || block == 8)
+            host->setParameter ("TRIG_1", block == 0 ? 1.0f : 0.0f);
+
+        host->setParameter ("DRY_VOL", block < 2 ? 1.0f : 0.0f);
+        host->setParameter ("PAN_2", (float) (block % 5) / 4.0f);
+        host->setParameter ("CLEAR_3", (float) (block % 2));
+
+        notesFor (block);
         heapCalls += heapCallsDuring ([&] { host->process (buffer, midi); });
+
+        mainLevels.push_back (buffer.getRMSLevel (0, 0, 512));
+        trackLevels.push_back (buffer.getRMSLevel (trackOneLeft, 0, 512));
     }
 
     EXPECT_EQ (heapCalls, 0u);
+
+    EXPECT_GT (mainLevels[1], 0.05f) << "the dry input is heard";
+    EXPECT_LT (mainLevels[7], 1.0e-3f) << "DRY_VOL 0 arrived, and track 1 records in silence";
+
+    for (int block = 0; block < 8; ++block)
+        EXPECT_EQ (trackLevels[(size_t) block], 0.0f) << "track 1 records, block " << block;
+
+    for (int block = 8; block < 16; ++block)
+        EXPECT_GT (trackLevels[(size_t) block], 0.05f) << "track 1 plays its take, block " << block;
 }
 
 TEST (HostProcess, StateSavedByTheHostComesBackInANewInstance)
