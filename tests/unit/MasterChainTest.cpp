@@ -342,7 +342,8 @@ TEST (MasterChain, DelaySendEchoesTheTrackAtTheDelayTimeAndLevel)
 
         ASSERT_GT (level, 0.05f) << name << ": the burst is heard dry";
 
-        // A slip of one sample makes about 0.13 of the burst's level, a gain 2 % off 0.01.
+        // An echo one sample early or late is off by about 0.065 of the burst's level, one with
+        // its gain 2 % off by 0.01.
         EXPECT_LT (largestDifference (heard, burst + delay, burst, burstSamples, c.firstEcho), 0.01f * level) << name << ": first echo";
         EXPECT_LT (largestDifference (heard, burst + 2 * delay, burst, burstSamples, c.secondEcho), 0.01f * level) << name << ": second echo";
     }
