@@ -236,6 +236,7 @@ private:
     juce::dsp::StateVariableTPTFilter<float> masterLowPass, masterHighPass;
     OnePoleSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother,
                     dryGainSmoother, reverbSmoother, flutterSmoother, tubeSmoother;
+    float masterPitch = 1.0f; // audio thread: the last finite modulated MASTER_PITCH, clamped
     juce::AudioBuffer<float> reverbBus, delayBus, trackOut, morphOut, delayReturn;
     juce::AudioBuffer<float> masterHistory;
     int masterHistoryWriteIndex = 0;

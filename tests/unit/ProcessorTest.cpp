@@ -550,6 +550,115 @@ TEST (Processor, AnLfoLinkedToPanMovesItAtTheLfoRate)
     EXPECT_LT (*std::min_element (balance.begin() + 50, balance.end()), -0.1f) << "reaches the left";
 }
 
+// LOOP_GRID_ and DIVIDER_ move by whole steps under an LFO: raw + steps x the modulation sum,
+// rounded with halves away from zero. LFO 1 is a square at +1 for its first half second.
+TEST (Processor, ModulatedGridAndDividerRoundHalvesAwayFromZero)
+{
+    TemporaryHome home;
+
+    struct Case
+    {
+        const char* id;
+        float raw, depth;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { "LOOP_GRID_1", 0.0f, 0.1f, 1 },  // 0.5
+        { "LOOP_GRID_1", 1.0f, 0.1f, 2 },  // 1.5
+        { "LOOP_GRID_1", 2.0f, 0.1f, 3 },  // 2.5
+        { "LOOP_GRID_1", 4.0f, 0.1f, 5 },  // 4.5
+        { "LOOP_GRID_1", 5.0f, 0.3f, 5 },  // clamped to 5
+        { "LOOP_GRID_1", 1.0f, -0.3f, 0 }, // clamped to 0
+        { "DIVIDER_1", 1.0f, 0.25f, 3 },   // 2.5
+        { "DIVIDER_1", 3.0f, 0.25f, 5 },   // 4.5
+        { "DIVIDER_1", 2.0f, 0.25f, 4 },   // 3.5
+        { "DIVIDER_1", 6.0f, -0.25f, 5 },  // 4.5
+    };
+
+    for (const auto& c : cases)
+    {
+        TovalinderAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        auto* parameter = processor.apvts.getParameter (c.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.raw));
+        setParameter (processor, "LFO1_SHAPE", processor.apvts.getParameter ("LFO1_SHAPE")->convertTo0to1 (3.0f));
+        processor.setModulationLink (c.id, 0, c.depth);
+
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer midi;
+
+        // The first block takes the LFO's output as it stood before it ran.
+        for (int block = 0; block < 2; ++block)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+
+        const auto& track = processor.tracks[0];
+        const auto taken = juce::String (c.id).startsWith ("DIVIDER_") ? track.dividerSetting : track.pendingWindow.grid;
+        EXPECT_EQ (taken, c.expected) << c.id << " at " << c.raw << " with depth " << c.depth;
+    }
+}
+
+// Modulation rows that make MASTER_PITCH and DIVIDER_1 NaN (infinite depths of both signs, as a
+// state file might hold) leave the master speed where it was and the divider at its raw value;
+// once the rows are cleared a new master pitch is taken as usual.
+TEST (Processor, ANonFiniteModulatedValueKeepsTheMasterSpeedAndTheDividerSane)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "MASTER_STOP_TIME", 0.0f); // the master speed follows within a few blocks
+    setParameter (processor, "MASTER_PITCH_QUANT", 0.0f); // it glides: a NaN in the glide would stay
+
+    juce::AudioBuffer<float> loop (2, 24000);
+    for (int n = 0; n < loop.getNumSamples(); ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, n, 0.3f * std::sin (0.05f * (float) n));
+    processor.tracks[0].installBuffer (loop);
+
+    juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    const auto runBlocks = [&] (int count)
+    {
+        for (int block = 0; block < count; ++block)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    setParameter (processor, "DIVIDER_1", processor.apvts.getParameter ("DIVIDER_1")->convertTo0to1 (2.0f));
+    runBlocks (10);
+
+    const auto setDepths = [&processor] (float depth)
+    {
+        for (const auto* id : { "MASTER_PITCH", "DIVIDER_1" })
+        {
+            auto& row = processor.modulation.modulationDepths[(size_t) processor.getParameterIndex (id)];
+            row[0] = depth;
+            row[1] = -depth;
+        }
+    };
+
+    setDepths (std::numeric_limits<float>::infinity());
+    runBlocks (20);
+
+    const auto& track = processor.tracks[0];
+    EXPECT_EQ (track.speed, 1.0);
+    EXPECT_EQ (track.dividerSetting, 2);
+    EXPECT_TRUE (std::isfinite (track.getPlayPosition()));
+
+    setDepths (0.0f);
+    setParameter (processor, "MASTER_PITCH", processor.apvts.getParameter ("MASTER_PITCH")->convertTo0to1 (2.0f));
+    runBlocks (40);
+
+    EXPECT_NEAR (track.speed, 2.0, 1.0e-3);
+    EXPECT_TRUE (std::isfinite (track.getPlayPosition()));
+    EXPECT_GT (buffer.getRMSLevel (0, 0, 512), 0.05f) << "the track is heard";
+}
+
 TEST (Processor, ABlockLongerThanAnnouncedRunsInPartsWithoutAllocating)
 {
     TemporaryHome home;
