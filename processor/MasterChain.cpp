@@ -158,7 +158,9 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
     for (int channel = 0; channel < channels; ++channel)
         buffer.addFrom (channel, 0, delayReturn, channel, 0, numSamples);
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    // The main output only: the further channels are the track outputs, each its track alone,
+    // and a track that keys the ducking must not duck itself there.
+    for (int channel = 0; channel < channels; ++channel)
         juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), duckGains.data(), numSamples);
 
     for (int channel = 0; channel < channels; ++channel)

@@ -132,6 +132,70 @@ TEST (MasterChain, SidechainDucksTheMixAndReleases)
     EXPECT_NEAR (released, open, open * 0.05f) << "after 50 ms of release the mix is back";
 }
 
+// Track 1 keys the ducking with SC_FEED_1 (no external key). Its own output bus carries it
+// untouched whatever the depth; the main output ducks what is ducked: nothing of track 1 routed
+// Direct (it leaves through the unducked feed), but all of it routed through Bus A.
+TEST (MasterChain, DuckingLeavesTheTrackOutputsAlone)
+{
+    struct Case
+    {
+        const char* routing;
+        float morphAssign;
+        bool mainDucks;
+    };
+
+    for (const auto& c : { Case { "Direct", 0.0f, false }, Case { "Bus A", 0.5f, true } })
+    {
+        struct Levels
+        {
+            float main, trackOut;
+        };
+
+        const auto levelsAtDepth = [&c] (float depth)
+        {
+            MasterFixture f;
+            f.set ("SC_FEED_1", 1.0f);
+            f.set ("SC_THRESH", 0.5f); // -30 dB
+            f.set ("SC_DEPTH", depth);
+            f.processor->apvts.getParameter ("MORPH_ASSIGN_1")->setValueNotifyingHost (c.morphAssign);
+
+            juce::AudioBuffer<float> loop (2, 24000);
+            for (int n = 0; n < loop.getNumSamples(); ++n)
+                for (int channel = 0; channel < 2; ++channel)
+                    loop.setSample (channel, n, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 500.0 * n / 48000.0));
+            f.processor->tracks[0].installBuffer (loop);
+
+            juce::MidiBuffer midi;
+            auto main = 0.0, trackOut = 0.0;
+
+            for (int block = 0; block < 60; ++block)
+            {
+                f.buffer.clear();
+                f.processor->processBlock (f.buffer, midi);
+
+                if (block >= 30)
+                {
+                    main += std::pow (f.buffer.getRMSLevel (0, 0, 512), 2.0f);
+                    trackOut += std::pow (f.buffer.getRMSLevel (2, 0, 512), 2.0f);
+                }
+            }
+
+            return Levels { (float) std::sqrt (main / 30.0), (float) std::sqrt (trackOut / 30.0) };
+        };
+
+        const auto open = levelsAtDepth (0.0f);
+        const auto ducked = levelsAtDepth (1.0f);
+
+        ASSERT_GT (open.trackOut, 0.05f) << c.routing;
+        EXPECT_NEAR (ducked.trackOut, open.trackOut, 1.0e-6f) << c.routing << ": Track 1 Out untouched";
+
+        if (c.mainDucks)
+            EXPECT_LT (ducked.main, 0.1f * open.main) << c.routing << ": the main output ducks";
+        else
+            EXPECT_NEAR (ducked.main, open.main, 0.01f * open.main) << c.routing << ": the track keeps its level";
+    }
+}
+
 TEST (MasterChain, ReverbTypeIsTakenOverAtTheNextBlockAndEveryTypeStaysFinite)
 {
     MasterFixture f;
