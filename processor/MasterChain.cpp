@@ -2,6 +2,7 @@
 
 #include "engine/Flush.h"
 #include "engine/Interpolation.h"
+#include "engine/Rounding.h"
 #include "engine/Saturation.h"
 
 // The master section at the end of every block: delay return, ducking, the unducked feed, reverb
@@ -46,6 +47,12 @@ float readRing (const float* ring, int size, double position) noexcept
     return catmullRom (at (j - 1), at (j), at (j + 1), at (j + 2), t);
 }
 } // namespace
+
+// Whole samples, so that the latency the host is told is the delay itself.
+int TovalinderAudioProcessor::flutterBaseSamplesFor (double sampleRate)
+{
+    return (int) roundHalfAway (kFlutterBaseSeconds * sampleRate);
+}
 
 void TovalinderAudioProcessor::setReverbType (int type)
 {
@@ -313,7 +320,7 @@ void TovalinderAudioProcessor::runFlutter (juce::AudioBuffer<float>& buffer, int
         return;
 
     const auto depthSamples = flutterSmoother.step() * kFlutterDepthSeconds * rate;
-    const auto baseSamples = kFlutterBaseSeconds * rate;
+    const auto baseSamples = (double) flutterBaseSamples.load();
     const auto flutterHz = 5.0 + 15.0 * globalValue (GlobalSetting::masterFlutterRate);
 
     for (int i = 0; i < numSamples; ++i)

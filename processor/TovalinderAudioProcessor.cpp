@@ -274,6 +274,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     morphEngine.prepare (spec);
     morphWasEnabled = false;
 
+    flutterBaseSamples = flutterBaseSamplesFor (sampleRate);
     updateLatencyFromMorphEnable();
 
     for (auto& blocker : dcBlockers)
@@ -391,14 +392,14 @@ void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeIn
     updateLatencyFromMorphEnable();
 }
 
-int TovalinderAudioProcessor::latencyForMorphEnable (float morphEnable)
+int TovalinderAudioProcessor::latencyFor (float morphEnable) const noexcept
 {
-    return morphEnable > 0.5f ? kMorphLatencySamples : 0;
+    return flutterBaseSamples.load() + (morphEnable > 0.5f ? kMorphLatencySamples : 0);
 }
 
 void TovalinderAudioProcessor::updateLatencyFromMorphEnable()
 {
-    requestedLatency = latencyForMorphEnable (globalValue (GlobalSetting::morphEnable));
+    requestedLatency = latencyFor (globalValue (GlobalSetting::morphEnable));
     applyRequestedLatency();
 }
 

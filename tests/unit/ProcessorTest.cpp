@@ -270,7 +270,9 @@ TEST (Processor, MasterChainAtRestDelaysTheInputByFiveMilliseconds)
         TovalinderAudioProcessor processor;
         processor.prepareToPlay (rate, 512);
 
-        const auto delay = 0.005 * rate;
+        // 5 ms in whole samples: the latency the host is told.
+        const auto delay = processor.getLatencySamples();
+        ASSERT_EQ (delay, (int) roundHalfAway (0.005 * rate)) << rate << " Hz";
         const auto input = [rate] (double n) { return 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * n / rate); };
         juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
         buffer.clear();
@@ -297,22 +299,127 @@ TEST (Processor, MasterChainAtRestDelaysTheInputByFiveMilliseconds)
     }
 }
 
-TEST (Latency, FollowsMorphEnableAtPreparationAndWhenChanged)
+// The flutter line delays the master by 5 ms in whole samples, half a sample rounded up; the morph
+// adds its 1,024 while it is on. Unprepared, the plug-in passes its input through untouched.
+TEST (Latency, FollowsTheRateAndMorphEnable)
 {
     TemporaryHome home;
     TovalinderAudioProcessor processor;
+    EXPECT_EQ (processor.getLatencySamples(), 0);
 
     processor.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getLatencySamples(), 221);
 
     setParameter (processor, "MORPH_ENABLE", 1.0f);
-    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    EXPECT_EQ (processor.getLatencySamples(), 221 + 1024);
 
     processor.prepareToPlay (96000.0, 64);
-    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    EXPECT_EQ (processor.getLatencySamples(), 480 + 1024);
 
     setParameter (processor, "MORPH_ENABLE", 0.0f);
-    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getLatencySamples(), 480);
+
+    processor.prepareToPlay (22050.0, 64);
+    EXPECT_EQ (processor.getLatencySamples(), 110);
+}
+
+namespace
+{
+// Peak position of |signal| in [from, to).
+size_t peakIndex (const std::vector<float>& signal, size_t from, size_t to)
+{
+    auto best = from;
+    for (auto i = from; i < to; ++i)
+        if (std::abs (signal[i]) > std::abs (signal[best]))
+            best = i;
+    return best;
+}
+
+// The lag in [0, maxLag) at which `delayed` best matches reference[from, from + count) (the
+// largest cross-correlation): a click smeared by filters still has one best alignment.
+size_t bestLag (const std::vector<float>& reference, const std::vector<float>& delayed, size_t from, size_t count, size_t maxLag)
+{
+    auto best = (size_t) 0;
+    auto bestSum = -std::numeric_limits<double>::max();
+
+    for (size_t lag = 0; lag < maxLag; ++lag)
+    {
+        auto sum = 0.0;
+        for (auto i = from; i < from + count; ++i)
+            sum += (double) reference[i] * (double) delayed[i + lag];
+
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+
+    return best;
+}
+} // namespace
+
+// A click goes in and comes out on the main output exactly the reported latency later: from the
+// input, and from a playing track (whose own output bus shows when it played the click) routed
+// straight to the mix or, with the morph on, through Bus A.
+TEST (Latency, AClickComesOutExactlyTheReportedLatencyLater)
+{
+    TemporaryHome home;
+
+    struct Case
+    {
+        double rate;
+        bool morph;
+    };
+
+    for (const auto& c : { Case { 44100.0, false }, Case { 48000.0, false }, Case { 96000.0, false },
+                           Case { 44100.0, true }, Case { 48000.0, true }, Case { 96000.0, true } })
+    {
+        TovalinderAudioProcessor processor;
+        processor.enableAllBuses();
+        processor.prepareToPlay (c.rate, 512);
+        setParameter (processor, "MORPH_ENABLE", c.morph ? 1.0f : 0.0f);
+        setParameter (processor, "MORPH_ASSIGN_1", c.morph ? 0.5f : 0.0f); // Bus A or Direct
+        const auto latency = (size_t) processor.getLatencySamples();
+
+        constexpr int loopLength = 6000;
+        constexpr int clickInLoop = 1500;
+        juce::AudioBuffer<float> loop (2, loopLength);
+        loop.clear();
+        loop.setSample (0, clickInLoop, 0.5f);
+        loop.setSample (1, clickInLoop, 0.5f);
+        processor.tracks[0].installBuffer (loop);
+
+        constexpr int blocks = 80;
+        const size_t inputClick = 20000;
+        std::vector<float> main, trackOut;
+        juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            buffer.clear();
+
+            if (const auto at = (int) inputClick - block * 512; ! c.morph && at >= 0 && at < 512)
+                buffer.setSample (0, at, 0.5f);
+
+            processor.processBlock (buffer, midi);
+            main.insert (main.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+            trackOut.insert (trackOut.end(), buffer.getReadPointer (2), buffer.getReadPointer (2) + 512);
+        }
+
+        const auto name = juce::String (c.rate) + " Hz, morph " + (c.morph ? "on" : "off");
+
+        // The track's click well after its fade-in, and where the main output best matches it.
+        const auto played = peakIndex (trackOut, 24000, 24000 + loopLength);
+        ASSERT_GT (std::abs (trackOut[played]), 0.1f) << name;
+        EXPECT_EQ (bestLag (trackOut, main, played - 100, 200, 3000), latency) << name;
+
+        if (! c.morph)
+        {
+            EXPECT_EQ (peakIndex (main, inputClick - 100, inputClick + 2000), inputClick + latency) << name << ", input";
+        }
+    }
 }
 
 namespace
@@ -361,13 +468,13 @@ TEST (HostState, RestoresParametersAndTheLatencyTheyImply)
 
     TovalinderAudioProcessor restored;
     restored.prepareToPlay (48000.0, 256);
-    ASSERT_EQ (restored.getLatencySamples(), 0);
+    ASSERT_EQ (restored.getLatencySamples(), 240);
 
     restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
     EXPECT_FLOAT_EQ (restored.apvts.getRawParameterValue ("VOL_3")->load(), 0.25f);
     EXPECT_FLOAT_EQ (restored.apvts.getRawParameterValue ("LFO2_SHAPE")->load(), 3.0f);
-    EXPECT_EQ (restored.getLatencySamples(), 1024);
+    EXPECT_EQ (restored.getLatencySamples(), 240 + 1024);
 }
 
 TEST (HostState, CorruptChunksChangeNothing)
