@@ -89,7 +89,8 @@ public:
                   int numSamples, const TrackBlockContext& context);
 
     // Audio thread, once per block before process(): the track's parameter values. Window, pitch
-    // and stretch changes wait for a step of the sync grid when the grid asks for it.
+    // and stretch changes wait for a step of the sync grid when the grid asks for it. A value that
+    // is not finite is refused: the one taken before it stays.
     void setParameters (const TrackParameters& parameters);
 
     // Audio thread: every smoother jumps to its target, after a load or a snapshot recall.
@@ -276,6 +277,7 @@ private:
     double dividerSegmentLength = 0.0;
     bool dividerFadingOut = false;
     int dividerLastLoopLength = 0;
+    TrackParameters acceptedParameters; // the last record setParameters took, all values finite
     juce::dsp::StateVariableTPTFilter<float> inputLowPass;
     std::array<float, 2> lastInputSample {};
     std::array<DcBlocker, 2> inputDcBlockers;

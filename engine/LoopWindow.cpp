@@ -21,11 +21,6 @@ double gridBeatFraction (int grid)
 }
 } // namespace
 
-double roundHalfAway (double value)
-{
-    return std::round (value);
-}
-
 double wrapPositive (double x, double m)
 {
     auto result = std::fmod (x, m);

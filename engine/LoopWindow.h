@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Rounding.h"
+
 // The part of a loop that a track plays, in samples.
 struct LoopWindow
 {
@@ -19,9 +21,6 @@ struct LoopWindowSettings
 // The window of a loop of loopLength samples; with a grid and a tempo above 10 BPM, start,
 // length and offset snap to the grid.
 LoopWindow computeLoopWindow (int loopLength, const LoopWindowSettings& settings, double bpm, double sampleRate);
-
-// Rounds to the nearest integer, halves away from zero.
-double roundHalfAway (double value);
 
 // x modulo m, never negative (m > 0).
 double wrapPositive (double x, double m);

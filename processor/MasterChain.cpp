@@ -2,6 +2,7 @@
 
 #include "engine/Flush.h"
 #include "engine/Interpolation.h"
+#include "engine/Rounding.h"
 #include "engine/Saturation.h"
 
 // The master section at the end of every block: delay return, ducking, the unducked feed, reverb
@@ -46,6 +47,12 @@ float readRing (const float* ring, int size, double position) noexcept
     return catmullRom (at (j - 1), at (j), at (j + 1), at (j + 2), t);
 }
 } // namespace
+
+// Whole samples, so that the latency the host is told is the delay itself.
+int TovalinderAudioProcessor::flutterBaseSamplesFor (double sampleRate)
+{
+    return (int) roundHalfAway (kFlutterBaseSeconds * sampleRate);
+}
 
 void TovalinderAudioProcessor::setReverbType (int type)
 {
@@ -168,7 +175,9 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
     for (int channel = 0; channel < channels; ++channel)
         buffer.addFrom (channel, 0, delayReturn, channel, 0, numSamples);
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    // The main output only: the further channels are the track outputs, each its track alone,
+    // and a track that keys the ducking must not duck itself there.
+    for (int channel = 0; channel < channels; ++channel)
         juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), duckGains.data(), numSamples);
 
     for (int channel = 0; channel < channels; ++channel)
@@ -321,7 +330,7 @@ void TovalinderAudioProcessor::runFlutter (juce::AudioBuffer<float>& buffer, int
         return;
 
     const auto depthSamples = flutterSmoother.step() * kFlutterDepthSeconds * rate;
-    const auto baseSamples = kFlutterBaseSeconds * rate;
+    const auto baseSamples = (double) flutterBaseSamples.load();
     const auto flutterHz = 5.0 + 15.0 * globalValue (GlobalSetting::masterFlutterRate);
 
     for (int i = 0; i < numSamples; ++i)

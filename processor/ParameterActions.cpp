@@ -51,7 +51,7 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
     // The latency follows MORPH_ENABLE even while a state is being restored.
     if (parameterID == "MORPH_ENABLE")
     {
-        requestedLatency = latencyForMorphEnable (newValue);
+        requestedLatency = latencyFor (newValue);
 
         if (juce::MessageManager::existsAndIsCurrentThread())
             applyRequestedLatency();

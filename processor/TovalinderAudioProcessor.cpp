@@ -11,6 +11,7 @@ constexpr int kWidthGainRow = 6;
 constexpr double kRetroRingSeconds = 30.0;
 constexpr int kRetroRingPadding = 100;
 constexpr double kMasterHistorySeconds = 0.2;
+constexpr float kDjFilterSmoothingSeconds = 0.05f;
 constexpr int kInitialRetroRingSamples = 4096;
 constexpr int kInitialTrackOutSamples = 512;
 constexpr int kInitialMasterHistorySamples = 1024;
@@ -242,8 +243,14 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     flutterPhase = 0.0;
 
     flutterSmoother.prepare (sampleRate, 0.1f, 0.0f);
-    masterFilterSmoother.prepare (sampleRate, 0.05f, 0.5f);
-    masterResonanceSmoother.prepare (sampleRate, 0.05f, 0.0f);
+    // The DJ filter steps its two smoothers every sample: their 50 ms are per sample, or the
+    // filter would follow automation within a tenth of a millisecond and zip at high resonance.
+    masterFilterSmoother.prepare (sampleRate, kDjFilterSmoothingSeconds, 0.5f);
+    masterResonanceSmoother.prepare (sampleRate, kDjFilterSmoothingSeconds, 0.0f);
+
+    for (auto* smoother : { &masterFilterSmoother, &masterResonanceSmoother })
+        smoother->setCoefficient (OnePoleSmoother::perSampleCoefficientFor (sampleRate, kDjFilterSmoothingSeconds));
+
     masterSpeedSmoother.prepare (sampleRate, 0.05f, 1.0f);
     dryGainSmoother.prepare (sampleRate, 0.05f, globalValue (GlobalSetting::dryVol));
     reverbSmoother.prepare (sampleRate, 0.05f, 0.0f);
@@ -267,6 +274,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     morphEngine.prepare (spec);
     morphWasEnabled = false;
 
+    flutterBaseSamples = flutterBaseSamplesFor (sampleRate);
     updateLatencyFromMorphEnable();
 
     for (auto& blocker : dcBlockers)
@@ -384,14 +392,14 @@ void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeIn
     updateLatencyFromMorphEnable();
 }
 
-int TovalinderAudioProcessor::latencyForMorphEnable (float morphEnable)
+int TovalinderAudioProcessor::latencyFor (float morphEnable) const noexcept
 {
-    return morphEnable > 0.5f ? kMorphLatencySamples : 0;
+    return flutterBaseSamples.load() + (morphEnable > 0.5f ? kMorphLatencySamples : 0);
 }
 
 void TovalinderAudioProcessor::updateLatencyFromMorphEnable()
 {
-    requestedLatency = latencyForMorphEnable (globalValue (GlobalSetting::morphEnable));
+    requestedLatency = latencyFor (globalValue (GlobalSetting::morphEnable));
     applyRequestedLatency();
 }
 

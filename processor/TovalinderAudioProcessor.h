@@ -131,7 +131,8 @@ private:
     void cacheParameterPointers();
     float globalValue (GlobalSetting setting) const noexcept { return globalValues[(size_t) setting]->load(); }
     void setUpUserSettings();
-    static int latencyForMorphEnable (float morphEnable);
+    static int flutterBaseSamplesFor (double sampleRate);
+    int latencyFor (float morphEnable) const noexcept;
     void updateLatencyFromMorphEnable();
     void applyRequestedLatency();
     void setUpLfos (double bpm, const juce::Optional<double>& ppq);
@@ -203,11 +204,17 @@ private:
     std::atomic<double> hostBpm { 120.0 };
     std::array<juce::RangedAudioParameter*, kNumLfos> lfoDrawParameters {};
 
-    // Latency that MORPH_ENABLE asks for. The listener can run on the audio thread (host
-    // automation), where telling the host is not allowed; the timer applies it from there.
-    // Written by the listener, prepareToPlay and setStateInformation; applied on the message
-    // thread, or by prepareToPlay and setStateInformation on the host's thread.
+    // The latency to report: the flutter line's base delay at the prepared rate, plus the morph's
+    // while MORPH_ENABLE is on. The listener can run on the audio thread (host automation), where
+    // telling the host is not allowed; the timer applies it from there. Written by the listener,
+    // prepareToPlay and setStateInformation; applied on the message thread, or by prepareToPlay
+    // and setStateInformation on the host's thread.
     std::atomic<int> requestedLatency { 0 };
+
+    // Whole samples by which the flutter line delays the master at rest; 0 until prepared, when
+    // the output is the input untouched. Written by prepareToPlay, read by the listener on any
+    // thread and by the audio thread.
+    std::atomic<int> flutterBaseSamples { 0 };
 
     SpectralMorphEngine morphEngine;
     bool morphWasEnabled = false; // audio thread: the morph restarts clean each time it is turned on
@@ -236,6 +243,7 @@ private:
     juce::dsp::StateVariableTPTFilter<float> masterLowPass, masterHighPass;
     OnePoleSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother,
                     dryGainSmoother, reverbSmoother, flutterSmoother, tubeSmoother;
+    float masterPitch = 1.0f; // audio thread: the last finite modulated MASTER_PITCH, clamped
     juce::AudioBuffer<float> reverbBus, delayBus, trackOut, morphOut, delayReturn;
     juce::AudioBuffer<float> masterHistory;
     int masterHistoryWriteIndex = 0;

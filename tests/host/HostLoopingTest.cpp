@@ -299,6 +299,7 @@ using HostLoopingMix = HostLooping;
 using HostLoopingTriggers = HostLooping;
 using HostLoopingState = HostLooping;
 using HostLoopingRealtime = HostLooping;
+using HostLoopingLatency = HostLooping;
 
 // The fraction of a sample by which b[bFrom...] lags a[aFrom...] over count samples, from the
 // slope of a (for small delays of smooth signals).
@@ -846,6 +847,64 @@ TEST_F (HostLoopingMix, DryInputLeavesTheMainOutputWhileTracksPlayOn)
             // anything there.
             EXPECT_LT (amplitudeAt (main, liveHz), 1.0e-5f) << c.id << ": no trace of the live input, side " << side;
         }
+    }
+}
+
+// The latency the host is told is where a click comes out of the main output: from the input,
+// and from a track (its own output bus shows when it played the click) routed straight to the mix
+// or, with the morph on, through Bus A.
+TEST_F (HostLoopingLatency, AClickLeavesTheMainOutputExactlyTheReportedLatencyLater)
+{
+    ASSERT_NE (host, nullptr);
+    const auto clickAt = [] (juce::int64 at, float level) -> Input { return [at, level] (juce::int64 n, int) { return n == at ? level : 0.0f; }; };
+    const auto peakIndex = [] (const std::vector<float>& signal, size_t from, size_t to)
+    {
+        auto best = from;
+        for (auto i = from; i < to; ++i)
+            if (std::abs (signal[i]) > std::abs (signal[best]))
+                best = i;
+        return best;
+    };
+    const auto reportedLatency = [this] (int expected)
+    {
+        PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == expected; });
+        return (size_t) host->plugin().getLatencySamples();
+    };
+
+    ASSERT_EQ (reportedLatency (240), kMasterDelaySamples);
+
+    const auto start = clock;
+    const auto fromInput = outputOf (run (20, clickAt (start + 3000, 0.5f)), 0, 0);
+    EXPECT_EQ (peakIndex (fromInput, 0, fromInput.size()), 3000 + kMasterDelaySamples) << "from the input";
+
+    // A take of 9,600 samples with a click in it, loud enough to stand out after the low-passes
+    // on its way into and out of the loop.
+    constexpr size_t loop = 20 * kBlockSize;
+    recordTake ({ 1 }, 20, clickAt (clock + 2000, 0.9f));
+    run (20, silence);
+
+    struct Case
+    {
+        const char* routing;
+        float morphAssign, morphEnable;
+        int latency;
+    };
+
+    for (const auto& c : { Case { "Direct", 0.0f, 0.0f, 240 }, Case { "Bus A, morph on", 0.5f, 1.0f, 240 + 1024 } })
+    {
+        set ("MORPH_ASSIGN_1", c.morphAssign);
+        set ("MORPH_ENABLE", c.morphEnable);
+        const auto latency = reportedLatency (c.latency);
+        EXPECT_EQ (latency, (size_t) c.latency) << c.routing;
+        run (20, silence);
+
+        const auto heard = run (60, silence);
+        const auto track = outputOf (heard, 1, 0);
+        const auto main = outputOf (heard, 0, 0);
+        const auto played = peakIndex (track, loop, 2 * loop);
+
+        ASSERT_GT (std::abs (track[played]), 0.1f) << c.routing;
+        EXPECT_EQ (peakIndex (main, played, played + loop), played + latency) << c.routing;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "tests/host/PluginHost.h"
+#include "engine/Rounding.h"
 #include "engine/Saturation.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -47,7 +48,10 @@ TEST (HostProcess, MainOutputFollowsTheInputAtEveryRateAndOddBlockSizes)
         host->prepare (rate, 4096);
         const auto inputChannels = host->plugin().getTotalNumInputChannels();
         const auto tone = [rate] (double n) { return 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 700.0 * n / rate); };
-        const auto delay = 0.005 * rate;
+        // The delay is the latency the host is told: 5 ms in whole samples.
+        PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() > 0; });
+        const auto delay = (double) host->plugin().getLatencySamples();
+        EXPECT_EQ (delay, roundHalfAway (0.005 * rate)) << rate << " Hz";
         juce::int64 done = 0;
         auto largestError = 0.0f;
 
@@ -191,12 +195,12 @@ TEST (HostProcess, StateSavedByTheHostComesBackInANewInstance)
     ASSERT_NE (restored, nullptr);
     restored->prepare (44100.0, 256);
     restored->restoreState (state);
-    PluginHost::pumpUntil ([&] { return restored->plugin().getLatencySamples() == 1024; });
+    PluginHost::pumpUntil ([&] { return restored->plugin().getLatencySamples() == 221 + 1024; });
 
     EXPECT_NEAR (restored->parameter ("VOL_3")->getValue(), 0.25f, 1.0e-6f);
     EXPECT_EQ (restored->parameter ("SYNC")->getValue(), 1.0f);
     EXPECT_EQ (restored->parameter ("LFO2_SHAPE")->getCurrentValueAsText(), "Square");
-    EXPECT_EQ (restored->plugin().getLatencySamples(), 1024);
+    EXPECT_EQ (restored->plugin().getLatencySamples(), 221 + 1024) << "the flutter line at 44.1 kHz and the morph";
 }
 
 TEST (HostProcess, StateCallsFromAnotherThreadAreSafe)
@@ -212,7 +216,8 @@ TEST (HostProcess, StateCallsFromAnotherThreadAreSafe)
     host->setParameter ("MORPH_ENABLE", 0.0f);
     host->setParameter ("PAN_2", 0.5f);
     PluginHost::pumpMessages (50);
-    ASSERT_EQ (host->plugin().getLatencySamples(), 0);
+    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 240; });
+    ASSERT_EQ (host->plugin().getLatencySamples(), 240);
 
     juce::MemoryBlock savedAgain;
     std::atomic<bool> finished { false };
@@ -235,11 +240,11 @@ TEST (HostProcess, StateCallsFromAnotherThreadAreSafe)
     stateThread.join();
     PluginHost::pumpUntil ([&]
     {
-        return host->plugin().getLatencySamples() == 1024 && std::abs (host->parameter ("PAN_2")->getValue() - 0.75f) < 1.0e-6f;
+        return host->plugin().getLatencySamples() == 240 + 1024 && std::abs (host->parameter ("PAN_2")->getValue() - 0.75f) < 1.0e-6f;
     });
 
     EXPECT_NEAR (host->parameter ("PAN_2")->getValue(), 0.75f, 1.0e-6f);
-    EXPECT_EQ (host->plugin().getLatencySamples(), 1024);
+    EXPECT_EQ (host->plugin().getLatencySamples(), 240 + 1024);
     EXPECT_GT (savedAgain.getSize(), 0u);
 }
 

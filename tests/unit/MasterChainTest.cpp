@@ -216,6 +216,83 @@ TEST (MasterChain, TheFilterAtItsTopStaysBelowNyquistAtLowRates)
     }
 }
 
+namespace
+{
+// Level of a quiet tone through the DJ filter at rest position for resonance r, up to a constant:
+// the input gain 1 / Q^0.35, the saturation and the drive 1 + 0.4 r.
+double djLevel (double r, double peak)
+{
+    const auto q = 0.707 * std::pow (10.0 / 0.707, r);
+    return std::tanh (peak / std::pow (q, 0.35)) * (1.0 + 0.4 * r);
+}
+
+// The resonance at which djLevel stands at `ratio` of its level at resonance 0 (it falls as r
+// rises).
+double resonanceForLevelRatio (double ratio, double peak)
+{
+    auto low = 0.0, high = 1.0;
+
+    for (int step = 0; step < 40; ++step)
+    {
+        const auto middle = 0.5 * (low + high);
+
+        if (djLevel (middle, peak) / djLevel (0.0, peak) > ratio)
+            low = middle;
+        else
+            high = middle;
+    }
+
+    return 0.5 * (low + high);
+}
+} // namespace
+
+// MASTER_RES jumps from 0 to 1: the resonance the DJ filter uses follows with a time constant of
+// 50 ms, read back from the level of a 1 kHz tone, cycle by cycle.
+TEST (MasterChain, DjFilterSmoothsAStepOverFiftyMilliseconds)
+{
+    constexpr double rate = 48000.0;
+    constexpr int cycle = 48; // samples of one period of 1 kHz
+    constexpr float peak = 0.1f;
+    constexpr int stepBlock = 40;
+    MasterFixture f (rate);
+
+    std::vector<float> out;
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < stepBlock + 30; ++block)
+    {
+        if (block == stepBlock)
+            f.set ("MASTER_RES", 1.0f);
+
+        f.buffer.clear();
+        for (int i = 0; i < 512; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                f.buffer.setSample (channel, i, peak * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (block * 512 + i) / cycle));
+
+        f.processor->processBlock (f.buffer, midi);
+        out.insert (out.end(), f.buffer.getReadPointer (0), f.buffer.getReadPointer (0) + 512);
+    }
+
+    // The step reaches the output behind the flutter line's 5 ms.
+    constexpr auto stepAt = (size_t) (stepBlock * 512 + 240);
+    const auto cycleLevel = [&out] (size_t from)
+    {
+        auto level = 0.0f;
+        for (auto i = from; i < from + cycle; ++i)
+            level = std::max (level, std::abs (out[i]));
+        return (double) level;
+    };
+
+    const auto rest = cycleLevel (stepAt - cycle);
+
+    for (const auto seconds : { 0.001, 0.025, 0.05, 0.1, 0.15 })
+    {
+        const auto from = stepAt + (size_t) (seconds * rate) - cycle / 2;
+        const auto resonance = resonanceForLevelRatio (cycleLevel (from) / rest, peak);
+        EXPECT_NEAR (resonance, 1.0 - std::exp (-seconds / 0.05), 0.03) << seconds << " s after the step";
+    }
+}
+
 TEST (MasterChain, SidechainDucksTheMixAndReleases)
 {
     MasterFixture f;
@@ -231,6 +308,70 @@ TEST (MasterChain, SidechainDucksTheMixAndReleases)
 
     const auto released = f.run (1000.0f, 40);
     EXPECT_NEAR (released, open, open * 0.05f) << "after 50 ms of release the mix is back";
+}
+
+// Track 1 keys the ducking with SC_FEED_1 (no external key). Its own output bus carries it
+// untouched whatever the depth; the main output ducks what is ducked: nothing of track 1 routed
+// Direct (it leaves through the unducked feed), but all of it routed through Bus A.
+TEST (MasterChain, DuckingLeavesTheTrackOutputsAlone)
+{
+    struct Case
+    {
+        const char* routing;
+        float morphAssign;
+        bool mainDucks;
+    };
+
+    for (const auto& c : { Case { "Direct", 0.0f, false }, Case { "Bus A", 0.5f, true } })
+    {
+        struct Levels
+        {
+            float main, trackOut;
+        };
+
+        const auto levelsAtDepth = [&c] (float depth)
+        {
+            MasterFixture f;
+            f.set ("SC_FEED_1", 1.0f);
+            f.set ("SC_THRESH", 0.5f); // -30 dB
+            f.set ("SC_DEPTH", depth);
+            f.processor->apvts.getParameter ("MORPH_ASSIGN_1")->setValueNotifyingHost (c.morphAssign);
+
+            juce::AudioBuffer<float> loop (2, 24000);
+            for (int n = 0; n < loop.getNumSamples(); ++n)
+                for (int channel = 0; channel < 2; ++channel)
+                    loop.setSample (channel, n, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 500.0 * n / 48000.0));
+            f.processor->tracks[0].installBuffer (loop);
+
+            juce::MidiBuffer midi;
+            auto main = 0.0, trackOut = 0.0;
+
+            for (int block = 0; block < 60; ++block)
+            {
+                f.buffer.clear();
+                f.processor->processBlock (f.buffer, midi);
+
+                if (block >= 30)
+                {
+                    main += std::pow (f.buffer.getRMSLevel (0, 0, 512), 2.0f);
+                    trackOut += std::pow (f.buffer.getRMSLevel (2, 0, 512), 2.0f);
+                }
+            }
+
+            return Levels { (float) std::sqrt (main / 30.0), (float) std::sqrt (trackOut / 30.0) };
+        };
+
+        const auto open = levelsAtDepth (0.0f);
+        const auto ducked = levelsAtDepth (1.0f);
+
+        ASSERT_GT (open.trackOut, 0.05f) << c.routing;
+        EXPECT_NEAR (ducked.trackOut, open.trackOut, 1.0e-6f) << c.routing << ": Track 1 Out untouched";
+
+        if (c.mainDucks)
+            EXPECT_LT (ducked.main, 0.1f * open.main) << c.routing << ": the main output ducks";
+        else
+            EXPECT_NEAR (ducked.main, open.main, 0.01f * open.main) << c.routing << ": the track keeps its level";
+    }
 }
 
 TEST (MasterChain, ReverbTypeIsTakenOverAtTheNextBlockAndEveryTypeStaysFinite)
