@@ -265,7 +265,15 @@ TEST (LoopPlaybackWindow, WindowFollowsFractionsGridAndTempo)
         { "one-beat grid", 100000, { 0.3f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 24000.0, 48000.0, 0.0 } },
         { "grid rounds halves away from zero", 96000, { 0.375f, 0.25f, 0.0f, 1 }, 120.0, 48000.0, { 48000.0, 24000.0, 0.0 } },
         { "length never below one grid step", 100000, { 0.0f, 0.1f, 0.0f, 1 }, 120.0, 48000.0, { 0.0, 24000.0, 0.0 } },
-        { "start rounded past the end falls back a step", 90000, { 1.0f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 72000.0, 24000.0, 0.0 } },
+        { "start past the end moves down to the last whole step", 90000, { 1.0f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 48000.0, 24000.0, 0.0 } },
+        { "start rounded into the last part-step moves down a step", 100000, { 0.99f, 1.0f, 0.0f, 1 }, 120.0, 48000.0, { 72000.0, 24000.0, 0.0 } },
+        { "start on the last part-step moves down a step", 100000, { 0.9f, 0.2f, 0.5f, 1 }, 120.0, 48000.0, { 72000.0, 24000.0, 24000.0 } },
+        { "a start that fits keeps its place", 100000, { 0.7f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 72000.0, 24000.0, 0.0 } },
+        { "one step as long as the loop", 24000, { 0.7f, 0.3f, 0.0f, 1 }, 120.0, 48000.0, { 0.0, 24000.0, 0.0 } },
+        { "a step longer than the loop leaves the grid out", 20000, { 0.5f, 0.5f, 0.5f, 1 }, 120.0, 48000.0, { 10000.0, 10000.0, 5000.0 } },
+        // Four beats at 130 BPM and 44.1 kHz are 81,415.38 samples; a loop closed to them keeps 81,415.
+        { "a loop a part of a sample short of four beats keeps all four", 81415, { 0.0f, 1.0f, 0.0f, 1 }, 130.0, 44100.0, { 0.0, 81415.0, 0.0 } },
+        { "its last beat ends at the loop's end", 81415, { 0.75f, 0.25f, 0.0f, 1 }, 130.0, 44100.0, { 61061.538461538, 20353.461538462, 0.0 } },
         { "quarter-beat grid snaps the offset", 100000, { 0.0f, 0.5f, 0.3f, 3 }, 120.0, 48000.0, { 0.0, 48000.0, 12000.0 } },
         { "sixteenth grid", 100000, { 0.1f, 0.1f, 0.5f, 5 }, 120.0, 48000.0, { 10500.0, 10500.0, 6000.0 } },
         { "no grid at 10 BPM", 1000, { 0.5f, 0.2f, 0.5f, 1 }, 10.0, 48000.0, { 500.0, 200.0, 100.0 } },
@@ -279,6 +287,63 @@ TEST (LoopPlaybackWindow, WindowFollowsFractionsGridAndTempo)
         EXPECT_NEAR (window.start, c.expected.start, 1.0e-3) << c.name;
         EXPECT_NEAR (window.length, c.expected.length, 1.0e-3) << c.name;
         EXPECT_NEAR (window.offset, c.expected.offset, 1.0e-3) << c.name;
+
+        if (c.loopLength > 0)
+        {
+            EXPECT_GE (window.start, 0.0) << c.name;
+            EXPECT_LE (window.start + window.length, c.loopLength) << c.name << ": the window lies inside the loop";
+        }
+    }
+}
+
+TEST (LoopPlaybackWindow, TheHeadNeverLeavesALoopWhoseGridWindowIsAtItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        LoopWindowSettings settings;
+        int mode;
+        bool reversed;
+    };
+
+    // A 100,000-sample loop with a one-beat grid of 24,000 samples: every start from 0.8 on
+    // rounds into the loop's last, part step.
+    const Case cases[] = {
+        { "start 0.99 Normal", { 0.99f, 1.0f, 0.0f, 1 }, LoopTrack::normal, false },
+        { "start 0.99 reversed", { 0.99f, 1.0f, 0.0f, 1 }, LoopTrack::normal, true },
+        { "start 0.9 PingPong", { 0.9f, 0.5f, 0.0f, 1 }, LoopTrack::pingPong, false },
+        { "start 1 Alt Drop", { 1.0f, 0.3f, 0.5f, 3 }, LoopTrack::alternateDrop, false },
+        { "start 0.95 Alt Full", { 0.95f, 1.0f, 0.5f, 2 }, LoopTrack::alternateFull, false },
+    };
+
+    constexpr int kLoop = 100000;
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        rig.track.installBuffer (rampLoop (kLoop));
+        rig.track.window = c.settings;
+        rig.track.playMode = c.mode;
+        rig.track.reversed = c.reversed;
+        rig.runBlock (1);
+
+        const auto window = rig.track.getLoopWindow();
+        EXPECT_LE (window.start + window.length, kLoop) << c.name;
+
+        auto largestFraction = 0.0f;
+        auto lowest = (double) kLoop, highest = 0.0;
+
+        for (int block = 0; block < 3 * kLoop / kBlock; ++block)
+        {
+            rig.runBlock (kBlock);
+            largestFraction = std::max (largestFraction, rig.track.playheadFraction.load());
+            lowest = std::min (lowest, rig.track.getPlayPosition());
+            highest = std::max (highest, rig.track.getPlayPosition());
+        }
+
+        EXPECT_LT (largestFraction, 1.0f) << c.name;
+        EXPECT_GE (lowest, window.start) << c.name;
+        EXPECT_LT (highest, window.start + window.length) << c.name;
     }
 }
 
