@@ -11,6 +11,7 @@ constexpr float kOverviewLimit = 4.0f;
 constexpr float kSilentGain = 0.00001f;
 constexpr double kSilentSpeed = 0.001;
 constexpr double kMinimumTempo = 10.0;
+constexpr double kMinimumDividerSegment = 0.001; // samples
 constexpr float kOverdubOldSampleLoss = 0.01999998f;
 constexpr float kMaxInputCutoffHz = 20000.0f;
 constexpr float kMinInputCutoffHz = 20.0f;
@@ -1180,7 +1181,11 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
     const auto start = block.window.start;
     const auto length = block.window.length;
     const auto offset = block.offset;
-    const auto s = stretch < 0.01f ? 1.0 : (double) stretch;
+    // The divider's head circles its segment at the pitch alone, whatever the stretch and the play
+    // mode: its phase is a plain pass through the window, folded into the segment.
+    const auto dividing = dividerSetting >= 1 && dividerSegmentLength > kMinimumDividerSegment;
+    const auto mode = dividing ? normal : playMode;
+    const auto s = stretch < 0.01f || dividing ? 1.0 : (double) stretch;
     const auto a = std::abs (speed) < kSilentSpeed ? 1.0 : std::abs (speed);
 
     auto beats = (length / sampleRate) * (bpm / 60.0) / (a * s);
@@ -1200,7 +1205,7 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
     const auto x = hostPosition - syncAnchorPpq;
     auto q = 0.0, base = 0.0;
 
-    switch (playMode)
+    switch (mode)
     {
         case pingPong:
         {
@@ -1233,12 +1238,16 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
 
     const auto t = reversed ? 1.0 - q : q;
     // PingPong turns at the window's last sample: its far end must stay there, not wrap to the start.
-    const auto target = playMode == pingPong ? std::min (t * length + start, start + length - 1.0)
-                                             : wrapPositive (t * length + (reversed ? -base : base), length) + start;
+    auto target = mode == pingPong ? std::min (t * length + start, start + length - 1.0)
+                                   : wrapPositive (t * length + (reversed ? -base : base), length) + start;
+
+    if (dividing)
+        target = dividerSegmentStart + wrapPositive (wrapPositive (target - dividerSegmentStart, length), dividerSegmentLength);
+
     const auto head = block.head;
     auto drift = 0.0;
 
-    switch (playMode)
+    switch (mode)
     {
         case pingPong:
             drift = target - head;
@@ -1270,7 +1279,7 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
             break;
         }
         default:
-            drift = wrapHalf (target - head, length);
+            drift = wrapHalf (target - head, dividing ? dividerSegmentLength : length);
             break;
     }
 

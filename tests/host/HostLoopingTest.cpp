@@ -692,6 +692,75 @@ TEST_F (HostLoopingPlayback, InstantStopSilencesTheTrackWithinTheDeclick)
     }
 }
 
+// A synced track whose divider repeats a quarter of its window while the host plays: the head
+// circles the quarter in step with the host's beat, without a jump at any block.
+TEST_F (HostLoopingPlayback, DividerOnASyncedTrackRepeatsItsQuarterWithoutAClick)
+{
+    struct Case
+    {
+        const char* name;
+        float stretch;
+    };
+
+    const Case cases[] = {
+        { "stretch 1", 1.0f },
+        { "stretch 1.5", 1.5f },
+    };
+
+    // SYNC_MODE 2 closes a take after one beat. The take's second half is the tone half a period
+    // on: a read from the wrong quarter, or a jump of the head by anything but whole periods,
+    // breaks the wave. A quarter beat holds 30 periods, so the repeated quarter has no seam.
+    constexpr double toneHz = 240.0;
+    constexpr int beatBlocks = kBeatSamples / kBlockSize;
+    constexpr int quarterBlocks = beatBlocks / 4;
+
+    for (const auto& c : cases)
+    {
+        host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+        clock = 0;
+        set ("SYNC", 1.0f);
+        set ("SYNC_MODE", linearNormalised (2.0f, 1.0f, 7.0f));
+        set ("SYNC_PITCH", 0.0f);
+        set ("DIVIDER_SMOOTH_1", 0.0f);
+        host->playHead.setPlaying (true);
+
+        // The take starts on a beat, so that the loop plays in phase with the beat it was taken on.
+        run (beatBlocks, silence);
+        const auto takeStart = clock;
+        const Input tone = [takeStart, toneHz] (juce::int64 n, int)
+        {
+            const auto inTake = n - takeStart;
+            const auto shift = inTake % kBeatSamples >= kBeatSamples / 2 ? 0.5 : 0.0;
+            return 0.5f * (float) std::sin (kTwoPi * (toneHz * (double) inTake / kSampleRate + shift));
+        };
+
+        pressRecord (1);
+        run (beatBlocks, tone);
+
+        // The divider cuts the window in four and repeats the second quarter, where the head
+        // stands a quarter beat and a bit into a beat. The stretch, which the divider's head does
+        // not follow, comes after.
+        run (beatBlocks + quarterBlocks + 2, silence);
+        set ("DIVIDER_1", 2.0f / 6.0f);
+        run (2, silence);
+        set ("STRETCH_1", linearNormalised (c.stretch, 0.25f, 4.0f));
+        run (beatBlocks, silence);
+        const auto played = trackSignal (run (8 * beatBlocks, silence), 1);
+
+        const auto peak = largestMagnitude (played);
+        ASSERT_GT (peak, 0.4f) << c.name << ": the track plays";
+
+        auto largestStep = 0.0f;
+        for (size_t i = 1; i < played.size(); ++i)
+            largestStep = std::max (largestStep, std::abs (played[i] - played[i - 1]));
+
+        // A tone of this level steps by at most peak x 2 sin (pi f / fs) from one sample to the next.
+        const auto clean = peak * 2.0f * (float) std::sin (kTwoPi * 0.5 * toneHz / kSampleRate);
+        EXPECT_LE (largestStep, clean * 1.02f) << c.name;
+    }
+}
+
 //==============================================================================
 TEST_F (HostLoopingMix, VolumePanMuteAndSoloSetTheTrackGains)
 {
