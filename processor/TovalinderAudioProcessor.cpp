@@ -419,6 +419,8 @@ void TovalinderAudioProcessor::runHousekeeping()
         track.retryDroppedPush();
     }
 
+    stepGlide();
+    snapshotRequests.runPending();
     applyRequestedLatency();
 }
 
