@@ -107,10 +107,13 @@ juce::ValueTree SettingsWriter::completedCopy (const juce::ValueTree& parameters
         if (withId == nullptr || given.count (withId->paramID) > 0)
             continue;
 
-        juce::ValueTree node (kParameterNodeType);
-        node.setProperty (kIdProperty, withId->paramID, nullptr);
-        node.setProperty (kValueProperty, state.getRawParameterValue (withId->paramID)->load(), nullptr);
-        complete.appendChild (node, nullptr);
+        if (const auto* raw = state.getRawParameterValue (withId->paramID))
+        {
+            juce::ValueTree node (kParameterNodeType);
+            node.setProperty (kIdProperty, withId->paramID, nullptr);
+            node.setProperty (kValueProperty, raw->load(), nullptr);
+            complete.appendChild (node, nullptr);
+        }
     }
 
     return complete;
@@ -123,10 +126,9 @@ bool SettingsWriter::movesRecordButton (const juce::ValueTree& parameters) const
         if (button == nullptr)
             continue;
 
-        const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*button).paramID;
-        const auto written = static_cast<float> (parameters.getChildWithProperty (kIdProperty, id)[kValueProperty]);
+        const auto written = static_cast<float> (parameters.getChildWithProperty (kIdProperty, button->paramID)[kValueProperty]);
 
-        if (written != state.getRawParameterValue (id)->load())
+        if (written != button->convertFrom0to1 (button->getValue()))
             return true;
     }
 

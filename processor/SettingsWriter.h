@@ -76,7 +76,7 @@ private:
     bool isRecordButton (const juce::AudioProcessorParameter& parameter) const noexcept;
 
     juce::AudioProcessorValueTreeState& state;
-    std::array<juce::AudioProcessorParameter*, kNumTracks> recordButtons {};
+    std::array<juce::RangedAudioParameter*, kNumTracks> recordButtons {};
 
     // The thread inside a Scope, null when none is.
     std::atomic<juce::Thread::ThreadID> writingThread { nullptr };
