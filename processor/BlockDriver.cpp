@@ -188,17 +188,32 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     block.recordThreshold = globalValue (GlobalSetting::recThresh);
     block.syncMode = (int) globalValue (GlobalSetting::syncMode);
-    block.snap = isLoadingState.load() || snapRequested;
+    block.snap = isLoadingState.load() || snapshotGlide.glideActive.load() || snapRequested;
 
     for (int track = 0; track < activeTracks; ++track)
         block.anySolo = block.anySolo || isOn (trackValue (track, TrackParameter::solo));
 
-    // A loaded or restored state may move a record button; that is not a press.
-    const auto countPresses = ! resyncRecordButtons.exchange (false) && ! isLoadingState.load();
+    // A loaded, restored, recalled or morphed state may move a record button; that is not a
+    // press. The buttons are read before the settings writer is asked, so that a value it wrote
+    // is never seen without its mark; when no press counts, the memory of every button, inactive
+    // tracks' too, is read afresh, so that a write finished in between cannot count next block.
+    std::array<float, kNumTracks> recordButtons {};
+
+    for (int track = 0; track < kNumTracks; ++track)
+        recordButtons[(size_t) track] = trackValue (track, TrackParameter::trig);
+
+    const auto movedByStoredSettings = settingsWriter.takeRecordButtonsMoved();
+    const auto countPresses = ! resyncRecordButtons.exchange (false) && ! isLoadingState.load() && ! movedByStoredSettings;
+
+    if (! countPresses)
+        for (int track = 0; track < kNumTracks; ++track)
+            lastTrigValues[(size_t) track] = trackValue (track, TrackParameter::trig);
 
     for (int track = 0; track < activeTracks; ++track)
     {
-        pressRecordIfToggled (track, block.recordThreshold, countPresses);
+        if (countPresses)
+            pressRecordIfToggled (track, recordButtons[(size_t) track], block.recordThreshold);
+
         processTrack (track, buffer, block);
     }
 
@@ -338,12 +353,11 @@ void TovalinderAudioProcessor::snapSmoothers()
     masterSpeedSmoother.setCurrentAndTarget (globalValue (GlobalSetting::masterPitch));
 }
 
-void TovalinderAudioProcessor::pressRecordIfToggled (int index, float recordThreshold, bool countPresses)
+void TovalinderAudioProcessor::pressRecordIfToggled (int index, float trig, float recordThreshold)
 {
-    const auto trig = trackValue (index, TrackParameter::trig);
     auto& last = lastTrigValues[(size_t) index];
 
-    if (countPresses && std::abs (trig - last) > kRecordPressChange)
+    if (std::abs (trig - last) > kRecordPressChange)
         tracks[(size_t) index].pressRecord (recordThreshold);
 
     last = trig;

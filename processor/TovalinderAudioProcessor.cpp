@@ -427,6 +427,8 @@ void TovalinderAudioProcessor::runHousekeeping()
         track.retryDroppedPush();
     }
 
+    stepGlide();
+    snapshotRequests.runPending();
     applyRequestedLatency();
 }
 

@@ -15,7 +15,10 @@
 #include "engine/OnePoleSmoother.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
+#include "processor/SettingsWriter.h"
 #include "processor/Snapshot.h"
+#include "processor/SnapshotGlide.h"
+#include "processor/SnapshotRequests.h"
 
 #include <array>
 #include <atomic>
@@ -73,13 +76,22 @@ public:
     void setModulationLink (const juce::String& parameterID, int lfoIndex, float depth) { modulation.setModulationLink (parameterID, lfoIndex, depth); }
     void clearModulation (const juce::String& parameterID) { modulation.clearModulation (parameterID); }
 
+    // Snapshot slots, message thread: store the current settings in a slot, bring a used slot back
+    // at once or gliding over SNAPSHOT_GLIDE seconds, blend slots morphSlotA and morphSlotB by
+    // SNAPSHOT_MORPH, or every used slot by the pad position.
+    void storeSnapshot (int slot);
+    void recallSnapshot (int slot);
+    void morphSnapshots (float amount);
+    void morphSnapshotsXY (float x, float y);
+
     bool isParameterLocked (const juce::String& parameterID) const;
     void setLockForAllTracks (const juce::String& prefix, bool locked);
     void resetTrackParameters (int trackIndex);
 
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
-    // collected on the previous tick, collects the ones the tracks retired since, and applies a
-    // latency change that was asked for off the message thread.
+    // collected on the previous tick, collects the ones the tracks retired since, advances a
+    // running snapshot glide, runs the snapshot actions asked for off the message thread, and
+    // applies a latency change that was asked for off the message thread.
     void runHousekeeping();
 
     // The reverb room, 0 "ROOM", 1 "HALL", 2 "CATH", 3 "SHIM"; not a parameter and not saved.
@@ -116,6 +128,16 @@ public:
     // Message thread only: stored by the snapshot buttons, saved and restored with the state.
     std::array<Snapshot, Snapshot::kNumSlots> snapshots;
 
+    // The two slots the value morph blends, -1 for none; chosen by the snapshot buttons, not saved.
+    int morphSlotA = -1;
+    int morphSlotB = -1;
+
+    SnapshotGlide snapshotGlide;
+
+    // Every write of stored settings into the parameters goes through it: recalls, glides,
+    // morphs, and the loading of a state or a preset.
+    SettingsWriter settingsWriter { apvts };
+
     // Requests that wait for the next step of the sync grid (-1 / false = none), and the length
     // in bars of a retro grab asked for (0 = none). Taken by the audio thread with exchange.
     std::atomic<int> pendingSnapshotIndex { -1 };
@@ -141,7 +163,7 @@ private:
     float computeMasterSpeed (const float* lfoValues, bool& instantStop);
     void snapSmoothers();
     void processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
-    void pressRecordIfToggled (int index, float recordThreshold, bool countPresses);
+    void pressRecordIfToggled (int index, float trig, float recordThreshold);
     TrackParameters makeTrackParameters (int index, const BlockValues& block) const;
     void applyWidth (int index, int numSamples, const float* lfoValues);
     void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
@@ -171,6 +193,14 @@ private:
         return modulation.getModulatedValue (modulation.masterModRows[(size_t) row], globalValue (setting), lfoValues);
     }
 
+    void recallImmediately (const Snapshot& snapshot, PadPosition pad);
+    void startGlide (const Snapshot& snapshot, PadPosition pad, double glideSeconds);
+    void stepGlide();
+    void replaceModulation (const Snapshot::ModulationLinks& links);
+    void applySliceData (const Snapshot& snapshot);
+    bool isUsedSlot (int slot) const noexcept;
+    bool morphLeavesAlone (const juce::String& parameterID) const;
+
     void resetTrigger (const juce::String& parameterID);
     void setToZeroOnMessageThread (juce::AudioProcessorParameter* parameter);
     bool syncWaitsFor (GlobalSetting syncSetting) const noexcept;
@@ -180,6 +210,8 @@ private:
     static juce::StringArray listenedParameterIds();
 
     std::atomic<bool> isLoadingState { false };
+
+    SnapshotRequests snapshotRequests { *this };
 
     juce::File presetFolder;
     std::vector<juce::File> presetFiles;
