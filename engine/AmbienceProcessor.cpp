@@ -1,5 +1,6 @@
 #include "engine/AmbienceProcessor.h"
 
+#include "engine/CommittedBuffer.h"
 #include "engine/Saturation.h"
 
 #include <algorithm>
@@ -51,14 +52,12 @@ void AmbienceProcessor::prepare (double sampleRate, int seed)
     jassert (sampleRate > 0.0);
     radiansPerHz = (float) (juce::MathConstants<double>::twoPi / sampleRate);
 
-    fluxBuffer.setSize (2, (int) (kFluxLineSeconds * sampleRate));
-    fluxBuffer.clear();
+    setSizeCommitted (fluxBuffer, 2, (int) (kFluxLineSeconds * sampleRate));
     fluxWriteIndex = 0;
     fluxDelay = (float) (kFluxDelaySeconds * sampleRate);
     fluxDepth = (float) (kFluxDepthSeconds * sampleRate);
 
-    auraBuffer.setSize (2, (int) (kAuraLineSeconds * sampleRate));
-    auraBuffer.clear();
+    setSizeCommitted (auraBuffer, 2, (int) (kAuraLineSeconds * sampleRate));
     auraWriteIndex = 0;
     leftTapDelay = (float) (kLeftTapSeconds * sampleRate);
     rightTapDelay = (float) (kRightTapSeconds * sampleRate);

@@ -1,6 +1,7 @@
 #include "engine/LoopTrack.h"
 
 #include "engine/Interpolation.h"
+#include "engine/LoopResampling.h"
 
 #include <cmath>
 
@@ -97,12 +98,19 @@ int LoopTrack::capacityFor (double rate)
 void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 {
     ready.store (false);
+
+    // The kept audio is at the rate of the last prepare; before the first one a posted buffer is
+    // taken to be at the host's rate, as nothing else is known of it.
+    const auto loopRate = capacity > 0 ? sampleRate : newSampleRate;
     sampleRate = newSampleRate;
     capacity = capacityFor (sampleRate);
 
     // A buffer posted before the host started processing (a restored project, a loaded file) is
     // taken over here: no block runs now, and it must not be lost.
     takePendingBuffer();
+
+    if (activeBuffer != nullptr && loopRate != sampleRate)
+        resampleLoops (sampleRate / loopRate);
 
     const auto length = loopLength.load();
 
@@ -173,6 +181,37 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
     jumpFade.reset();
 
     ready.store (true);
+}
+
+// A loop kept across a change of the host's rate would otherwise play at the wrong pitch and
+// speed: its audio, its undo copy and every position in samples that belongs to them move to the
+// new rate. Slice markers and the window are fractions of the loop and stay as they are.
+void LoopTrack::resampleLoops (double ratio)
+{
+    const auto scaled = [ratio] (double samples) { return samples * ratio; };
+    const auto scaledLength = [ratio] (int samples) { return (int) std::lround (samples * ratio); };
+
+    const auto size = std::max (capacity, scaledLength (activeBuffer->getNumSamples()));
+    const auto isTake = state.load() == recording;
+    const auto oldLength = std::min (isTake ? recordedSamples : loopLength.load(), activeBuffer->getNumSamples());
+    const auto oldUndoLength = undoBuffer != nullptr ? std::min (undoLoopLength, undoBuffer->getNumSamples()) : 0;
+
+    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (size);
+    ReferenceCountedBuffer::Ptr undo = new ReferenceCountedBuffer (size);
+    resampleLoop (activeBuffer->buffer, oldLength, loop->buffer, std::min (size, scaledLength (oldLength)), ! isTake);
+
+    if (oldUndoLength > 0)
+        resampleLoop (undoBuffer->buffer, oldUndoLength, undo->buffer, std::min (size, scaledLength (oldUndoLength)), true);
+
+    activeBuffer = loop;
+    undoBuffer = undo;
+
+    loopLength = std::min (size, scaledLength (loopLength.load()));
+    undoLoopLength = std::min (size, scaledLength (oldUndoLength));
+    recordedSamples = std::min (size, scaledLength (recordedSamples));
+    playPosition = loopLength.load() > 0 ? wrapPositive (scaled (playPosition), loopLength.load()) : 0.0;
+    stutterAnchor = scaled (stutterAnchor);
+    waveformRequested = true;
 }
 
 //==============================================================================

@@ -80,7 +80,8 @@ public:
 
     static int capacityFor (double sampleRate);
 
-    // Message thread, while no block of this track runs.
+    // Message thread, while no block of this track runs. A loop kept from another rate, its undo
+    // copy and a take in progress are resampled to this one.
     void prepare (double sampleRate, int maxBlockSize, int trackIndex);
 
     // Audio thread. Writes the track's signal into the first numSamples of output (2 channels);
@@ -191,6 +192,7 @@ private:
     void applyDivider (int divider);
     void startRecording();
     void takePendingBuffer();
+    void resampleLoops (double ratio);
     void retire (ReferenceCountedBuffer* buffer);
     void carryOutClear();
     void carryOutUndo();

@@ -1,5 +1,7 @@
 #include "engine/PitchShifters.h"
 
+#include "engine/CommittedBuffer.h"
+
 #include <cmath>
 
 void PitchShiftLine::clearHistory() noexcept
@@ -12,8 +14,8 @@ void PitchShiftLine::prepareRing (double longestDelaySamples)
 {
     // A tap at the longest delay interpolates towards the sample one further back.
     const auto length = (int) std::ceil (longestDelaySamples) + 2;
-    ring.setSize (1, length, false, false, true);
-    clearHistory();
+    setSizeCommitted (ring, 1, length);
+    writeIndex = 0;
     phase = 0.0f;
 }
 

@@ -28,7 +28,8 @@ public:
     void clearHistory() noexcept;
 
 protected:
-    // Message thread: allocates when the ring must grow, then clears the history and the phase.
+    // Message thread: sizes the ring for the longest delay, silent and committed, and clears the
+    // history and the phase.
     void prepareRing (double longestDelaySamples);
 
     void write (float x) noexcept { ring.setSample (0, writeIndex, x); }

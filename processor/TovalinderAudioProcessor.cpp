@@ -1,5 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 
+#include "engine/CommittedBuffer.h"
+
 namespace
 {
 constexpr const char* kDawStateHeader = "MARROWIND_DAW_V1";
@@ -38,12 +40,6 @@ juce::File defaultPresetFolder()
         .getChildFile ("Quillmere")
         .getChildFile ("Presets");
 }
-
-void sizeAndClear (juce::AudioBuffer<float>& buffer, int channels, int samples)
-{
-    buffer.setSize (channels, samples, false, true, false);
-    buffer.clear();
-}
 } // namespace
 
 juce::AudioProcessor::BusesProperties TovalinderAudioProcessor::createBuses()
@@ -72,10 +68,10 @@ TovalinderAudioProcessor::TovalinderAudioProcessor()
     for (int lfo = 0; lfo < kNumLfos; ++lfo)
         lfoDrawParameters[(size_t) lfo] = apvts.getParameter (lfoParameterId (lfo + 1, "_DRAW"));
 
-    sizeAndClear (trackOut, 2, kInitialTrackOutSamples);
-    sizeAndClear (reverbBus, 2, kInitialTrackOutSamples);
-    sizeAndClear (masterHistory, 2, kInitialMasterHistorySamples);
-    sizeAndClear (retroRing, 2, kInitialRetroRingSamples);
+    setSizeCommitted (trackOut, 2, kInitialTrackOutSamples);
+    setSizeCommitted (reverbBus, 2, kInitialTrackOutSamples);
+    setSizeCommitted (masterHistory, 2, kInitialMasterHistorySamples);
+    setSizeCommitted (retroRing, 2, kInitialRetroRingSamples);
 
     setUpUserSettings();
 
@@ -234,11 +230,11 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 
     for (auto* buffer : { &trackOut, &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA,
                           &morphBusB, &morphOut, &recordSource, &delayReturn, &shimmerBuffer })
-        sizeAndClear (*buffer, 2, blockSamples);
+        setSizeCommitted (*buffer, 2, blockSamples);
 
-    sizeAndClear (lfoBuffer, kNumLfos, blockSamples);
+    setSizeCommitted (lfoBuffer, kNumLfos, blockSamples);
     duckGains.assign ((size_t) blockSamples, 0.0f);
-    sizeAndClear (masterHistory, 2, blockSamples + (int) (kMasterHistorySeconds * sampleRate));
+    setSizeCommitted (masterHistory, 2, blockSamples + (int) (kMasterHistorySeconds * sampleRate));
     masterHistoryWriteIndex = 0;
     flutterPhase = 0.0;
 
@@ -262,7 +258,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     sidechainRelease = 1.0f - (float) std::exp (-1.0 / (0.2 * sampleRate));
     sidechainLevel = 0.0f;
 
-    sizeAndClear (retroRing, 2, kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate));
+    setSizeCommitted (retroRing, 2, kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate));
     retroWriteIndex = 0;
     texture.setSampleRate (sampleRate);
 

@@ -31,6 +31,21 @@ std::vector<float> filteredInput (int numSamples, const std::function<float (juc
     return result;
 }
 
+// Amplitude of the component of `signal` at hz, for a signal a whole number of its periods long.
+float amplitudeAt (const std::vector<float>& signal, double hz, double rate)
+{
+    auto inPhase = 0.0, quadrature = 0.0;
+
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        const auto phase = 2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate;
+        inPhase += (double) signal[i] * std::cos (phase);
+        quadrature += (double) signal[i] * std::sin (phase);
+    }
+
+    return (float) (2.0 * std::hypot (inPhase, quadrature) / (double) signal.size());
+}
+
 juce::AudioBuffer<float> silentLoop (int length)
 {
     juce::AudioBuffer<float> audio (2, length);
@@ -425,6 +440,9 @@ TEST (LoopTrackHandOver, ReplacedBuffersWaitForTheMessageThreadToFreeThem)
     EXPECT_TRUE (retired.empty());
 }
 
+// A loop made at 48 kHz keeps its duration at any rate the host changes to: the same number of
+// samples at the same rate, proportionally more or fewer at another. A buffer posted before the
+// host changed its rate holds audio at the old rate too.
 TEST (LoopTrackHandOver, PrepareKeepsTheLoopAndABufferStillPending)
 {
     struct Case
@@ -432,11 +450,12 @@ TEST (LoopTrackHandOver, PrepareKeepsTheLoopAndABufferStillPending)
         const char* name;
         double newRate;
         bool pending;
+        int length;
     };
 
-    for (const auto& c : { Case { "same rate", 48000.0, false }, Case { "higher rate", 96000.0, false },
-                           Case { "lower rate", 22050.0, false }, Case { "pending, same rate", 48000.0, true },
-                           Case { "pending, higher rate", 96000.0, true } })
+    for (const auto& c : { Case { "same rate", 48000.0, false, 30000 }, Case { "higher rate", 96000.0, false, 60000 },
+                           Case { "lower rate", 22050.0, false, 13781 }, Case { "pending, same rate", 48000.0, true, 30000 },
+                           Case { "pending, higher rate", 96000.0, true, 60000 } })
     {
         LoopTrackRig rig;
         rig.track.installBuffer (rampLoop (30000));
@@ -447,11 +466,89 @@ TEST (LoopTrackHandOver, PrepareKeepsTheLoopAndABufferStillPending)
         rig.track.prepare (c.newRate, 8192, 0);
         rig.run (1);
 
-        EXPECT_EQ (rig.track.getLoopLength(), 30000) << c.name;
+        ASSERT_EQ (rig.track.getLoopLength(), c.length) << c.name;
         EXPECT_EQ (rig.track.getState(), LoopTrack::playing) << c.name;
-        EXPECT_EQ (rig.loopSample (0, 15000), 0.5f) << c.name;
+        EXPECT_NEAR (rig.loopSample (0, c.length / 2), 0.5f, 1.0e-4f) << c.name;
+        EXPECT_NEAR (rig.loopSample (1, c.length / 4), -0.25f, 1.0e-4f) << c.name;
         EXPECT_GE (rig.track.getActiveBuffer()->getNumSamples(), LoopTrack::capacityFor (c.newRate)) << c.name;
     }
+}
+
+// A take of a 1 kHz tone recorded at 44.1 kHz and overdubbed with 3 kHz, the host then moving to
+// 48 kHz and back: the loop and its undo copy keep their pitch and their length in seconds, and
+// the head keeps its place in the loop.
+TEST (LoopTrackHandOver, ARateChangeKeepsPitchLengthAndPlaceOfTheLoopAndItsUndo)
+{
+    constexpr double kFirstRate = 44100.0;
+    LoopTrackRig rig (kFirstRate);
+    rig.recordTake (44100, [] (juce::int64 n) { return sineAt (n, 1000.0, kFirstRate); });
+
+    std::vector<float> take;
+    for (int k = 0; k < 44100; ++k)
+        take.push_back (rig.loopSample (0, k));
+
+    rig.press();
+    rig.run (22050, [] (juce::int64 n) { return sineAt (n, 3000.0, kFirstRate, 0.3f); });
+    rig.press();
+    rig.run (11025 + 1000);
+
+    // One second of what the track plays, after its fade-in.
+    const auto playedSecond = [&rig] (double rate)
+    {
+        const auto played = rig.run ((int) rate + 4800);
+        return std::vector<float> (played.begin() + 4800, played.end());
+    };
+
+    for (const auto rate : { 48000.0, 44100.0 })
+    {
+        const auto placeBefore = rig.track.getPlayPosition() / rig.track.getLoopLength();
+        rig.track.prepare (rate, 8192, 0);
+
+        EXPECT_EQ (rig.track.getLoopLength(), (int) rate) << rate << " Hz: one second";
+        EXPECT_NEAR (rig.track.getPlayPosition() / rig.track.getLoopLength(), placeBefore, 1.0e-4) << rate << " Hz";
+
+        const auto overdubbed = playedSecond (rate);
+        EXPECT_NEAR (amplitudeAt (overdubbed, 1000.0, rate), 0.49f, 0.01f) << rate << " Hz";
+        EXPECT_NEAR (amplitudeAt (overdubbed, 3000.0, rate), 0.15f, 0.02f) << rate << " Hz: overdub on half the loop";
+
+        rig.track.undoRequested = true;
+        const auto undone = playedSecond (rate);
+        EXPECT_EQ (rig.track.getLoopLength(), (int) rate) << rate << " Hz: the undo copy, one second";
+        EXPECT_NEAR (amplitudeAt (undone, 1000.0, rate), 0.5f, 0.01f) << rate << " Hz";
+        EXPECT_LT (amplitudeAt (undone, 3000.0, rate), 0.002f) << rate << " Hz";
+
+        rig.track.undoRequested = true;
+        rig.run (1);
+    }
+
+    // Back at the first rate, to within what two cubic resamplings make of the tone.
+    rig.track.undoRequested = true;
+    rig.run (1);
+    for (int k = 0; k < 44100; ++k)
+        ASSERT_NEAR (rig.loopSample (0, k), take[(size_t) k], 2.0e-3f) << "sample " << k;
+}
+
+// A take that is still being recorded when the rate changes goes on at the new rate as one take
+// of one pitch.
+TEST (LoopTrackHandOver, ARateChangeDuringATakeKeepsWhatWasRecorded)
+{
+    LoopTrackRig rig (44100.0);
+    rig.press();
+    rig.run (22050, [] (juce::int64 n) { return sineAt (n, 1000.0, 44100.0); });
+
+    rig.track.prepare (48000.0, 8192, 0);
+    EXPECT_EQ (rig.track.getRecordedSamples(), 24000);
+
+    rig.run (24000, [] (juce::int64 n) { return sineAt (n, 1000.0, 48000.0); });
+    rig.press();
+    ASSERT_EQ (rig.track.getLoopLength(), 48000);
+
+    std::vector<float> loop;
+    for (int k = 0; k < 48000; ++k)
+        loop.push_back (rig.loopSample (0, k));
+
+    EXPECT_NEAR (amplitudeAt ({ loop.begin() + 2400, loop.begin() + 21600 }, 1000.0, 48000.0), 0.5f, 0.01f) << "recorded at 44.1 kHz";
+    EXPECT_NEAR (amplitudeAt ({ loop.begin() + 26400, loop.begin() + 45600 }, 1000.0, 48000.0), 0.5f, 0.01f) << "recorded at 48 kHz";
 }
 
 TEST (LoopTrackHandOver, OverviewAndWaveformFollowTheLoop)
