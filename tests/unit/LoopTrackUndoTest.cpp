@@ -40,16 +40,29 @@ StereoLoop loopOf (const LoopTrackRig& rig)
     return loop;
 }
 
-// Blocks after which the undo copy of a loop of `length` samples has ended for certain.
-int blocksToKeep (int length)
+// Blocks of blockSize samples after which the undo copy of a loop of `length` samples has ended
+// for certain.
+int blocksToKeep (int length, int blockSize = kBlock)
 {
-    return length / (LoopTrack::kBackgroundWorkSpeed * kBlock) + 2;
+    return length / (LoopTrack::kBackgroundWorkSpeed * blockSize) + 2;
 }
 
-void undoAndWait (LoopTrackRig& rig)
+// Asks for an undo and runs blocks until the loops have changed places, so that the loop can be
+// looked at in the very block that first plays it. False when no block did the undo in time.
+bool undoAndWait (LoopTrackRig& rig)
 {
+    const auto* before = rig.track.getActiveBuffer();
     rig.track.undoRequested = true;
-    rig.run (blocksToKeep (rig.track.getCapacity()) * kBlock);
+
+    for (int b = 0; b < blocksToKeep (rig.track.getCapacity(), rig.block); ++b)
+    {
+        rig.run (rig.block);
+
+        if (rig.track.getActiveBuffer() != before)
+            return true;
+    }
+
+    return false;
 }
 
 // The buffer that holds the undo copy: the one that an undo swaps in. A second undo swaps it
@@ -113,11 +126,11 @@ TEST (LoopTrackUndo, UndoAndRedoRestoreTheLoopSampleForSample)
         const auto overdubbed = loopOf (rig);
         ASSERT_NE (overdubbed, original) << c.name;
 
-        undoAndWait (rig);
+        ASSERT_TRUE (undoAndWait (rig)) << c.name;
         EXPECT_EQ (rig.track.getState(), LoopTrack::playing) << c.name;
         EXPECT_TRUE (loopOf (rig) == original) << c.name << ": undo";
 
-        undoAndWait (rig);
+        ASSERT_TRUE (undoAndWait (rig)) << c.name;
         EXPECT_TRUE (loopOf (rig) == overdubbed) << c.name << ": redo";
     }
 }
@@ -154,13 +167,14 @@ TEST (LoopTrackUndo, TheBlockOfThePressKeepsOnlyItsShareOfAMinuteLongLoop)
     EXPECT_EQ (kept(), length) << "the whole minute is kept in under a second";
 
     rig.press();
-    undoAndWait (rig);
+    ASSERT_TRUE (undoAndWait (rig));
     EXPECT_TRUE (loopOf (rig) == original);
 }
 
 TEST (LoopTrackUndo, AnOverdubPressedRightAfterTheCloseKeepsTheClosedLoop)
 {
-    // 64-sample blocks: closing the 1.6-beat take to two beats takes three of them.
+    // 64-sample blocks: closing the 1.6-beat take to two beats takes three of them, and the fade
+    // at the loop's start comes last.
     constexpr int kSmallBlock = 64;
     const auto take = [] (juce::int64 n) { return sineAt (n, 440.0, kRate); };
 
@@ -169,6 +183,7 @@ TEST (LoopTrackUndo, AnOverdubPressedRightAfterTheCloseKeepsTheClosedLoop)
     for (auto* r : { &reference, &rig })
     {
         r->track.syncOn = true;
+        r->track.recFadeSeconds = 0.01f;
         r->press();
         r->run (38400, take);
         r->press();
@@ -178,11 +193,10 @@ TEST (LoopTrackUndo, AnOverdubPressedRightAfterTheCloseKeepsTheClosedLoop)
     rig.press();
     rig.run (4800, overdubTone);
     rig.press();
-    reference.run (4800 + kSmallBlock);
-    rig.run (kSmallBlock);
+    rig.run (4800); // the write fades out over REC_FADE
+    reference.run (9600);
     ASSERT_NE (loopOf (rig), loopOf (reference));
 
-    rig.track.undoRequested = true;
-    rig.run (blocksToKeep (48000) * kBlock);
+    ASSERT_TRUE (undoAndWait (rig));
     EXPECT_TRUE (loopOf (rig) == loopOf (reference));
 }
