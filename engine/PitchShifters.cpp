@@ -2,18 +2,13 @@
 
 #include <cmath>
 
-void PitchShiftLine::clearHistory() noexcept
-{
-    ring.clear();
-    writeIndex = 0;
-}
-
 void PitchShiftLine::prepareRing (double longestDelaySamples)
 {
     // A tap at the longest delay interpolates towards the sample one further back.
     const auto length = (int) std::ceil (longestDelaySamples) + 2;
     ring.setSize (1, length, false, false, true);
-    clearHistory();
+    ring.clear();
+    writePosition.restart();
     phase = 0.0f;
 }
 
