@@ -67,6 +67,8 @@ void eightOverdubsStartOnMinuteLoops (benchmark::State& state, Scenario scenario
 
     runBlocks (kRestSeconds);
 
+    // The same stretch of blocks without a start: what the worst block costs anyway.
+    const auto playingOnly = runBlocks (kTimedSecondsPerStart);
     auto firstStart = 0.0, laterStarts = 0.0;
     auto starts = 0;
 
@@ -82,6 +84,7 @@ void eightOverdubsStartOnMinuteLoops (benchmark::State& state, Scenario scenario
 
     const auto budget = scenario.blockSize / scenario.sampleRate;
     state.counters["block_budget_us"] = budget * 1.0e6;
+    state.counters["playing_only_worst_us"] = playingOnly * 1.0e6;
     state.counters["first_start_worst_us"] = firstStart * 1.0e6;
     state.counters["later_start_worst_us"] = laterStarts * 1.0e6;
     state.counters["worst_of_budget"] = std::max (firstStart, laterStarts) / budget;

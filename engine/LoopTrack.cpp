@@ -268,13 +268,11 @@ void LoopTrack::copyToUndo()
 
 void LoopTrack::runBackgroundWork (int numSamples)
 {
-    const auto budget = kBackgroundWorkSpeed * numSamples;
-
     // The undo copy keeps the loop as closed, so it starts once the closing is done.
     if (closing.isPending())
-        closing.advance (activeBuffer->buffer, budget);
+        closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples);
     else
-        undoCapture.sweep (budget);
+        undoCapture.sweep ((undoRequested.load() ? kUndoCopySpeedWhileAsked : kUndoCopySpeed) * numSamples);
 }
 
 void LoopTrack::finishBackgroundWork()

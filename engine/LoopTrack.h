@@ -70,9 +70,13 @@ public:
     static constexpr int kStutterVoices = 32;
     static constexpr int kStretchVoices = 16;
     static constexpr double kStretchGrainSeconds = 0.08;
-    // The undo copy and the rest of a loop's closing run this many times faster than the loop
-    // plays, spread over the blocks: a minute of loop is kept for undo in under a second.
-    static constexpr int kBackgroundWorkSpeed = 64;
+    // What a press leaves for the following blocks runs this many times faster than the loop
+    // plays: the rest of a loop's closing, and the undo copy, which hurries while an undo waits
+    // for it. A minute of loop is kept for undo within 4 s of the press, and within a quarter of a
+    // second of an undo being asked for.
+    static constexpr int kClosingSpeed = 64;
+    static constexpr int kUndoCopySpeed = 16;
+    static constexpr int kUndoCopySpeedWhileAsked = 256;
     static constexpr float kStutterSumGain = 0.7f;
     static constexpr float kStretchSumGain = 0.5f;
 

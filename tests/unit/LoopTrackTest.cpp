@@ -242,7 +242,7 @@ TEST (LoopTrackRecording, ClosingIsSpreadOverTheBlocksAfterThePressAndReadsSeeTh
         finished += std::isnan (rig.loopSample (0, k)) ? 0 : 1;
 
     EXPECT_GT (finished, 0);
-    EXPECT_LE (finished, LoopTrack::kBackgroundWorkSpeed * kBlock) << "one block's share of the repeat";
+    EXPECT_LE (finished, LoopTrack::kClosingSpeed * kBlock) << "one block's share of the repeat";
 
     rig.run (kLength);
     for (size_t i = 0; i < positions.size(); ++i)

@@ -44,7 +44,7 @@ StereoLoop loopOf (const LoopTrackRig& rig)
 // for certain.
 int blocksToKeep (int length, int blockSize = kBlock)
 {
-    return length / (LoopTrack::kBackgroundWorkSpeed * blockSize) + 2;
+    return length / (LoopTrack::kUndoCopySpeed * blockSize) + 2;
 }
 
 // Asks for an undo and runs blocks until the loops have changed places, so that the loop can be
@@ -135,7 +135,7 @@ TEST (LoopTrackUndo, UndoAndRedoRestoreTheLoopSampleForSample)
     }
 }
 
-TEST (LoopTrackUndo, TheBlockOfThePressKeepsOnlyItsShareOfAMinuteLongLoop)
+TEST (LoopTrackUndo, ThePressBlockKeepsOnlyItsShareOfAMinuteAndAnUndoHurriesTheRest)
 {
     LoopTrackRig rig (kRate, kBlock);
     const auto length = rig.track.getCapacity();
@@ -161,13 +161,21 @@ TEST (LoopTrackUndo, TheBlockOfThePressKeepsOnlyItsShareOfAMinuteLongLoop)
 
     // The sweep's share of one block, and the chunks that the overdub was about to write into.
     EXPECT_GT (kept(), 0);
-    EXPECT_LE (kept(), LoopTrack::kBackgroundWorkSpeed * kBlock + 2 * UndoCapture::kChunkSamples);
+    EXPECT_LE (kept(), LoopTrack::kUndoCopySpeed * kBlock + 2 * UndoCapture::kChunkSamples);
 
-    rig.run ((blocksToKeep (length) - 1) * kBlock, overdubTone);
-    EXPECT_EQ (kept(), length) << "the whole minute is kept in under a second";
-
+    // An undo asked for straight away hurries the copy along: it comes within a quarter second.
     rig.press();
-    ASSERT_TRUE (undoAndWait (rig));
+    const auto* overdubbed = rig.track.getActiveBuffer();
+    rig.track.undoRequested = true;
+    auto blocks = 0;
+
+    while (rig.track.getActiveBuffer() == overdubbed && blocks < blocksToKeep (length))
+    {
+        rig.run (kBlock);
+        ++blocks;
+    }
+
+    EXPECT_LE (blocks, length / (LoopTrack::kUndoCopySpeedWhileAsked * kBlock) + 2);
     EXPECT_TRUE (loopOf (rig) == original);
 }
 
