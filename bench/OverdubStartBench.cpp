@@ -3,7 +3,7 @@
 
 namespace
 {
-constexpr double kTimedSecondsPerStart = 1.5; // long enough for the undo copy of a minute to end
+constexpr double kTimedSecondsPerStart = 4.0; // long enough for the undo copy of a minute to end
 constexpr double kRestSeconds = 0.1;
 constexpr int kStarts = 3;
 

@@ -1048,7 +1048,8 @@ void LoopTrack::writeOverdub (int channel, float input, const BlockState& block)
         const auto travelled = (double) k / count * a;
         // Along the way the head really went: PingPong's backward legs move down unreversed.
         const auto position = d < 0.0 ? lastHeadPosition - travelled : lastHeadPosition + travelled;
-        const auto index = (int) wrapPositive (position, length);
+        // Nearly every write lands inside the loop, where the dear fmod of the wrap is not needed.
+        const auto index = (int) (position >= 0.0 && position < length ? position : wrapPositive (position, length));
         const auto value = previous + (input - previous) * (float) k / (float) count;
 
         auto fade = 1.0;
