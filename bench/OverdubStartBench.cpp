@@ -7,6 +7,20 @@ constexpr double kTimedSecondsPerStart = 4.0; // long enough for the undo copy o
 constexpr double kRestSeconds = 0.1;
 constexpr int kStarts = 3;
 
+// Thread CPU time of the blocks of one stretch: the worst, and the one that 99 % stay under (on a
+// busy machine a single block can be held up by what it does not do itself).
+struct BlockTimes
+{
+    double worst = 0.0;
+    double percentile99 = 0.0;
+
+    void include (const BlockTimes& other)
+    {
+        worst = std::max (worst, other.worst);
+        percentile99 = std::max (percentile99, other.percentile99);
+    }
+};
+
 juce::AudioBuffer<float> noiseLoop (int samples, juce::Random& random)
 {
     juce::AudioBuffer<float> loop (2, samples);
@@ -38,11 +52,14 @@ void eightOverdubsStartOnMinuteLoops (benchmark::State& state, Scenario scenario
     juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), scenario.blockSize);
     juce::MidiBuffer midi;
 
-    const auto runBlocks = [&] (double seconds)
-    {
-        auto worst = 0.0;
+    std::vector<double> seconds;
+    seconds.reserve ((size_t) (kTimedSecondsPerStart * scenario.sampleRate / scenario.blockSize) + 1);
 
-        for (int b = 0; b < (int) (seconds * scenario.sampleRate / scenario.blockSize); ++b)
+    const auto runBlocks = [&] (double duration)
+    {
+        seconds.clear();
+
+        for (int b = 0; b < (int) (duration * scenario.sampleRate / scenario.blockSize); ++b)
         {
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < scenario.blockSize; ++i)
@@ -50,10 +67,11 @@ void eightOverdubsStartOnMinuteLoops (benchmark::State& state, Scenario scenario
 
             const auto start = threadCpuSeconds();
             processor.processBlock (buffer, midi);
-            worst = std::max (worst, threadCpuSeconds() - start);
+            seconds.push_back (threadCpuSeconds() - start);
         }
 
-        return worst;
+        std::sort (seconds.begin(), seconds.end());
+        return seconds.empty() ? BlockTimes {} : BlockTimes { seconds.back(), seconds[seconds.size() * 99 / 100] };
     };
 
     const auto pressEveryRecordButton = [&processor]
@@ -69,14 +87,13 @@ void eightOverdubsStartOnMinuteLoops (benchmark::State& state, Scenario scenario
 
     // The same stretch of blocks without a start: what the worst block costs anyway.
     const auto playingOnly = runBlocks (kTimedSecondsPerStart);
-    auto firstStart = 0.0, laterStarts = 0.0;
+    BlockTimes firstStart, laterStarts;
     auto starts = 0;
 
     for (auto _ : state)
     {
         pressEveryRecordButton();
-        auto& worstOfItsKind = starts++ == 0 ? firstStart : laterStarts;
-        worstOfItsKind = std::max (worstOfItsKind, runBlocks (kTimedSecondsPerStart));
+        (starts++ == 0 ? firstStart : laterStarts).include (runBlocks (kTimedSecondsPerStart));
 
         pressEveryRecordButton();
         runBlocks (kRestSeconds);
@@ -84,10 +101,15 @@ void eightOverdubsStartOnMinuteLoops (benchmark::State& state, Scenario scenario
 
     const auto budget = scenario.blockSize / scenario.sampleRate;
     state.counters["block_budget_us"] = budget * 1.0e6;
-    state.counters["playing_only_worst_us"] = playingOnly * 1.0e6;
-    state.counters["first_start_worst_us"] = firstStart * 1.0e6;
-    state.counters["later_start_worst_us"] = laterStarts * 1.0e6;
-    state.counters["worst_of_budget"] = std::max (firstStart, laterStarts) / budget;
+
+    for (const auto& [name, times] : { std::pair { "playing_only", playingOnly }, std::pair { "first_start", firstStart },
+                                       std::pair { "later_starts", laterStarts } })
+    {
+        state.counters[std::string (name) + "_worst_us"] = times.worst * 1.0e6;
+        state.counters[std::string (name) + "_p99_us"] = times.percentile99 * 1.0e6;
+    }
+
+    state.counters["worst_start_of_budget"] = std::max (firstStart.worst, laterStarts.worst) / budget;
 }
 } // namespace
 
