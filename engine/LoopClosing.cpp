@@ -32,21 +32,8 @@ void LoopClosing::advance (juce::AudioBuffer<float>& audio, int budget) noexcept
     float* const channels[] = { audio.getWritePointer (0), audio.getWritePointer (1) };
     auto left = budget;
 
-    // The repeat reads the take, so the take's own fades wait until the repeat is done.
-    while (left > 0 && repeatedUpTo < length)
+    const auto fadeTake = [&] (int stop)
     {
-        const auto to = repeatedUpTo + std::min (left, length - repeatedUpTo);
-
-        for (auto* data : channels)
-            fillRepeat (data, repeatedUpTo, to);
-
-        left -= to - repeatedUpTo;
-        repeatedUpTo = to;
-    }
-
-    while (left > 0 && fadedUpTo < takeInLoop)
-    {
-        const auto stop = fadedUpTo < takeFadeEnd ? takeFadeEnd : takeInLoop;
         const auto to = fadedUpTo + std::min (left, stop - fadedUpTo);
 
         for (auto* data : channels)
@@ -56,9 +43,40 @@ void LoopClosing::advance (juce::AudioBuffer<float>& audio, int budget) noexcept
         left -= to - fadedUpTo;
         fadedUpTo = to;
         skipUnfadedMiddle();
-    }
+    };
 
-    pending = repeatedUpTo < length || fadedUpTo < takeInLoop;
+    while (left > 0 && pending)
+    {
+        // The take's start is where playing begins: it is faded as soon as the repeat no longer
+        // reads it, so that the reads there need not compute it.
+        if (fadedUpTo < takeFadeEnd && startIsNoLongerRead())
+        {
+            fadeTake (takeFadeEnd);
+        }
+        else if (repeatedUpTo < length)
+        {
+            const auto to = repeatedUpTo + std::min (left, length - repeatedUpTo);
+
+            for (auto* data : channels)
+                fillRepeat (data, repeatedUpTo, to);
+
+            left -= to - repeatedUpTo;
+            repeatedUpTo = to;
+        }
+        else if (fadedUpTo < takeInLoop)
+        {
+            fadeTake (fadedUpTo < takeFadeEnd ? takeFadeEnd : takeInLoop);
+        }
+
+        pending = repeatedUpTo < length || fadedUpTo < takeInLoop;
+    }
+}
+
+// The repeat reads the take as it was recorded. A repeat no longer than the take reads each
+// sample of it once, so its start is free once the repeat has passed the take's faded start.
+bool LoopClosing::startIsNoLongerRead() const noexcept
+{
+    return repeatedUpTo >= length || (length - take <= take && repeatedUpTo >= std::min (length, take + takeFadeEnd));
 }
 
 float LoopClosing::finalSample (const float* data, int index) const noexcept

@@ -23,8 +23,8 @@ public:
     // Audio thread, once per block: does up to budget samples per channel of what is left.
     void advance (juce::AudioBuffer<float>& audio, int budget) noexcept;
 
-    // The samples firstFinal() .. endFinal() - 1 are final in the buffer from begin() on.
-    int firstFinal() const noexcept { return takeFadeEnd; }
+    // The samples firstFinal() .. endFinal() - 1 are final in the buffer.
+    int firstFinal() const noexcept { return fadedUpTo >= takeFadeEnd ? 0 : takeFadeEnd; }
     int endFinal() const noexcept { return takeTailStart; }
 
     // Sample `index` of the closed loop, while the closing is pending; data is the channel's audio.
@@ -40,6 +40,7 @@ private:
     float repeatOfTake (const float* data, int index) const noexcept;
     void fillRepeat (float* data, int from, int to) const noexcept;
     void skipUnfadedMiddle() noexcept;
+    bool startIsNoLongerRead() const noexcept;
 
     bool pending = false;
     int take = 0;

@@ -221,18 +221,26 @@ TEST (LoopTrackRecording, ClosingIsSpreadOverTheBlocksAfterThePressAndReadsSeeTh
     ASSERT_EQ (rig.track.getLoopLength(), kLength);
     rig.track.syncOn = false; // a synced track waits for the host to play
 
-    // Reads all over the loop, its edges and both sides of the seam included.
+    // Reads all over the loop, its edges and both sides of the seam included, right after the
+    // press and after each block while the closing is under way.
     std::vector<double> positions;
     for (auto position = -0.5; position < kLength; position += 37.25)
         positions.push_back (position);
     for (const auto position : { 0.0, 0.5, 1.25, 479.5, 38298.75, 38399.5, 38400.0, 38450.5, 47519.5, 47998.5, 47999.75 })
         positions.push_back (position);
 
-    std::vector<float> readRightAfterThePress;
-    for (const auto position : positions)
-        readRightAfterThePress.push_back (rig.track.readCubic (0, position, audio));
+    const auto readEverywhere = [&]
+    {
+        std::vector<float> values;
+        for (const auto position : positions)
+            values.push_back (rig.track.readCubic (0, position, audio));
+        return values;
+    };
 
+    std::vector<std::vector<float>> readsWhileClosing { readEverywhere() };
     const auto played = rig.run (kBlock);
+    readsWhileClosing.push_back (readEverywhere());
+
     for (const auto value : played)
         ASSERT_TRUE (std::isfinite (value));
     EXPECT_GT (std::abs (played.back()), 0.0f);
@@ -244,9 +252,18 @@ TEST (LoopTrackRecording, ClosingIsSpreadOverTheBlocksAfterThePressAndReadsSeeTh
     EXPECT_GT (finished, 0);
     EXPECT_LE (finished, LoopTrack::kClosingSpeed * kBlock) << "one block's share of the repeat";
 
+    for (int block = 0; block < 4; ++block)
+    {
+        rig.run (kBlock);
+        readsWhileClosing.push_back (readEverywhere());
+    }
+
     rig.run (kLength);
-    for (size_t i = 0; i < positions.size(); ++i)
-        ASSERT_EQ (rig.track.readCubic (0, positions[i], audio), readRightAfterThePress[i]) << "position " << positions[i];
+    const auto finishedLoop = readEverywhere();
+
+    for (size_t when = 0; when < readsWhileClosing.size(); ++when)
+        for (size_t i = 0; i < positions.size(); ++i)
+            ASSERT_EQ (readsWhileClosing[when][i], finishedLoop[i]) << "block " << when << ", position " << positions[i];
 }
 
 TEST (LoopTrackRecording, SyncModesCloseByThemselvesAfterTheirBeats)
