@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 // A sample rate and block size to measure at. QUILLMERE_BENCH_SCENARIOS chooses them
 // ("48000/512,96000/32" by default).
 struct Scenario
@@ -54,5 +56,15 @@ private:
     double worstBlockSeconds = 0.0;
 };
 
+// CPU time of the calling thread, in seconds: what a block costs the audio thread, page faults
+// included, and without the time the thread spent preempted.
+inline double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
 void registerProcessBlockBenchmarks (const std::vector<Scenario>& scenarios);
 void registerLoopTrackBenchmarks (const std::vector<Scenario>& scenarios);
+void registerOverdubStartBenchmarks (const std::vector<Scenario>& scenarios);

@@ -7,6 +7,7 @@
 #include "engine/DcBlocker.h"
 #include "engine/GrainPool.h"
 #include "engine/JumpCrossfade.h"
+#include "engine/LoopClosing.h"
 #include "engine/LoopWindow.h"
 #include "engine/OnePoleSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
@@ -14,6 +15,7 @@
 #include "engine/SliceStep.h"
 #include "engine/TrackSliceData.h"
 #include "engine/TrackVoiceChain.h"
+#include "engine/UndoCapture.h"
 
 #include <array>
 #include <atomic>
@@ -62,13 +64,19 @@ public:
     static constexpr int kMinimumCapacity = 1024;
     static constexpr int kFallbackCapacity = 441000;
     static constexpr int kSeamFadeSamples = 220;
-    static constexpr int kCloseSeamFadeSamples = 100;
     static constexpr int kMaxOverdubWritesPerSample = 8;
     static constexpr double kSyncJumpSamples = 40.0;
     static constexpr double kSyncCorrectionPerBlock = 0.05;
     static constexpr int kStutterVoices = 32;
     static constexpr int kStretchVoices = 16;
     static constexpr double kStretchGrainSeconds = 0.08;
+    // What a press leaves for the following blocks runs this many times faster than the loop
+    // plays: the rest of a loop's closing, and the undo copy, which hurries while an undo waits
+    // for it. A minute of loop is kept for undo within 4 s of the press, and within a quarter of a
+    // second of an undo being asked for.
+    static constexpr int kClosingSpeed = 64;
+    static constexpr int kUndoCopySpeed = 16;
+    static constexpr int kUndoCopySpeedWhileAsked = 256;
     static constexpr float kStutterSumGain = 0.7f;
     static constexpr float kStretchSumGain = 0.5f;
 
@@ -103,7 +111,8 @@ public:
     // Audio thread: ends a recording, rounding it to whole beats when sync asks for it.
     void closeLoop (bool sync);
 
-    // Audio thread: keeps the loop as it is now for one step of undo.
+    // Audio thread: keeps the loop as it is now for one step of undo. The copy runs over the
+    // following blocks; an undo asked for meanwhile waits for it.
     void copyToUndo();
 
     // Message thread: makes loaded audio the track's loop from its next block.
@@ -198,6 +207,11 @@ private:
     void carryOutUndo();
     void refreshWaveform();
     void rebuildOverview();
+    template <typename ReadSample>
+    void fillOverview (ReadSample&& read);
+    void runBackgroundWork (int numSamples);
+    void finishBackgroundWork();
+    bool backgroundWorkPending() const noexcept { return closing.isPending() || undoCapture.isRunning(); }
 
     void takeJumpRequest (BlockState& block, double hostPosition);
     bool runSyncLock (BlockState& block, juce::AudioBuffer<float>& output, int numSamples, const TrackBlockContext& context);
@@ -239,6 +253,10 @@ private:
     // (exchange); one producer, one consumer.
     std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     std::atomic<ReferenceCountedBuffer*> retiredHead { nullptr };
+
+    // Work on the loop that a press starts and later blocks carry out (audio thread).
+    LoopClosing closing;
+    UndoCapture undoCapture;
 
     int capacity = 0;
     int recordedSamples = 0;

@@ -4,18 +4,12 @@
 
 #include <cmath>
 
-void PitchShiftLine::clearHistory() noexcept
-{
-    ring.clear();
-    writeIndex = 0;
-}
-
 void PitchShiftLine::prepareRing (double longestDelaySamples)
 {
     // A tap at the longest delay interpolates towards the sample one further back.
     const auto length = (int) std::ceil (longestDelaySamples) + 2;
     setSizeCommitted (ring, 1, length);
-    writeIndex = 0;
+    writePosition.restart();
     phase = 0.0f;
 }
 

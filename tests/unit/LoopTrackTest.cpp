@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 float sine1k (juce::int64 n) { return sineAt (n, 1000.0, 48000.0); }
@@ -44,6 +47,39 @@ float amplitudeAt (const std::vector<float>& signal, double hz, double rate)
     }
 
     return (float) (2.0 * std::hypot (inPhase, quadrature) / (double) signal.size());
+}
+
+// The closed loop that a take gives: beyond the take, the take again from its start; when the take
+// was rounded up and is longer than 100 samples, its last 100 samples and the first 100 of the
+// repeat (as far as the loop reaches) fade by m / 100 towards the seam; then the edge fades.
+std::vector<float> closedLoop (const std::vector<float>& take, int length, int edgeFade)
+{
+    const auto recorded = (int) take.size();
+    std::vector<float> loop;
+
+    for (int j = 0; j < length; ++j)
+        loop.push_back (take[(size_t) (j < recorded ? j : (j - recorded) % recorded)]);
+
+    if (length > recorded && recorded > 100)
+    {
+        for (int m = 0; m < 100; ++m)
+        {
+            const auto gain = (float) m / 100.0f;
+            loop[(size_t) (recorded - 1 - m)] *= gain;
+
+            if (recorded + m < length)
+                loop[(size_t) (recorded + m)] *= gain;
+        }
+    }
+
+    for (int k = 0; k < edgeFade; ++k)
+    {
+        const auto gain = (float) k / (float) edgeFade;
+        loop[(size_t) k] *= gain;
+        loop[(size_t) (length - 1 - k)] *= gain;
+    }
+
+    return loop;
 }
 
 juce::AudioBuffer<float> silentLoop (int length)
@@ -133,19 +169,116 @@ TEST (LoopTrackRecording, SyncRoundsTheTakeToWholeBeatsAtLeastOne)
     }
 }
 
-TEST (LoopTrackRecording, RoundingUpRepeatsTheTakeWithASeamFade)
+TEST (LoopTrackRecording, RoundingUpRepeatsTheTakeAndFadesItsLast100SamplesIntoTheSeam)
 {
-    LoopTrackRig rig;
+    // 120 BPM at 48 kHz: one beat is 24,000 samples. A take rounded up by fewer than 100 samples
+    // still fades over its last 100.
+    struct Case
+    {
+        const char* name;
+        int take;
+        int length;
+        float recFadeSeconds;
+        int edgeFade;
+    };
+
+    const Case cases[] = {
+        { "rounded up by 0.4 beats", 38400, 48000, 0.0f, 0 },
+        { "rounded up by 10 samples", 47990, 48000, 0.0f, 0 },
+        { "a short take repeats many times", 1000, 24000, 0.0f, 0 },
+        { "a take of 100 samples has no seam fade", 100, 24000, 0.0f, 0 },
+        { "an edge fade longer than the take", 1000, 24000, 0.1f, 4800 },
+        { "rounded down, with edge fades", 33600, 24000, 0.01f, 480 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig;
+        rig.track.syncOn = true;
+        rig.track.recFadeSeconds = c.recFadeSeconds;
+        rig.press();
+        rig.run (c.take, sine1k);
+
+        std::vector<float> take;
+        for (int k = 0; k < c.take; ++k)
+            take.push_back (rig.loopSample (0, k));
+
+        rig.press();
+        ASSERT_EQ (rig.track.getLoopLength(), c.length) << c.name;
+
+        // The closing is finished over the blocks after the press.
+        rig.run (c.length);
+
+        const auto expected = closedLoop (take, c.length, c.edgeFade);
+        for (int k = 0; k < c.length; ++k)
+            ASSERT_EQ (rig.loopSample (0, k), expected[(size_t) k]) << c.name << ", sample " << k;
+    }
+}
+
+TEST (LoopTrackRecording, ClosingIsSpreadOverTheBlocksAfterThePressAndReadsSeeTheFinishedLoop)
+{
+    constexpr int kBlock = 64;
+    constexpr int kTake = 38400;
+    constexpr int kLength = 48000;
+
+    LoopTrackRig rig (48000.0, kBlock);
     rig.track.syncOn = true;
-    rig.recordTake (38400, [] (juce::int64) { return 0.5f; });
-    ASSERT_EQ (rig.track.getLoopLength(), 48000);
+    rig.track.recFadeSeconds = 0.01f;
+    rig.press();
+    rig.run (kTake, sine1k);
 
-    // The DC blocker lets the constant input decay; what matters is the repeat and the fade.
-    for (int j = 100; j < 9600; j += 101)
-        EXPECT_EQ (rig.loopSample (0, 38400 + j), rig.loopSample (0, j)) << "repeat " << j;
+    // Beyond the take lies nothing of this loop yet: mark it, so that a read of it shows.
+    auto& audio = const_cast<ReferenceCountedBuffer*> (rig.track.getActiveBuffer())->buffer;
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (channel, kTake), std::numeric_limits<float>::quiet_NaN(), kLength - kTake);
 
-    EXPECT_EQ (rig.loopSample (0, 38400), 0.0f);
-    EXPECT_EQ (rig.loopSample (0, 38399), 0.0f);
+    rig.press();
+    ASSERT_EQ (rig.track.getLoopLength(), kLength);
+    rig.track.syncOn = false; // a synced track waits for the host to play
+
+    // Reads all over the loop, its edges and both sides of the seam included, right after the
+    // press and after each block while the closing is under way.
+    std::vector<double> positions;
+    for (auto position = -0.5; position < kLength; position += 37.25)
+        positions.push_back (position);
+    for (const auto position : { 0.0, 0.5, 1.25, 479.5, 38298.75, 38399.5, 38400.0, 38450.5, 47519.5, 47998.5, 47999.75 })
+        positions.push_back (position);
+
+    const auto readEverywhere = [&]
+    {
+        std::vector<float> values;
+        for (const auto position : positions)
+            values.push_back (rig.track.readCubic (0, position, audio));
+        return values;
+    };
+
+    std::vector<std::vector<float>> readsWhileClosing { readEverywhere() };
+    const auto played = rig.run (kBlock);
+    readsWhileClosing.push_back (readEverywhere());
+
+    for (const auto value : played)
+        ASSERT_TRUE (std::isfinite (value));
+    EXPECT_GT (std::abs (played.back()), 0.0f);
+
+    auto finished = 0;
+    for (int k = kTake; k < kLength; ++k)
+        finished += std::isnan (rig.loopSample (0, k)) ? 0 : 1;
+
+    EXPECT_GT (finished, 0);
+    EXPECT_LE (finished, LoopTrack::kClosingSpeed * kBlock) << "one block's share of the repeat";
+
+    for (int block = 0; block < 4; ++block)
+    {
+        rig.run (kBlock);
+        readsWhileClosing.push_back (readEverywhere());
+    }
+
+    rig.run (kLength);
+    const auto finishedLoop = readEverywhere();
+
+    for (size_t when = 0; when < readsWhileClosing.size(); ++when)
+        for (size_t i = 0; i < positions.size(); ++i)
+            ASSERT_EQ (readsWhileClosing[when][i], finishedLoop[i]) << "block " << when << ", position " << positions[i];
 }
 
 TEST (LoopTrackRecording, SyncModesCloseByThemselvesAfterTheirBeats)
@@ -252,6 +385,9 @@ TEST (LoopTrackRecording, EdgeFadesShapeTheClosedLoop)
 
         rig.press();
         ASSERT_EQ (rig.track.getLoopLength(), c.take);
+
+        // The fades are written over the blocks after the press.
+        rig.run (c.take);
 
         for (const auto k : { 0, 1, c.fadeLength / 2, c.fadeLength - 1 })
         {
