@@ -1,5 +1,6 @@
 #include "tests/host/PluginHost.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -123,19 +124,9 @@ float distanceFromMixAtRest (const std::vector<float>& main, const std::vector<f
     return worst;
 }
 
-// Amplitude of the component of `signal` at hz, for a signal a whole number of its periods long.
 float amplitudeAt (const std::vector<float>& signal, double hz)
 {
-    auto inPhase = 0.0, quadrature = 0.0;
-
-    for (size_t i = 0; i < signal.size(); ++i)
-    {
-        const auto phase = kTwoPi * hz * (double) i / kSampleRate;
-        inPhase += (double) signal[i] * std::cos (phase);
-        quadrature += (double) signal[i] * std::sin (phase);
-    }
-
-    return (float) (2.0 * std::hypot (inPhase, quadrature) / (double) signal.size());
+    return ::amplitudeAt (signal, hz, kSampleRate);
 }
 
 // Frequency in Hz from the positive-going zero crossings (with hysteresis, linearly

@@ -1,4 +1,5 @@
 #include "tests/host/PluginHost.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,6 @@ constexpr float kCentreGain = 0.70710678f; // a track at its default pan, on eac
 // Blocks of 10 ms, so that a take of 100 blocks is exactly one second at any rate.
 int blockFor (double rate) { return (int) (rate / 100.0); }
 
-// Amplitude of the component of `signal` at hz, for a stretch a whole number of its periods long.
-float amplitudeAt (const std::vector<float>& signal, size_t from, size_t count, double hz, double rate)
-{
-    auto inPhase = 0.0, quadrature = 0.0;
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto phase = kTwoPi * hz * (double) i / rate;
-        inPhase += (double) signal[from + i] * std::cos (phase);
-        quadrature += (double) signal[from + i] * std::sin (phase);
-    }
-
-    return (float) (2.0 * std::hypot (inPhase, quadrature) / (double) count);
-}
 
 // Where the tone comes back after a stretch of silence: once per pass of the loop.
 std::vector<size_t> toneOnsets (const std::vector<float>& signal)

@@ -1,4 +1,5 @@
 #include "tests/host/PluginHost.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -107,19 +108,9 @@ float quarterTone (juce::int64 n)
 constexpr size_t kShortToneWindow = 2304;
 constexpr size_t kToneWindow = 4608;
 
-// Amplitude of the component at hz over count samples from `from`, a whole number of its periods.
 float amplitudeAt (const std::vector<float>& signal, size_t from, size_t count, double hz)
 {
-    auto inPhase = 0.0, quadrature = 0.0;
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto phase = kTwoPi * hz * (double) i / kSampleRate;
-        inPhase += (double) signal[from + i] * std::cos (phase);
-        quadrature += (double) signal[from + i] * std::sin (phase);
-    }
-
-    return (float) (2.0 * std::hypot (inPhase, quadrature) / (double) count);
+    return ::amplitudeAt (signal, from, count, hz, kSampleRate);
 }
 
 // Which quarter's tone the track plays over a stretch of its bus: the loudest of the four, with

@@ -1,5 +1,6 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/unit/LoopTrackRig.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +35,6 @@ std::vector<float> filteredInput (int numSamples, const std::function<float (juc
     return result;
 }
 
-// Amplitude of the component of `signal` at hz, for a signal a whole number of its periods long.
-float amplitudeAt (const std::vector<float>& signal, double hz, double rate)
-{
-    auto inPhase = 0.0, quadrature = 0.0;
-
-    for (size_t i = 0; i < signal.size(); ++i)
-    {
-        const auto phase = 2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate;
-        inPhase += (double) signal[i] * std::cos (phase);
-        quadrature += (double) signal[i] * std::sin (phase);
-    }
-
-    return (float) (2.0 * std::hypot (inPhase, quadrature) / (double) signal.size());
-}
 
 // The closed loop that a take gives: beyond the take, the take again from its start; when the take
 // was rounded up and is longer than 100 samples, its last 100 samples and the first 100 of the

@@ -2,6 +2,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include "tests/support/TemporaryHome.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -159,19 +160,9 @@ float largestDifference (const std::vector<float>& signal, size_t later, size_t 
     return worst;
 }
 
-// Amplitude of the component at hz of a stretch that holds whole periods of it.
-float amplitudeAt (const std::vector<float>& signal, size_t from, size_t count, double hz, double rate = 48000.0)
+float amplitudeAt (const std::vector<float>& signal, size_t from, size_t count, double hz)
 {
-    auto inPhase = 0.0, quadrature = 0.0;
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto phase = kTwoPi * hz * (double) i / rate;
-        inPhase += (double) signal[from + i] * std::cos (phase);
-        quadrature += (double) signal[from + i] * std::sin (phase);
-    }
-
-    return (float) (2.0 * std::hypot (inPhase, quadrature) / (double) count);
+    return ::amplitudeAt (signal, from, count, hz, 48000.0);
 }
 } // namespace
 
