@@ -49,7 +49,7 @@ std::string formatted (const char* format, ...)
 } // namespace
 
 RenderFingerprint::RenderFingerprint (int numChannels)
-    : windows ((size_t) numChannels), open ((size_t) numChannels)
+    : windows ((size_t) numChannels), open ((size_t) numChannels), lastSample ((size_t) numChannels, 0.0f)
 {
     for (auto& accumulator : open)
         accumulator.hash = kHashOffset;
@@ -68,6 +68,9 @@ void RenderFingerprint::add (const juce::AudioBuffer<float>& buffer, int numSamp
         {
             accumulator.sumOfSquares += (double) data[i] * (double) data[i];
             accumulator.peak = std::max (accumulator.peak, (double) std::abs (data[i]));
+            const auto change = (double) data[i] - (double) lastSample[(size_t) channel];
+            accumulator.sumOfSquaredChanges += change * change;
+            lastSample[(size_t) channel] = data[i];
             accumulator.hash = hashSample (accumulator.hash, data[i]);
 
             if (++accumulator.samples == kWindowSamples)
@@ -79,7 +82,8 @@ void RenderFingerprint::add (const juce::AudioBuffer<float>& buffer, int numSamp
 void RenderFingerprint::closeWindow (int channel)
 {
     auto& accumulator = open[(size_t) channel];
-    windows[(size_t) channel].push_back ({ std::sqrt (accumulator.sumOfSquares / kWindowSamples), accumulator.peak, accumulator.hash });
+    windows[(size_t) channel].push_back ({ std::sqrt (accumulator.sumOfSquares / kWindowSamples), accumulator.peak,
+                                           std::sqrt (accumulator.sumOfSquaredChanges / kWindowSamples), accumulator.hash });
     accumulator = {};
     accumulator.hash = kHashOffset;
 }
@@ -87,14 +91,14 @@ void RenderFingerprint::closeWindow (int channel)
 std::string RenderFingerprint::toText (const std::string& header) const
 {
     std::ostringstream text;
-    text << header << "# window channel rms peak hash\n";
+    text << header << "# window channel rms peak change_rms hash\n";
     text << "channels " << numChannels() << "\nwindows " << numWindows() << "\n";
 
     for (int index = 0; index < numWindows(); ++index)
         for (int channel = 0; channel < numChannels(); ++channel)
         {
             const auto& w = window (channel, index);
-            text << formatted ("%d %d %.9e %.9e %016" PRIx64 "\n", index, channel, w.rms, w.peak, w.hash);
+            text << formatted ("%d %d %.9e %.9e %.9e %016" PRIx64 "\n", index, channel, w.rms, w.peak, w.changeRms, w.hash);
         }
 
     return text.str();
@@ -131,7 +135,7 @@ std::optional<RenderFingerprint> RenderFingerprint::fromText (const std::string&
         int index = 0, channel = 0;
         Window w;
 
-        if (std::sscanf (line.c_str(), "%d %d %le %le %" SCNx64, &index, &channel, &w.rms, &w.peak, &w.hash) != 5
+        if (std::sscanf (line.c_str(), "%d %d %le %le %le %" SCNx64, &index, &channel, &w.rms, &w.peak, &w.changeRms, &w.hash) != 6
             || ! juce::isPositiveAndBelow (index, windowCount) || ! juce::isPositiveAndBelow (channel, channels))
             return std::nullopt;
 
@@ -173,6 +177,9 @@ std::vector<std::string> RenderFingerprint::differencesFrom (const RenderFingerp
 
             if (! levelsAgree (want.peak, got.peak))
                 report (formatted ("%s: peak %.9g, expected %.9g", where.c_str(), got.peak, want.peak));
+
+            if (! levelsAgree (want.changeRms, got.changeRms))
+                report (formatted ("%s: RMS of the change %.9g, expected %.9g", where.c_str(), got.changeRms, want.changeRms));
 
             if (std::find (exactChannels.begin(), exactChannels.end(), channel) != exactChannels.end() && want.hash != got.hash)
                 report (formatted ("%s: samples differ (an exact path)", where.c_str()));

@@ -8,7 +8,9 @@
 #include <vector>
 
 // What a render sounded like, window by window: for each channel and each window of
-// kWindowSamples, the RMS, the peak and a hash of the exact sample values. Two renders of the
+// kWindowSamples, the RMS, the peak, the RMS of the change from sample to sample (the level of
+// the highs, where a filter's change shows that the plain RMS hides under the bass) and a hash
+// of the exact sample values. Two renders of the
 // same scenario are compared level by level within a tolerance, and sample by sample (through the
 // hashes) on the channels whose path is exact.
 class RenderFingerprint
@@ -20,6 +22,7 @@ public:
     {
         double rms = 0.0;
         double peak = 0.0;
+        double changeRms = 0.0;
         std::uint64_t hash = 0;
     };
 
@@ -56,6 +59,7 @@ private:
     {
         double sumOfSquares = 0.0;
         double peak = 0.0;
+        double sumOfSquaredChanges = 0.0;
         std::uint64_t hash = 0;
         int samples = 0;
     };
@@ -64,4 +68,5 @@ private:
 
     std::vector<std::vector<Window>> windows;   // [channel][window]
     std::vector<Accumulator> open;               // the window being filled, per channel
+    std::vector<float> lastSample;               // per channel, across windows
 };
