@@ -291,14 +291,16 @@ void dividerAndSlices (ScenarioRig& rig)
     rig.play (1.2);
 }
 
-// Low-pass and high-pass with resonance, the three distortions, Flux and Aura; then a filter
-// sweep across the low-pass/high-pass change and a change of distortion type while playing.
+// Low-pass and high-pass with resonance (the high-pass into a full Aura, whose tone filter shows
+// best on the highs), the three distortions, Flux and Aura; then a filter sweep across the
+// low-pass/high-pass change and a change of distortion type while playing.
 void trackEffects (ScenarioRig& rig)
 {
     rig.set ("FILT_", 1, 0.2f);
     rig.set ("RES_", 1, 0.7f);
     rig.set ("FILT_", 2, 0.8f);
     rig.set ("RES_", 2, 0.4f);
+    rig.set ("AURA_", 2, 1.0f);
     rig.set ("DIST_TYPE_", 3, 1.0f);
     rig.set ("DIST_AMOUNT_", 3, 0.7f);
     rig.set ("DIST_TYPE_", 4, 2.0f);
