@@ -120,27 +120,18 @@ public:
         set (id, processor.apvts.getRawParameterValue (id)->load() > 0.5f ? 0.0f : 1.0f);
     }
 
-    // Track n starts recording at block 1 + 3n and closes after 0.34 + 0.11 n seconds, so that
-    // the eight loops differ in length and content; the last closes after 1.3 s.
+    // Track n starts recording at block 1 + 3n and closes 0.34 + 0.11 n seconds later, so that
+    // the eight loops differ in length and content; the last closes at 1.35 s.
     void recordLoops()
     {
-        std::vector<int> presses[kNumTracks];
-        auto lastPress = 0;
+        const auto startBlock = [] (int n) { return 1 + 3 * n; };
+        const auto closeBlock = [&] (int n) { return startBlock (n) + (int) std::lround ((0.34 + 0.11 * n) * kSampleRate / kBlockSize); };
 
-        for (int n = 1; n <= kNumTracks; ++n)
-        {
-            const auto start = 1 + 3 * n;
-            const auto close = start + (int) std::lround ((0.34 + 0.11 * n) * kSampleRate / kBlockSize);
-            presses[n - 1] = { start, close };
-            lastPress = std::max (lastPress, close);
-        }
-
-        for (int block = 0; block <= lastPress; ++block)
+        for (int block = 0; block <= closeBlock (kNumTracks); ++block)
         {
             for (int n = 1; n <= kNumTracks; ++n)
-                for (const auto press : presses[n - 1])
-                    if (press == block)
-                        pressRecord (n);
+                if (block == startBlock (n) || block == closeBlock (n))
+                    pressRecord (n);
 
             renderBlock();
         }
