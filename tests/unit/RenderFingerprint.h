@@ -28,8 +28,8 @@ public:
 
     // Levels agree when they differ by at most kRelativeTolerance of the larger one plus
     // kAbsoluteTolerance: 0.001 dB, and -120 dBFS near silence. Rounding changes of a
-    // rearranged but equivalent computation stay far below; a 1 % change of any filter,
-    // distortion, delay or reverb constant goes far above.
+    // rearranged but equivalent computation stay far below; a 1 % change of a constant of a
+    // filter, distortion, delay, reverb, flutter, texture, grain or the morph goes above.
     static constexpr double kRelativeTolerance = 1.0e-4;
     static constexpr double kAbsoluteTolerance = 1.0e-6;
 
