@@ -63,15 +63,6 @@ private:
     double worstBlockSeconds = 0.0;
 };
 
-// CPU time of the calling thread, in seconds: what a block costs the audio thread, page faults
-// included, and without the time the thread spent preempted.
-inline double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
-}
-
 void registerProcessBlockBenchmarks (const std::vector<Scenario>& scenarios);
 void registerLoopTrackBenchmarks (const std::vector<Scenario>& scenarios);
 void registerOverdubStartBenchmarks (const std::vector<Scenario>& scenarios);
