@@ -427,6 +427,7 @@ void TovalinderAudioProcessor::runHousekeeping()
         track.retryDroppedPush();
     }
 
+    postedActions.runPending();
     applyRequestedLatency();
 }
 

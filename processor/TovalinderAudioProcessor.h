@@ -15,6 +15,9 @@
 #include "engine/OnePoleSmoother.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
+#include "processor/PostedActions.h"
+#include "processor/RandomizeConfig.h"
+#include "processor/Randomiser.h"
 #include "processor/Snapshot.h"
 
 #include <array>
@@ -77,9 +80,20 @@ public:
     void setLockForAllTracks (const juce::String& prefix, bool locked);
     void resetTrackParameters (int trackIndex);
 
+    // Randomiser.cpp and Harmoniser.cpp, message thread. Each call without a generator draws from
+    // a fresh one with a random seed; given one, the draws repeat with its seed.
+    void randomizeTrack (int trackIndex);
+    void randomizeTrack (int trackIndex, juce::Random& random);
+    void randomizeAll();
+    void randomizeLfos();
+    void randomizeLfos (juce::Random& random);
+    void harmonizeTracks();
+    void harmonizeTracks (juce::Random& random);
+
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
-    // collected on the previous tick, collects the ones the tracks retired since, and applies a
-    // latency change that was asked for off the message thread.
+    // collected on the previous tick, collects the ones the tracks retired since, runs the
+    // randomise and harmonise actions posted off the message thread, and applies a latency change
+    // that was asked for off the message thread.
     void runHousekeeping();
 
     // The reverb room, 0 "ROOM", 1 "HALL", 2 "CATH", 3 "SHIM"; not a parameter and not saved.
@@ -115,6 +129,8 @@ public:
 
     // Message thread only: stored by the snapshot buttons, saved and restored with the state.
     std::array<Snapshot, Snapshot::kNumSlots> snapshots;
+
+    RandomizeConfig randomizeConfig;
 
     // Requests that wait for the next step of the sync grid (-1 / false = none), and the length
     // in bars of a retro grab asked for (0 = none). Taken by the audio thread with exchange.
@@ -171,6 +187,7 @@ private:
         return modulation.getModulatedValue (modulation.masterModRows[(size_t) row], globalValue (setting), lfoValues);
     }
 
+    void runPostedAction (int action);
     void resetTrigger (const juce::String& parameterID);
     void setToZeroOnMessageThread (juce::AudioProcessorParameter* parameter);
     bool syncWaitsFor (GlobalSetting syncSetting) const noexcept;
@@ -180,6 +197,8 @@ private:
     static juce::StringArray listenedParameterIds();
 
     std::atomic<bool> isLoadingState { false };
+
+    PostedActions postedActions { Randomiser::numActions, [this] (int action) { runPostedAction (action); } };
 
     juce::File presetFolder;
     std::vector<juce::File> presetFiles;
