@@ -1,4 +1,5 @@
 #include "processor/PostedActions.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -19,4 +20,29 @@ TEST (PostedActions, RunInTheOrderPostedAndOncePerAction)
 
     actions.runPending();
     EXPECT_EQ (ran.size(), 3u);
+}
+
+TEST (PostedActions, PostedOnTheMessageThreadTheyRunWhenItIsFree)
+{
+    std::vector<int> ran;
+    PostedActions actions (3, [&ran] (int action) { ran.push_back (action); });
+
+    actions.post (1);
+    actions.post (0);
+    EXPECT_TRUE (ran.empty());
+
+    dispatchPendingMessages();
+    EXPECT_EQ (ran, (std::vector<int> { 1, 0 }));
+}
+
+TEST (PostedActions, ActionsWaitingWhenTheOwnerGoesNeverRun)
+{
+    auto ran = 0;
+    {
+        PostedActions actions (1, [&ran] (int) { ++ran; });
+        actions.post (0);
+    }
+
+    dispatchPendingMessages();
+    EXPECT_EQ (ran, 0);
 }

@@ -1,5 +1,6 @@
 #include "tests/unit/RandomiserFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessagePump.h"
 
 #include <functional>
 #include <map>
@@ -563,8 +564,8 @@ TEST (RandomiseLfos, TablesHaveFourToFifteenCornersAndWrap)
 }
 
 //==============================================================================
-// The trigger path: a press posts the action, which runs on the message thread (here at the
-// housekeeping tick); a press that sync holds for the grid runs nothing here.
+// The trigger path: a press on the message thread posts the action, which runs once the message
+// thread is free; a press that sync holds for the grid runs nothing here.
 TEST (RandomiseTriggers, PressesRunTheirActionsOnTheMessageThread)
 {
     RandomiserFixture f;
@@ -575,7 +576,7 @@ TEST (RandomiseTriggers, PressesRunTheirActionsOnTheMessageThread)
         f.set (trackParameterId ("PITCH_QUANT_", track), 0.0f);
     }
 
-    const auto runMessages = [&f] { f.processor.runHousekeeping(); };
+    const auto runMessages = [] { dispatchPendingMessages(); };
 
     f.set ("RND_TRK_3", 1.0f);
     EXPECT_EQ (f.normalised ("RND_TRK_3"), 0.0f);
