@@ -6,11 +6,6 @@ PostedActions::PostedActions (int numActions, std::function<void (int)> runActio
 {
 }
 
-PostedActions::~PostedActions()
-{
-    cancelPendingUpdate();
-}
-
 void PostedActions::post (int action) noexcept
 {
     if (action < 0 || (size_t) action >= tickets.size())

@@ -19,7 +19,6 @@ class PostedActions : private juce::AsyncUpdater
 {
 public:
     PostedActions (int numActions, std::function<void (int action)> runAction);
-    ~PostedActions() override;
 
     // Any thread; never blocks. An action outside the range is ignored.
     void post (int action) noexcept;
