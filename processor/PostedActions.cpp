@@ -2,7 +2,8 @@
 
 PostedActions::PostedActions (int numActions, std::function<void (int)> runAction)
     : run (std::move (runAction)),
-      tickets ((size_t) juce::jmax (0, numActions))
+      tickets ((size_t) juce::jmax (0, numActions)),
+      taken (tickets.size())
 {
 }
 
@@ -24,8 +25,6 @@ void PostedActions::handleAsyncUpdate()
 
 void PostedActions::runPending()
 {
-    std::vector<juce::uint64> taken (tickets.size());
-
     for (size_t action = 0; action < tickets.size(); ++action)
         taken[action] = tickets[action].exchange (0);
 

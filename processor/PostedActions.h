@@ -34,4 +34,7 @@ private:
     // Each posting takes a ticket from one counter; 0 means the action is not waiting.
     std::atomic<juce::uint64> lastTicket { 0 };
     std::vector<std::atomic<juce::uint64>> tickets;
+
+    // The tickets runPending has taken, sized once so that a housekeeping tick allocates nothing.
+    std::vector<juce::uint64> taken;
 };
