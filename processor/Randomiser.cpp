@@ -88,7 +88,7 @@ void TovalinderAudioProcessor::randomizeTrack (int trackIndex, juce::Random& ran
 
     const auto number = trackIndex + 1;
     const auto set = [this, number] (const char* prefix, float normalised) { setNormalised (*this, trackParameterId (prefix, number), normalised); };
-    const auto setValue = [this, number] (const char* prefix, float value) { setReal (*this, trackParameterId (prefix, number), value); };
+    const auto setRealValue = [this, number] (const char* prefix, float value) { setReal (*this, trackParameterId (prefix, number), value); };
     const auto& config = randomizeConfig;
 
     set ("DIVIDER_", 0.0f);
@@ -96,7 +96,7 @@ void TovalinderAudioProcessor::randomizeTrack (int trackIndex, juce::Random& ran
     if (config.rndPitch)
     {
         set ("PITCH_", random.nextFloat());
-        setValue ("STRETCH_", 0.25f + 1.75f * random.nextFloat());
+        setRealValue ("STRETCH_", 0.25f + 1.75f * random.nextFloat());
     }
 
     if (config.rndFilter)
@@ -107,7 +107,7 @@ void TovalinderAudioProcessor::randomizeTrack (int trackIndex, juce::Random& ran
 
     if (config.rndPan)
     {
-        setValue ("PAN_", 2.0f * random.nextFloat() - 1.0f);
+        setRealValue ("PAN_", 2.0f * random.nextFloat() - 1.0f);
         set ("WIDTH_", random.nextFloat());
     }
 
