@@ -425,6 +425,7 @@ void TovalinderAudioProcessor::runHousekeeping()
 
     stepGlide();
     snapshotRequests.runPending();
+    postedActions.runPending();
     applyRequestedLatency();
 }
 
