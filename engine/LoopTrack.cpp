@@ -232,10 +232,19 @@ void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
     const auto size = capacity > 0 ? capacity : source.getNumSamples();
     auto* posted = new ReferenceCountedBuffer (std::max (1, size));
     const auto n = std::min (posted->getNumSamples(), source.getNumSamples());
+    const auto copied = source.getNumChannels() > 0 && ! source.hasBeenCleared() ? n : 0;
 
-    if (n > 0 && source.getNumChannels() > 0 && ! source.hasBeenCleared())
-        for (int channel = 0; channel < 2; ++channel)
-            posted->buffer.copyFrom (channel, 0, source, channel % source.getNumChannels(), 0, n);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* samples = posted->buffer.getWritePointer (channel);
+
+        if (copied > 0)
+            juce::FloatVectorOperations::copy (samples, source.getReadPointer (channel % source.getNumChannels()), copied);
+
+        // Silence is written, not left to the allocator, so that every page of the loop is
+        // committed here: the audio thread then records and overdubs into it without a fault.
+        juce::FloatVectorOperations::clear (samples + copied, posted->getNumSamples() - copied);
+    }
 
     posted->postedLoopLength = n;
     posted->postedState = playing;
