@@ -127,6 +127,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 
     loopLength = std::min (length, activeBuffer->getNumSamples());
     recordedSamples = std::min (recordedSamples, activeBuffer->getNumSamples());
+    publishedBuffer = activeBuffer.get();
 
     inputLowPass.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
     inputLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
@@ -192,6 +193,7 @@ void LoopTrack::takePendingBuffer()
 
     activeBuffer = posted;
     posted->decReferenceCountWithoutDeleting();
+    publishedBuffer.store (posted, std::memory_order_release);
 
     if (replaced != nullptr)
         retire (replaced);
@@ -256,6 +258,18 @@ void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
         superseded->decReferenceCount();
 }
 
+LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
+{
+    // A buffer posted but not taken yet is what the track is about to play.
+    if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
+        return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength) };
+
+    if (auto* active = publishedBuffer.load (std::memory_order_acquire))
+        return { active, juce::jlimit (0, active->getNumSamples(), loopLength.load()) };
+
+    return {};
+}
+
 void LoopTrack::copyToUndo()
 {
     const auto length = loopLength.load();
@@ -306,6 +320,7 @@ void LoopTrack::carryOutUndo()
         return;
 
     std::swap (activeBuffer, undoBuffer);
+    publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
     const auto restoredLength = undoLoopLength;
     undoLoopLength = loopLength.load();
     loopLength = restoredLength;

@@ -16,6 +16,7 @@
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Snapshot.h"
+#include "processor/TrackClipboard.h"
 
 #include <array>
 #include <atomic>
@@ -77,6 +78,11 @@ public:
     void setLockForAllTracks (const juce::String& prefix, bool locked);
     void resetTrackParameters (int trackIndex);
 
+    // TrackClipboard.cpp, message thread. A track index outside 0..7, or a paste before any copy,
+    // does nothing.
+    void copyTrackSettings (int trackIndex);
+    void pasteTrackSettings (int trackIndex);
+
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
     // collected on the previous tick, collects the ones the tracks retired since, and applies a
     // latency change that was asked for off the message thread.
@@ -112,6 +118,9 @@ public:
     std::map<juce::String, bool> lockedParams;
 
     std::atomic<bool> snapSmoothersPending { false };
+
+    // Set by the first copy and never cleared; the editor enables its paste item by it.
+    std::atomic<bool> clipboardValid { false };
 
     // Message thread only: stored by the snapshot buttons, saved and restored with the state.
     std::array<Snapshot, Snapshot::kNumSlots> snapshots;
@@ -268,6 +277,7 @@ private:
     std::vector<ReferenceCountedBuffer::Ptr> retiredBuffers;
 
     juce::ApplicationProperties appProperties;
+    TrackClipboard trackClipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovalinderAudioProcessor)
 };
