@@ -83,6 +83,10 @@ public:
     void copyTrackSettings (int trackIndex);
     void pasteTrackSettings (int trackIndex);
 
+    // AudioFileLoader.cpp, message thread: makes a ".wav", ".aif", ".aiff" or ".mp3" file the
+    // track's loop from its next block. A failure leaves the track as it was and says why.
+    juce::Result loadFileIntoTrack (int trackIndex, const juce::File& file);
+
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
     // collected on the previous tick, collects the ones the tracks retired since, and applies a
     // latency change that was asked for off the message thread.
