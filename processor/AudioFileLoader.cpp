@@ -30,6 +30,19 @@ private:
     std::unique_ptr<juce::InputStream> source;
 };
 
+// A float file may hold NaN or infinite samples; played, they would silence the whole mix for good.
+void silenceNonFiniteSamples (juce::AudioBuffer<float>& audio, int numSamples)
+{
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        auto* samples = audio.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+
 struct OpenedFile
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -42,7 +55,11 @@ struct OpenedFile
     // when the reader fails or the file turns out to be cut short.
     bool read (juce::AudioBuffer<float>& destination, int numSamples, juce::int64 start) const
     {
-        return reader->read (&destination, 0, numSamples, start, true, true) && ! isCutShort();
+        if (! reader->read (&destination, 0, numSamples, start, true, true) || isCutShort())
+            return false;
+
+        silenceNonFiniteSamples (destination, numSamples);
+        return true;
     }
 };
 

@@ -232,6 +232,44 @@ TEST_F (AudioFileLoaderTest, ResampledLengthsAndValuesAreTheLinearInterpolationO
     }
 }
 
+// A float file with NaN and infinite samples gives silence there, and the samples around them
+// interpolate towards that silence, instead of a loop that would silence the whole mix.
+TEST_F (AudioFileLoaderTest, NonFiniteSamplesOfAFloatFileBecomeSilence)
+{
+    prepare (44100.0);
+
+    const auto signal = [] (int channel, int n)
+    {
+        constexpr auto infinity = std::numeric_limits<float>::infinity();
+        const float special[] = { std::numeric_limits<float>::quiet_NaN(), infinity, -infinity };
+        return n % 10 == 3 ? special[(n / 10 + channel) % 3] : 0.25f;
+    };
+
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        const auto name = "float-" + juce::String ((int) rate) + ".wav";
+        writeAudioFile (file (name), rate, 32, 2, 4800, signal);
+        ASSERT_TRUE (processor.loadFileIntoTrack (0, file (name)).wasOk());
+
+        const auto loop = loopOf (0);
+        auto outside = 0;
+        auto lowered = 0;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int i = 0; i < loop.length; ++i)
+            {
+                const auto sample = loop.buffer->buffer.getSample (channel, i);
+                outside += sample >= 0.0f && sample <= 0.25f ? 0 : 1;
+                lowered += sample < 0.2f ? 1 : 0;
+            }
+        }
+
+        EXPECT_EQ (outside, 0) << name;
+        EXPECT_GT (lowered, loop.length / 10) << name;
+    }
+}
+
 // A track holds 60 seconds (60,000 samples at 1 kHz). Of a three-minute file only the first
 // minute is decoded: the same file cut after two minutes still loads, while one cut inside the
 // first minute is refused.
