@@ -389,6 +389,23 @@ TEST_F (AudioFileLoaderTest, Mp3FilesLoadMonoAndStereoAtTheirPitch)
     }
 }
 
+// Fourteen bytes the fuzzer found: one MPEG-2 layer III frame whose intensity stereo reaches past
+// the 576 lines of a granule. The framework's decoder wrote beyond its buffer there (the
+// sanitizer build stops on it); patched, it stays inside and the file loads or is refused.
+TEST_F (AudioFileLoaderTest, ADamagedMp3FrameIsDecodedWithinTheDecodersBuffers)
+{
+    prepare (44100.0);
+
+    const unsigned char frame[] = { 0xff, 0xf3, 0x19, 0x53, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xab, 0x69, 0xf0 };
+    const auto path = file ("damaged.mp3");
+    ASSERT_TRUE (path.replaceWithData (frame, sizeof (frame)));
+
+    const auto result = processor.loadFileIntoTrack (0, path);
+    const auto loop = loopOf (0);
+
+    EXPECT_EQ (loop.length >= 1, result.wasOk()) << result.getErrorMessage();
+}
+
 // Before the host prepares the plug-in, a file is made into a loop for the rate the tracks assume
 // until then (44.1 kHz), and the first prepare carries it over.
 TEST_F (AudioFileLoaderTest, AFileLoadedBeforeTheFirstPrepareIsKept)
