@@ -161,6 +161,15 @@ bool readResampled (const OpenedFile& file, double ratio, juce::AudioBuffer<floa
     return true;
 }
 
+// The framework's WAV and AIFF readers trust the header's channel count and sample size: a frame
+// of no bytes divides by zero, and one larger than their read buffer never advances.
+bool hasPlausibleFrames (const juce::AudioFormatReader& reader)
+{
+    return reader.numChannels <= AudioFileLoader::kMaxFileChannels
+        && reader.bitsPerSample >= 1 && reader.bitsPerSample <= AudioFileLoader::kMaxBitsPerSample
+        && reader.numChannels * reader.bitsPerSample >= 8;
+}
+
 // Samples per channel of the loop: (int) (length / ratio), truncated, and no more than fits.
 int loopLengthFor (juce::int64 fileLength, double ratio, int capacity)
 {
@@ -187,6 +196,10 @@ juce::Result AudioFileLoader::decode (juce::AudioFormatManager& formats, const j
     if (reader.numChannels < 1)
         return fail ("has no audio channels");
 
+    if (! hasPlausibleFrames (reader))
+        return fail ("has a damaged header: " + juce::String (reader.numChannels) + " channels of "
+                     + juce::String (reader.bitsPerSample) + " bits");
+
     if (reader.lengthInSamples < 1)
         return fail ("holds no audio");
 
@@ -196,7 +209,7 @@ juce::Result AudioFileLoader::decode (juce::AudioFormatManager& formats, const j
     if (! (destination.sampleRate > 0.0) || destination.capacity < 1)
         return fail ("cannot be loaded: the track holds no audio yet");
 
-    const auto channels = std::min ((int) reader.numChannels, kMaxChannels);
+    const auto channels = (int) std::min (reader.numChannels, (unsigned int) kMaxChannels);
     const auto unchanged = reader.sampleRate == destination.sampleRate;
     const auto ratio = reader.sampleRate / destination.sampleRate;
     const auto length = unchanged ? (int) std::min<juce::int64> (destination.capacity, reader.lengthInSamples)

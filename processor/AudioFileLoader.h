@@ -22,6 +22,9 @@ public:
                                 Destination destination, juce::AudioBuffer<float>& loop);
 
     static constexpr int kMaxChannels = 2;
+    // Limits of a readable file's header.
+    static constexpr unsigned int kMaxFileChannels = 64;
+    static constexpr unsigned int kMaxBitsPerSample = 32;
     // Samples per channel decoded at a time while resampling.
     static constexpr int kReadChunkSamples = 65536;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 // Audio files made here by the framework's writers (WAV, AIFF) and by the lame encoder (MP3),
@@ -57,6 +59,24 @@ void cutFile (const juce::File& file, juce::int64 bytes)
     ASSERT_TRUE (file.loadFileAsData (content));
     ASSERT_LT (bytes, (juce::int64) content.getSize());
     ASSERT_TRUE (file.replaceWithData (content.getData(), (size_t) bytes));
+}
+
+// Overwrites bytes of a file's header at `offset` from the start of the chunk named `chunk`.
+void patchChunk (const juce::File& file, const char* chunk, int offset, std::initializer_list<juce::uint8> bytes)
+{
+    juce::MemoryBlock content;
+    ASSERT_TRUE (file.loadFileAsData (content));
+    const auto* begin = static_cast<const char*> (content.getData());
+    const auto* end = begin + content.getSize();
+    const auto* found = std::search (begin, end, chunk, chunk + std::strlen (chunk));
+    ASSERT_NE (found, end) << chunk;
+
+    auto position = (size_t) (found - begin + offset);
+
+    for (const auto byte : bytes)
+        content[position++] = (char) byte;
+
+    ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
 }
 
 juce::File encodeMp3 (const juce::File& wav)
@@ -330,6 +350,11 @@ TEST_F (AudioFileLoaderTest, FilesThatGiveNoLoopAreRefusedAndChangeNothing)
         { "data-cut-resampled.wav", [] (const juce::File& f) { writeTone (f, 44100.0, 16, 1, 44100); cutFile (f, 30000); }, "cut short" },
         { "data-cut.aiff", [] (const juce::File& f) { writeTone (f, 48000.0, 16, 2, 48000); cutFile (f, 50000); }, "cut short" },
         { "one-sample.wav", [] (const juce::File& f) { writeTone (f, 96000.0, 16, 1, 1); }, "too short" },
+        // Channel counts and sample sizes a reader would divide by zero with, loop on for ever, or
+        // take as a negative count.
+        { "zero-bits.aiff", [] (const juce::File& f) { writeTone (f, 48000.0, 16, 1, 4800); patchChunk (f, "COMM", 14, { 0, 0 }); }, "damaged header" },
+        { "37137-channels.aiff", [] (const juce::File& f) { writeTone (f, 48000.0, 16, 1, 4800); patchChunk (f, "COMM", 8, { 0x91, 0x11 }); }, "damaged header" },
+        { "3000-channels.wav", [] (const juce::File& f) { writeTone (f, 48000.0, 16, 1, 4800); patchChunk (f, "fmt ", 10, { 0xb8, 0x0b }); }, "damaged header" },
     };
 
     for (const auto& c : cases)
