@@ -355,6 +355,9 @@ TEST_F (AudioFileLoaderTest, FilesThatGiveNoLoopAreRefusedAndChangeNothing)
         { "zero-bits.aiff", [] (const juce::File& f) { writeTone (f, 48000.0, 16, 1, 4800); patchChunk (f, "COMM", 14, { 0, 0 }); }, "damaged header" },
         { "37137-channels.aiff", [] (const juce::File& f) { writeTone (f, 48000.0, 16, 1, 4800); patchChunk (f, "COMM", 8, { 0x91, 0x11 }); }, "damaged header" },
         { "3000-channels.wav", [] (const juce::File& f) { writeTone (f, 48000.0, 16, 1, 4800); patchChunk (f, "fmt ", 10, { 0xb8, 0x0b }); }, "damaged header" },
+        // Four channels make an extensible header, whose channel layout the reader builds from the
+        // count: 300 would run past the last channel type.
+        { "300-channels.wav", [] (const juce::File& f) { writeTone (f, 48000.0, 16, 4, 4800); patchChunk (f, "fmt ", 10, { 0x2c, 0x01 }); }, "damaged header" },
     };
 
     for (const auto& c : cases)
