@@ -224,7 +224,7 @@ juce::Result AudioFileLoader::decode (juce::AudioFormatManager& formats, const j
 
     if (! read)
         return fail (opened.isCutShort() ? "is cut short: it ends before the audio its header announces"
-                                              : "could not be decoded");
+                                         : "could not be decoded");
 
     loop = std::move (decoded);
     return juce::Result::ok();
