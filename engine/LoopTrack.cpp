@@ -137,6 +137,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
     loopLength = std::min (length, activeBuffer->getNumSamples());
     recordedSamples = std::min (recordedSamples, activeBuffer->getNumSamples());
     undoCapture.prepare (activeBuffer->getNumSamples());
+    publishedBuffer = activeBuffer.get();
 
     inputLowPass.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
     inputLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
@@ -233,6 +234,7 @@ void LoopTrack::takePendingBuffer()
 
     activeBuffer = posted;
     posted->decReferenceCountWithoutDeleting();
+    publishedBuffer.store (posted, std::memory_order_release);
 
     if (replaced != nullptr)
         retire (replaced);
@@ -280,10 +282,12 @@ void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
     const auto size = capacity > 0 ? capacity : source.getNumSamples();
     auto* posted = new ReferenceCountedBuffer (std::max (1, size));
     const auto n = std::min (posted->getNumSamples(), source.getNumSamples());
+    const auto copied = source.getNumChannels() > 0 && ! source.hasBeenCleared() ? n : 0;
 
-    if (n > 0 && source.getNumChannels() > 0 && ! source.hasBeenCleared())
-        for (int channel = 0; channel < 2; ++channel)
-            posted->buffer.copyFrom (channel, 0, source, channel % source.getNumChannels(), 0, n);
+    // The new buffer is committed silence already; only the loaded audio is copied over it.
+    for (int channel = 0; channel < 2 && copied > 0; ++channel)
+        juce::FloatVectorOperations::copy (posted->buffer.getWritePointer (channel),
+                                           source.getReadPointer (channel % source.getNumChannels()), copied);
 
     posted->postedLoopLength = n;
     posted->postedState = playing;
@@ -293,6 +297,18 @@ void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
 
     if (auto* superseded = pendingBuffer.exchange (posted, std::memory_order_acq_rel))
         superseded->decReferenceCount();
+}
+
+LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
+{
+    // A buffer posted but not taken yet is what the track is about to play.
+    if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
+        return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength) };
+
+    if (auto* active = publishedBuffer.load (std::memory_order_acquire))
+        return { active, juce::jlimit (0, active->getNumSamples(), loopLength.load()) };
+
+    return {};
 }
 
 void LoopTrack::copyToUndo()
@@ -363,6 +379,7 @@ void LoopTrack::carryOutUndo()
         return;
 
     std::swap (activeBuffer, undoBuffer);
+    publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
     const auto restoredLength = undoLoopLength;
     undoLoopLength = loopLength.load();
     loopLength = restoredLength;

@@ -121,6 +121,17 @@ public:
     // Message thread: takes the buffers the audio thread replaced; the caller frees them later.
     void collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
 
+    // The loop the track plays, or the one posted for its next block, and its length in samples;
+    // no buffer when there is none. Message thread: the reference keeps the buffer alive, and the
+    // audio thread may still be overdubbing into it.
+    struct LoopAudio
+    {
+        ReferenceCountedBuffer::Ptr buffer;
+        int length = 0;
+    };
+
+    LoopAudio getLoopAudio() const;
+
     void getOverview (std::vector<float>& out) const;
     std::vector<float> getWaveformPoints (int numPoints);
 
@@ -257,6 +268,10 @@ private:
     // Work on the loop that a press starts and later blocks carry out (audio thread).
     LoopClosing closing;
     UndoCapture undoCapture;
+
+    // activeBuffer for readers on other threads (the clipboard). Stored by the audio thread
+    // before it retires the buffer it replaces, and by prepare; owns no reference.
+    std::atomic<ReferenceCountedBuffer*> publishedBuffer { nullptr };
 
     int capacity = 0;
     int recordedSamples = 0;
