@@ -130,6 +130,9 @@ void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, f
     auto* right = buffer.getWritePointer (1);
     const auto count = juce::jmin (numSamples, buffer.getNumSamples());
 
+    if (isAtRest())
+        return keepFluxLine (left, right, count);
+
     // Both start at 0 in every block until the first cutoff update, as the block's first
     // samples may not fall on one.
     auto feedbackGain = 0.0f;
@@ -156,26 +159,48 @@ void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, f
     }
 }
 
+bool AmbienceProcessor::isAtRest() const noexcept
+{
+    return ! fluxSmoothed.isSmoothing() && ! auraSmoothed.isSmoothing() && fluxSmoothed.getTargetValue() <= 0.0f
+        && auraSmoothed.getTargetValue() <= 0.0f;
+}
+
+// At rest the signal passes as it is; the Flux line and its sweep still run, so that a Flux
+// turned up later reads what was played just before.
+void AmbienceProcessor::keepFluxLine (const float* left, const float* right, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        advanceAngle (fluxPhase, kFluxRateFloorHz * radiansPerHz);
+        writeFluxLine (left[i], right[i]);
+        fluxPosition.advance (fluxBuffer.getNumSamples());
+    }
+}
+
+void AmbienceProcessor::writeFluxLine (float left, float right) noexcept
+{
+    // A non-finite input is heard once, in its own sample, rather than for as long as the line
+    // holds it.
+    fluxBuffer.getWritePointer (0)[fluxPosition.index()] = std::isfinite (left) ? left : 0.0f;
+    fluxBuffer.getWritePointer (1)[fluxPosition.index()] = std::isfinite (right) ? right : 0.0f;
+}
+
 void AmbienceProcessor::processFlux (float& left, float& right, float amount) noexcept
 {
-    constexpr float kRateFloorHz = 0.5f;
     constexpr float kRateSpanHz = 2.0f;
     constexpr float kRightOffset = 2.0f; // radians between the two channels' sweeps
 
-    advanceAngle (fluxPhase, (kRateSpanHz * amount + kRateFloorHz) * radiansPerHz);
-    const auto sweepLeft = std::sin (fluxPhase);
-    const auto sweepRight = std::sin (fluxPhase + kRightOffset);
+    advanceAngle (fluxPhase, (kRateSpanHz * amount + kFluxRateFloorHz) * radiansPerHz);
 
-    // A non-finite input is heard once, in its own sample, rather than for as long as the line
-    // holds it.
     const auto length = fluxBuffer.getNumSamples();
-    auto* lineLeft = fluxBuffer.getWritePointer (0);
-    auto* lineRight = fluxBuffer.getWritePointer (1);
-    lineLeft[fluxPosition.index()] = std::isfinite (left) ? left : 0.0f;
-    lineRight[fluxPosition.index()] = std::isfinite (right) ? right : 0.0f;
+    writeFluxLine (left, right);
 
     if (amount > 0.0f)
     {
+        const auto* lineLeft = fluxBuffer.getReadPointer (0);
+        const auto* lineRight = fluxBuffer.getReadPointer (1);
+        const auto sweepLeft = std::sin (fluxPhase);
+        const auto sweepRight = std::sin (fluxPhase + kRightOffset);
         const auto depth = fluxDepth * amount;
         const auto wetLeft = readLineBehind (lineLeft, length, fluxPosition, fluxDelay + sweepLeft * depth);
         const auto wetRight = readLineBehind (lineRight, length, fluxPosition, fluxDelay + sweepRight * depth);

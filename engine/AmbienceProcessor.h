@@ -66,6 +66,12 @@ public:
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    static constexpr float kFluxRateFloorHz = 0.5f;
+
+    bool isAtRest() const noexcept;
+    void keepFluxLine (const float* left, const float* right, int count) noexcept;
+    void writeFluxLine (float left, float right) noexcept;
+
     void processFlux (float& left, float& right, float amount) noexcept;
     void processAura (float& left, float& right, float amount, float feedbackGain, float wetGain) noexcept;
     float toAuraLine (DcBlocker& blocker, float x) noexcept;

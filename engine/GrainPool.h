@@ -49,6 +49,7 @@ public:
             {
                 voice = { true, position, increment, 0.0f, phaseIncrement, gainLeft, gainRight };
                 nextVoice = (index + 1) % size;
+                ++sounding;
                 return true;
             }
         }
@@ -62,6 +63,9 @@ public:
     std::array<float, 2> sum (bool withPan, Read&& read) const noexcept
     {
         std::array<float, 2> total {};
+
+        if (sounding == 0)
+            return total;
 
         for (const auto& voice : voices)
         {
@@ -81,6 +85,10 @@ public:
     // wrapping into it otherwise. A grain ends when its window is through or the loop is gone.
     void advance (const LoopWindow& window, bool pingPong, bool hasLoop) noexcept
     {
+        // A pool at rest, stutter off or stretch at 1, costs one test per sample.
+        if (sounding == 0)
+            return;
+
         const auto start = window.start;
         const auto last = window.start + window.length - 1.0;
 
@@ -91,7 +99,7 @@ public:
 
             if (! hasLoop)
             {
-                voice.active = false;
+                stop (voice);
                 continue;
             }
 
@@ -118,7 +126,7 @@ public:
             voice.phase += voice.phaseIncrement;
 
             if (voice.phase >= 1.0f)
-                voice.active = false;
+                stop (voice);
         }
     }
 
@@ -126,17 +134,21 @@ public:
     {
         for (auto& voice : voices)
             voice.active = false;
+
+        sounding = 0;
     }
 
-    bool anyActive() const noexcept
-    {
-        for (const auto& voice : voices)
-            if (voice.active)
-                return true;
-
-        return false;
-    }
+    bool anyActive() const noexcept { return sounding > 0; }
 
     std::array<GrainVoice, (size_t) size> voices {};
     int nextVoice = 0;
+
+private:
+    void stop (GrainVoice& voice) noexcept
+    {
+        voice.active = false;
+        --sounding;
+    }
+
+    int sounding = 0; // voices active
 };

@@ -68,6 +68,13 @@ struct LoopTrack::BlockState
     bool stretchNeeded = false;
     bool stutterNeeded = false;
     std::array<float, 2> stretchSums {}, stutterSums {}; // this sample's grain sums, both channels
+    bool inputFiltersOn = false;                          // recording, overdubbing or its fade-out
+    SliceStep step;                                       // the last sample's, for the editor
+
+    // The LFOs that move the filter in this block: their channels and depths.
+    std::array<const float*, 8> filterLfoSamples {};
+    std::array<float, 8> filterLfoDepths {};
+    int filterLfoCount = 0;
 
     double end() const noexcept { return window.start + window.length; }
     double signedIncrement (bool reversed) const noexcept { return reversed ? -std::abs (speed) : std::abs (speed); }
@@ -153,6 +160,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
     dividerFadingOut = false;
 
     lastInputSample = {};
+    inputFiltersRunning = false;
     lastHeadPosition = 0.0;
     rebuildOverview();
     outputLevel = 0.0f;
@@ -562,12 +570,8 @@ void LoopTrack::startRecording()
     state = recording;
     recordedSamples = 0;
 
-    // The input filters stood still while the track was empty; a take must not begin with what
-    // they held from an earlier one.
-    inputLowPass.reset();
-    for (auto& blocker : inputDcBlockers)
-        blocker.reset();
-    lastInputSample = {};
+    // A take must not begin with what the input filters held from an earlier one.
+    resetInputFilters();
 }
 
 void LoopTrack::closeLoop (bool sync)
@@ -702,9 +706,16 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
         dividerGainRamp.setCurrentAndTargetValue (1.0f);
 
     voice.beginBlock (filterValue, resonanceValue, distType, distAmount);
+    gatherFilterModulation (block, context, numSamples);
+    startInputFilters (block);
 
     for (int i = 0; i < numSamples; ++i)
         renderSample (i, block, recordSource, output, outputChannels, context);
+
+    currentStep.store (block.step.step, std::memory_order_relaxed);
+    stepPhase = block.step.phase;
+    stepPan.store (block.step.pan, std::memory_order_relaxed);
+    stepWidth.store (block.step.width, std::memory_order_relaxed);
 
     if (state.load() != recording)
         ambience.process (output, fluxAmount, auraAmount, numSamples);
@@ -750,8 +761,14 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        const auto raw = sourceChannels > 0 && i < recordSource.getNumSamples() ? recordSource.getSample (channel % sourceChannels, i) : 0.0f;
-        const auto input = filterInput (channel, raw);
+        auto input = 0.0f;
+
+        if (block.inputFiltersOn)
+        {
+            const auto raw = sourceChannels > 0 && i < recordSource.getNumSamples() ? recordSource.getSample (channel % sourceChannels, i) : 0.0f;
+            input = filterInput (channel, raw);
+            lastInputSample[(size_t) channel] = input;
+        }
 
         if (isRecording)
         {
@@ -769,8 +786,6 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
             if (channel < outputChannels)
                 output.setSample (channel, i, out);
         }
-
-        lastInputSample[(size_t) channel] = input;
     }
 
     if (! isRecording)
@@ -813,16 +828,11 @@ double LoopTrack::stepSlicesAndGrains (int i, BlockState& block, const TrackBloc
         block.stepGain = step.gain;
     }
 
-    currentStep.store (step.step, std::memory_order_relaxed);
-    stepPhase = step.phase;
-    stepPan.store (step.pan, std::memory_order_relaxed);
-    stepWidth.store (step.width, std::memory_order_relaxed);
+    block.step = step;
 
     auto filterModulation = 0.0f;
-    if (context.lfoBuffer != nullptr)
-        for (int lfo = 0; lfo < std::min (8, context.lfoBuffer->getNumChannels()); ++lfo)
-            if (const auto depth = context.filterModulationDepths[(size_t) lfo]; std::abs (depth) > 0.001f)
-                filterModulation += depth * context.lfoBuffer->getSample (lfo, i);
+    for (int k = 0; k < block.filterLfoCount; ++k)
+        filterModulation += block.filterLfoDepths[(size_t) k] * block.filterLfoSamples[(size_t) k][i];
 
     voice.stepControls (i, filterModulation);
 
@@ -1013,6 +1023,45 @@ float LoopTrack::nextDeclickGain (BlockState& block)
         declickGain = std::max (target, declickGain - block.declickStep);
 
     return declickGain;
+}
+
+void LoopTrack::gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const
+{
+    const auto* lfos = context.lfoBuffer;
+
+    if (lfos == nullptr || lfos->getNumSamples() < numSamples)
+        return;
+
+    for (int lfo = 0; lfo < std::min (8, lfos->getNumChannels()); ++lfo)
+    {
+        if (const auto depth = context.filterModulationDepths[(size_t) lfo]; std::abs (depth) > 0.001f)
+        {
+            block.filterLfoSamples[(size_t) block.filterLfoCount] = lfos->getReadPointer (lfo);
+            block.filterLfoDepths[(size_t) block.filterLfoCount] = depth;
+            ++block.filterLfoCount;
+        }
+    }
+}
+
+// The input filters serve only what is written into the loop, and rest while nothing is: a
+// recording, an overdub and its fade-out. Each start is a fresh one, as the first press's.
+void LoopTrack::startInputFilters (BlockState& block)
+{
+    const auto current = state.load();
+    block.inputFiltersOn = current == recording || current == overdubbing || overdubGain > 0.0f;
+
+    if (block.inputFiltersOn && ! inputFiltersRunning)
+        resetInputFilters();
+
+    inputFiltersRunning = block.inputFiltersOn;
+}
+
+void LoopTrack::resetInputFilters()
+{
+    inputLowPass.reset();
+    for (auto& blocker : inputDcBlockers)
+        blocker.reset();
+    lastInputSample = {};
 }
 
 float LoopTrack::filterInput (int channel, float input)

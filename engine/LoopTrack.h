@@ -241,6 +241,9 @@ private:
     float mixVoices (int channel, double readPosition, const BlockState& block);
     void moveHeadInDivider (BlockState& block);
     double stepStutter (BlockState& block);
+    void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
+    void startInputFilters (BlockState& block);
+    void resetInputFilters();
     float filterInput (int channel, float input);
     void writeRecording (int channel, float input);
     void writeOverdub (int channel, float input, const BlockState& block);
@@ -316,6 +319,7 @@ private:
     juce::dsp::StateVariableTPTFilter<float> inputLowPass;
     std::array<float, 2> lastInputSample {};
     std::array<DcBlocker, 2> inputDcBlockers;
+    bool inputFiltersRunning = false;
 
     std::array<float, kOverviewPoints> overview {};
     float meterDecay = 0.0f;

@@ -5,6 +5,7 @@
 #include "engine/Saturation.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -45,6 +46,7 @@ void TrackVoiceChain::prepare (double newSampleRate, int maxBlockSize)
     resonanceSmoothed.setCurrentAndTargetValue (0.0f);
     filterHighPassMix = 0.0f;
     filterIsHighPass = false;
+    coefficientsPosition = coefficientsResonance = std::numeric_limits<float>::quiet_NaN();
 
     crossfadeStep = 1.0f / (float) (sampleRate * kDistortionCrossfadeSeconds);
     resetDistortion();
@@ -123,21 +125,30 @@ void TrackVoiceChain::stepControls (int sampleIndex, float filterModulation) noe
     const auto resonance = resonanceSmoothed.getNextValue();
 
     if (sampleIndex % kFilterUpdateInterval == 0)
-    {
-        const auto c = juce::jlimit (0.0f, 1.0f, filter + filterModulation);
-        filterIsHighPass = c > 0.5f;
-
-        const auto q = kMinimumQ * std::pow (kMaximumQ / kMinimumQ, resonance);
-        toneLowPass.setCutoffFrequency (std::min (nyquistLimit, cutoffFor (std::min (1.0f, 2.0f * c))));
-        toneHighPass.setCutoffFrequency (std::min (nyquistLimit, cutoffFor (std::max (0.0f, 2.0f * (c - 0.5f)))));
-        toneLowPass.setResonance (q);
-        toneHighPass.setResonance (q);
-    }
+        setFilterPair (juce::jlimit (0.0f, 1.0f, filter + filterModulation), resonance);
 
     const auto target = filterIsHighPass ? 1.0f : 0.0f;
     filterHighPassMix += (target - filterHighPassMix) * kMixFollow;
     if (std::abs (target - filterHighPassMix) < kMixSnap)
         filterHighPassMix = target;
+}
+
+void TrackVoiceChain::setFilterPair (float position, float resonance) noexcept
+{
+    filterIsHighPass = position > 0.5f;
+
+    // A filter at rest keeps its coefficients rather than working them out anew.
+    if (position == coefficientsPosition && resonance == coefficientsResonance)
+        return;
+
+    coefficientsPosition = position;
+    coefficientsResonance = resonance;
+
+    const auto q = kMinimumQ * std::pow (kMaximumQ / kMinimumQ, resonance);
+    toneLowPass.setCutoffFrequency (std::min (nyquistLimit, cutoffFor (std::min (1.0f, 2.0f * position))));
+    toneHighPass.setCutoffFrequency (std::min (nyquistLimit, cutoffFor (std::max (0.0f, 2.0f * (position - 0.5f)))));
+    toneLowPass.setResonance (q);
+    toneHighPass.setResonance (q);
 }
 
 float TrackVoiceChain::process (int channel, float x) noexcept

@@ -62,12 +62,15 @@ private:
 
     static Drive driveFor (int type, float amount) noexcept;
     static float shape (int type, const Drive& drive, float y) noexcept;
+    void setFilterPair (float position, float resonance) noexcept;
 
     double sampleRate = 44100.0;
     float nyquistLimit = 20000.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> filterSmoothed { 0.5f }, resonanceSmoothed { 0.0f };
     juce::dsp::StateVariableTPTFilter<float> toneLowPass, toneHighPass, preDistortionLowPass;
     bool filterIsHighPass = false;
+    float coefficientsPosition = 0.0f; // what the filter pair's coefficients were set for
+    float coefficientsResonance = 0.0f;
     float filterHighPassMix = 0.0f;
 
     int distTypeCurrent = off;

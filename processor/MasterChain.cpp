@@ -134,6 +134,10 @@ void TovalinderAudioProcessor::computeDuckGains (int numSamples)
     if (! std::isfinite (sidechainEnvelope))
         sidechainEnvelope = 0.0f;
 
+    // At depth 0 every gain is 1 and the main output passes untouched; the follower still runs,
+    // so that a depth turned up later meets the key's level as it is.
+    duckingActive = depth != 0.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = std::isfinite (key[i]) ? std::abs (key[i]) : 0.0f;
@@ -142,6 +146,9 @@ void TovalinderAudioProcessor::computeDuckGains (int numSamples)
 
         if (sidechainEnvelope < 1.0e-9f)
             sidechainEnvelope = 0.0f;
+
+        if (! duckingActive)
+            continue;
 
         const auto levelDb = std::max (20.0f * std::log10 (std::max (sidechainEnvelope, 0.00001f)), -100.0f);
         auto gain = 1.0f;
@@ -177,8 +184,9 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
 
     // The main output only: the further channels are the track outputs, each its track alone,
     // and a track that keys the ducking must not duck itself there.
-    for (int channel = 0; channel < channels; ++channel)
-        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), duckGains.data(), numSamples);
+    if (duckingActive)
+        for (int channel = 0; channel < channels; ++channel)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), duckGains.data(), numSamples);
 
     for (int channel = 0; channel < channels; ++channel)
         buffer.addFrom (channel, 0, feedBus, channel, 0, numSamples);

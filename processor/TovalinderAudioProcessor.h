@@ -320,6 +320,7 @@ private:
     std::array<DcBlocker, 4> dcBlockers;
     juce::dsp::Limiter<float> masterLimiter;
     std::vector<float> duckGains;
+    bool duckingActive = false; // duckGains hold this block's gains; else the output is not ducked
 
     std::array<float, kNumTracks> lastTrigValues {};
     std::array<float, LfoBank::kNumLfos> lfoOutputs {};

@@ -324,6 +324,34 @@ TEST (AmbienceStillness, AmountZeroLeavesTheSignalUnchanged)
     }
 }
 
+// At rest the ambience only keeps its Flux line and sweep going; a Flux turned up afterwards
+// sounds the same, sample for sample, as one that ran its whole way at amount 0. An Aura amount
+// below its threshold keeps the reference out of the rest path while adding nothing.
+TEST (AmbienceStillness, FluxTurnedUpAfterRestSoundsAsIfItHadRunThroughout)
+{
+    constexpr double kRate = 48000.0;
+    constexpr float kAuraBelowThreshold = 0.0005f;
+
+    AmbienceProcessor rested, reference;
+    rested.prepare (kRate, 3);
+    reference.prepare (kRate, 3);
+    reference.snapAmounts (0.0f, kAuraBelowThreshold);
+
+    Stereo before { noise (samplesIn (0.7, kRate), 21), noise (samplesIn (0.7, kRate), 22) };
+    auto beforeReference = before;
+    runAmbience (rested, before, 0.0f, 0.0f);
+    runAmbience (reference, beforeReference, 0.0f, kAuraBelowThreshold);
+    ASSERT_EQ (before.left, beforeReference.left);
+
+    Stereo after { noise (samplesIn (0.3, kRate), 23), noise (samplesIn (0.3, kRate), 24) };
+    auto afterReference = after;
+    runAmbience (rested, after, 1.0f, 0.0f);
+    runAmbience (reference, afterReference, 1.0f, kAuraBelowThreshold);
+
+    EXPECT_EQ (after.left, afterReference.left);
+    EXPECT_EQ (after.right, afterReference.right);
+}
+
 TEST (AmbienceStillness, OneChannelBufferIsLeftAlone)
 {
     AmbienceProcessor ambience;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -489,6 +490,33 @@ TEST (LoopTrackOverdub, StoppingTheOverdubFadesTheWriteOut)
     EXPECT_NE (rig.loopSample (0, stoppedAt + 10), 0.0f);
     EXPECT_LT (std::abs (rig.loopSample (0, stoppedAt + 200)), std::abs (rig.loopSample (0, stoppedAt + 10)));
     EXPECT_EQ (rig.loopSample (0, stoppedAt + 2000), 0.0f);
+}
+
+// An overdub starts from fresh input filters, as a take does: what came in while the loop only
+// played never reaches the loop.
+TEST (LoopTrackOverdub, WhatCameInBeforeThePressLeavesNoTrace)
+{
+    const auto overdubAfter = [] (const std::function<float (juce::int64)>& beforePress)
+    {
+        LoopTrackRig rig;
+        rig.track.installBuffer (silentLoop (48000));
+        rig.run (4800, beforePress);
+        rig.press();
+        rig.run (4800, sine1k);
+        rig.press();
+        rig.run (512);
+
+        std::vector<float> loop;
+        for (int k = 0; k < 48000; ++k)
+            loop.push_back (rig.loopSample (0, k));
+        return loop;
+    };
+
+    const auto afterSilence = overdubAfter ([] (juce::int64) { return 0.0f; });
+    const auto afterOffset = overdubAfter ([] (juce::int64) { return 0.8f; });
+
+    ASSERT_GT (*std::max_element (afterSilence.begin(), afterSilence.end()), 0.5f);
+    EXPECT_EQ (afterOffset, afterSilence);
 }
 
 TEST (LoopTrackOverdub, EmptyLoopOfLengthZeroIsHarmless)

@@ -301,6 +301,26 @@ TEST (MasterChain, SidechainDucksTheMixAndReleases)
     EXPECT_NEAR (released, open, open * 0.05f) << "after 50 ms of release the mix is back";
 }
 
+// The follower listens at depth 0 too: a depth turned up as a loud key stops meets the key's
+// release, not a follower that starts from silence.
+TEST (MasterChain, DuckingTurnedUpMeetsTheKeyHeardAtDepthZero)
+{
+    MasterFixture f;
+    const auto open = f.run (1000.0f, 40);
+
+    f.set ("SC_THRESH", 0.5f); // -30 dB
+    f.set ("SC_DEPTH", 0.0f);
+    f.set ("SC_RELEASE", 0.05f);
+    const auto undepthed = f.run (1000.0f, 40, 0.1f, 0.5f);
+    EXPECT_NEAR (undepthed, open, open * 0.01f) << "at depth 0 the key ducks nothing";
+
+    // The second block is measured, past what the master's flutter delay still holds of the
+    // undepthed mix.
+    f.set ("SC_DEPTH", 1.0f);
+    const auto afterKey = f.run (1000.0f, 2);
+    EXPECT_LT (afterKey, open * 0.1f) << "20 ms into a 50 ms release the key is still 18 dB over the threshold";
+}
+
 // Track 1 keys the ducking with SC_FEED_1 (no external key). Its own output bus carries it
 // untouched whatever the depth; the main output ducks what is ducked: nothing of track 1 routed
 // Direct (it leaves through the unducked feed), but all of it routed through Bus A.
