@@ -70,6 +70,7 @@ struct LoopTrack::BlockState
     std::array<float, 2> stretchSums {}, stutterSums {}; // this sample's grain sums, both channels
     bool inputFiltersOn = false;                          // recording, overdubbing or its fade-out
     SliceStep step;                                       // the last sample's, for the editor
+    bool stepTaken = false;                               // a sample of the block played
 
     // The LFOs that move the filter in this block: their channels and depths.
     std::array<const float*, 8> filterLfoSamples {};
@@ -712,10 +713,13 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     for (int i = 0; i < numSamples; ++i)
         renderSample (i, block, recordSource, output, outputChannels, context);
 
-    currentStep.store (block.step.step, std::memory_order_relaxed);
-    stepPhase = block.step.phase;
-    stepPan.store (block.step.pan, std::memory_order_relaxed);
-    stepWidth.store (block.step.width, std::memory_order_relaxed);
+    if (block.stepTaken)
+    {
+        currentStep.store (block.step.step, std::memory_order_relaxed);
+        stepPhase = block.step.phase;
+        stepPan.store (block.step.pan, std::memory_order_relaxed);
+        stepWidth.store (block.step.width, std::memory_order_relaxed);
+    }
 
     if (state.load() != recording)
         ambience.process (output, fluxAmount, auraAmount, numSamples);
@@ -829,6 +833,7 @@ double LoopTrack::stepSlicesAndGrains (int i, BlockState& block, const TrackBloc
     }
 
     block.step = step;
+    block.stepTaken = true;
 
     auto filterModulation = 0.0f;
     for (int k = 0; k < block.filterLfoCount; ++k)
