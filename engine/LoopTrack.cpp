@@ -126,6 +126,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 
     loopLength = std::min (length, activeBuffer->getNumSamples());
     recordedSamples = std::min (recordedSamples, activeBuffer->getNumSamples());
+    publishedBuffer = activeBuffer.get();
 
     inputLowPass.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
     inputLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
@@ -191,6 +192,7 @@ void LoopTrack::takePendingBuffer()
 
     activeBuffer = posted;
     posted->decReferenceCountWithoutDeleting();
+    publishedBuffer.store (posted, std::memory_order_release);
 
     if (replaced != nullptr)
         retire (replaced);
@@ -239,11 +241,20 @@ void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
     posted->postedLoopLength = n;
     posted->postedState = playing;
     posted->playsFromWindowStart = true;
+    post (posted);
+}
 
+void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
+{
+    // A clear or undo asked for before this buffer was posted was about the loop it replaces.
+    clearRequested = false;
+    undoRequested = false;
+
+    auto* posted = buffer.get();
     posted->incReferenceCount();
 
     if (auto* superseded = pendingBuffer.exchange (posted, std::memory_order_acq_rel))
-        superseded->decReferenceCount();
+        retire (superseded);
 }
 
 void LoopTrack::copyToUndo()
@@ -296,6 +307,7 @@ void LoopTrack::carryOutUndo()
         return;
 
     std::swap (activeBuffer, undoBuffer);
+    publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
     const auto restoredLength = undoLoopLength;
     undoLoopLength = loopLength.load();
     loopLength = restoredLength;

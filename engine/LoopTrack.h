@@ -11,6 +11,7 @@
 #include "engine/OnePoleSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
 #include "engine/TrackParameters.h"
+#include "engine/TrackRecord.h"
 #include "engine/SliceStep.h"
 #include "engine/TrackSliceData.h"
 #include "engine/TrackVoiceChain.h"
@@ -110,6 +111,17 @@ public:
     // Message thread: takes the buffers the audio thread replaced; the caller frees them later.
     void collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
 
+    // The stream form of the track (TrackRecord.cpp), on the message thread or the host's state
+    // thread while the audio thread runs. The writer holds a reference to the buffer it writes;
+    // taking that reference is safe only while retired buffers cannot be freed, so the caller
+    // keeps the timer from releasing them meanwhile.
+    void writeToStream (juce::OutputStream& stream, bool includeAudio) const;
+    // False, with the track unchanged, when the record is malformed.
+    bool readFromStream (juce::InputStream& stream, int version);
+    // Makes a record read beforehand the track's content: its slice data at once, its loop, state
+    // and play position from the next block.
+    void restore (TrackRecord&& record);
+
     void getOverview (std::vector<float>& out) const;
     std::vector<float> getWaveformPoints (int numPoints);
 
@@ -190,7 +202,9 @@ private:
     void applyDivider (int divider);
     void startRecording();
     void takePendingBuffer();
+    void post (ReferenceCountedBuffer::Ptr buffer);
     void retire (ReferenceCountedBuffer* buffer);
+    TrackRecord makeRecord() const;
     void carryOutClear();
     void carryOutUndo();
     void refreshWaveform();
@@ -232,10 +246,15 @@ private:
 
     // Hand-over slots, each owning one reference to what it holds. pendingBuffer: written by the
     // message thread (exchange), taken by the audio thread (exchange) at the start of a block.
-    // retiredHead: pushed by the audio thread (compare-and-swap), drained by the message thread
-    // (exchange); one producer, one consumer.
+    // retiredHead: pushed by the audio thread and by a post that supersedes a buffer never taken
+    // (compare-and-swap), drained by the message thread (exchange), so that every buffer a
+    // reader on another thread may have seen is freed by the timer alone.
     std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     std::atomic<ReferenceCountedBuffer*> retiredHead { nullptr };
+
+    // activeBuffer for readers on other threads (the state writer). Stored by the audio thread
+    // before it retires the buffer it replaces, and by prepare; owns no reference.
+    std::atomic<ReferenceCountedBuffer*> publishedBuffer { nullptr };
 
     int capacity = 0;
     int recordedSamples = 0;

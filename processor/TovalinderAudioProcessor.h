@@ -15,12 +15,16 @@
 #include "engine/OnePoleSmoother.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
+#include "processor/ParameterStateChanges.h"
+#include "processor/RandomizeConfig.h"
 #include "processor/Snapshot.h"
 
 #include <array>
 #include <atomic>
 #include <map>
 #include <vector>
+
+struct DawStateChunk;
 
 class TovalinderAudioProcessor : public juce::AudioProcessor,
                                  private juce::Timer,
@@ -57,8 +61,14 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    // HostChunk.cpp. Either may run on the host's thread while the audio thread runs.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // StateTree.cpp: every setting but the recorded audio, as the tree "MarrowindState". The
+    // preset folder stored in a tree is applied only when asked for (an older host chunk).
+    juce::ValueTree createStateTree();
+    void applyStateTree (const juce::ValueTree& tree, bool applyPresetFolder);
 
     void saveGuiSettings();
 
@@ -116,6 +126,8 @@ public:
     // Message thread only: stored by the snapshot buttons, saved and restored with the state.
     std::array<Snapshot, Snapshot::kNumSlots> snapshots;
 
+    RandomizeConfig randomizeConfig;
+
     // Requests that wait for the next step of the sync grid (-1 / false = none), and the length
     // in bars of a retro grab asked for (0 = none). Taken by the audio thread with exchange.
     std::atomic<int> pendingSnapshotIndex { -1 };
@@ -170,6 +182,12 @@ private:
         return modulation.getModulatedValue (modulation.masterModRows[(size_t) row], globalValue (setting), lfoValues);
     }
 
+    void applyDawStateChunk (DawStateChunk&& chunk);
+    void applyParameterTree (const juce::ValueTree& parameters);
+    void applyModulationTree (const juce::ValueTree& links);
+    void applyLfoTable (const juce::ValueTree& node);
+    void applyConfig (const juce::ValueTree& config, bool applyPresetFolder);
+
     void resetTrigger (const juce::String& parameterID);
     void setToZeroOnMessageThread (juce::AudioProcessorParameter* parameter);
     bool syncWaitsFor (GlobalSetting syncSetting) const noexcept;
@@ -196,9 +214,14 @@ private:
     // automates): set there, carried out by the next housekeeping tick on the message thread.
     std::array<std::atomic<bool>, kNumParameters> parameterResetPending {};
 
-    // Set by a state load: the next block takes the record buttons as they stand, so that a
-    // loaded TRIG_ value is never taken for a press.
-    std::atomic<bool> resyncRecordButtons { false };
+    // Marked by every change of the parameters as a whole, so that a TRIG_ value it moves is
+    // never taken for a record press.
+    ParameterStateChanges parameterStateChanges;
+
+    // Serialises saving and restoring the state, and keeps the timer from freeing a retired loop
+    // buffer while a state save on another thread takes its references to the tracks' buffers.
+    // The timer only tries it, so the message thread never waits.
+    juce::CriticalSection stateLock;
 
     std::atomic<double> hostBpm { 120.0 };
     std::array<juce::RangedAudioParameter*, kNumLfos> lfoDrawParameters {};
