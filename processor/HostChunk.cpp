@@ -26,9 +26,11 @@ std::optional<DawStateChunk> DawStateChunk::read (const void* data, size_t size,
     juce::MemoryInputStream stream (data, size, false);
     stream.setPosition ((juce::int64) kHeaderBytes);
 
+    // The framework's form of an invalid tree is three bytes of which its reader takes one, so the
+    // track part behind it could only be misread: no writer of this chunk writes one.
     const auto tree = CheckedValueTree::read (stream);
 
-    if (! tree.has_value())
+    if (! tree.has_value() || ! tree->isValid())
         return std::nullopt;
 
     DawStateChunk chunk;
@@ -43,7 +45,12 @@ std::optional<DawStateChunk> DawStateChunk::read (const void* data, size_t size,
     if (remaining > 0 && remaining < (juce::int64) sizeof (juce::int32))
         return std::nullopt;
 
-    chunk.trackCount = juce::jlimit (0, kMaxTracks, stream.readInt());
+    const auto trackCount = stream.readInt();
+
+    if (trackCount < 0)
+        return std::nullopt;
+
+    chunk.trackCount = std::min (trackCount, kMaxTracks);
     chunk.tracks.resize ((size_t) chunk.trackCount);
 
     for (int track = 0; track < chunk.trackCount; ++track)

@@ -23,9 +23,11 @@ struct DawStateChunk
     static constexpr int kTrackRecordVersion = 7;
     static constexpr int kMaxTracks = 8;
 
-    // Invalid when the chunk's tree is not a "MarrowindState": the tracks are read all the same.
+    // Invalid when the chunk's tree is another one than "MarrowindState": the tracks are read all
+    // the same.
     juce::ValueTree stateTree;
-    // As stored, limited to 0..kMaxTracks; records past the eighth are not read.
+    // As stored, limited to kMaxTracks; records past the eighth are not read. A negative count, like
+    // an invalid tree, makes the chunk malformed.
     int trackCount = 0;
     std::vector<TrackRecord> tracks;
 
