@@ -123,7 +123,8 @@ public:
 
     std::atomic<bool> snapSmoothersPending { false };
 
-    // Message thread only: stored by the snapshot buttons, saved and restored with the state.
+    // Stored by the snapshot buttons on the message thread, saved and restored with the state on
+    // the host's thread.
     std::array<Snapshot, Snapshot::kNumSlots> snapshots;
 
     RandomizeConfig randomizeConfig;

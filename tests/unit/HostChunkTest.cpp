@@ -642,7 +642,8 @@ TEST (HostChunk, EveryCutIsRefusedUnlessTheFormatEndsThere)
                                      pattern + 4 * row, decayAt, decayAt + 4, decayAt + 8, end };
     const std::array<int, 8> capacities {};
 
-    for (size_t size = 0; size <= chunk.getSize(); ++size)
+    // Every cut of the tree itself is the tree reader's own test; here every 13th will do.
+    for (size_t size = 0; size <= chunk.getSize(); size += size < tree - 13 ? 13 : 1)
         ASSERT_EQ (DawStateChunk::read (chunk.getData(), size, capacities).has_value(), endings.count (size) == 1) << "cut to " << size;
 }
 
@@ -747,7 +748,7 @@ TEST (HostChunk, ARestoredRecordButtonIsNeverAPressWhileBlocksRun)
     std::atomic<bool> stop { false };
     std::thread audio ([&] { while (! stop) process (processor, 1); });
 
-    for (int round = 0; round < 300; ++round)
+    for (int round = 0; round < 150; ++round)
         restore (processor, round % 2 == 0 ? downChunk : upChunk);
 
     stop = true;

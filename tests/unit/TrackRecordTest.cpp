@@ -326,15 +326,14 @@ TEST (TrackRecord, NonFiniteSamplesAndPositionsOutsideTheLoopAreRepaired)
     for (const auto position : { std::nan (""), -5.0, 50.0, 1.0e300, 20.5 })
     {
         LoopTrackRig rig (kRate, kBlock);
+        std::vector<float> left (50, 0.5f), right (50, 0.5f);
+        left[3] = nan;
+        right[10] = infinity;
+        right[11] = -infinity;
         RecordBytes bytes;
-        bytes.header (50, 3, position).samples (std::vector<float> (50, 0.5f)).samples (std::vector<float> (50, 0.5f));
-        auto block = bytes.block();
-        auto* samples = reinterpret_cast<float*> (static_cast<char*> (block.getData()) + 17);
-        samples[3] = nan;
-        samples[60] = infinity;
-        samples[61] = -infinity;
+        bytes.header (50, 3, position).samples (left).samples (right);
 
-        ASSERT_TRUE (readInto (rig.track, block)) << position;
+        ASSERT_TRUE (readInto (rig.track, bytes.block())) << position;
         rig.run (1);
         EXPECT_EQ (rig.track.getPlayPosition(), (position == 20.5 ? 20.5 : 0.0) + 1.0) << position;
         EXPECT_EQ (rig.loopSample (0, 3), 0.0f);
