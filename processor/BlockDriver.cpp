@@ -191,8 +191,8 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     for (int track = 0; track < activeTracks; ++track)
         block.anySolo = block.anySolo || isOn (trackValue (track, TrackParameter::solo));
 
-    // A restored state or a recalled snapshot may move a record button; that is not a press.
-    const auto countPresses = parameterStateChanges.beginBlock();
+    // A loaded or restored state may move a record button; that is not a press.
+    const auto countPresses = ! resyncRecordButtons.exchange (false) && ! isLoadingState.load();
 
     for (int track = 0; track < activeTracks; ++track)
     {
@@ -333,11 +333,10 @@ void TovalinderAudioProcessor::snapSmoothers()
 
 void TovalinderAudioProcessor::pressRecordIfToggled (int index, float recordThreshold, bool countPresses)
 {
-    // Acquire: a value that a state change has set is seen together with the change's mark.
-    const auto trig = trackValues[(size_t) index][(size_t) TrackParameter::trig]->load (std::memory_order_acquire);
+    const auto trig = trackValue (index, TrackParameter::trig);
     auto& last = lastTrigValues[(size_t) index];
 
-    if (countPresses && parameterStateChanges.unchangedSinceBlockStart() && std::abs (trig - last) > kRecordPressChange)
+    if (countPresses && std::abs (trig - last) > kRecordPressChange)
         tracks[(size_t) index].pressRecord (recordThreshold);
 
     last = trig;

@@ -88,9 +88,15 @@ void TovalinderAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock lock (stateLock);
-    const ScopedParameterStateChange stateChange (parameterStateChanges);
     isLoadingState = true;
-    const juce::ScopeGuard clearLoadingFlag { [this] { isLoadingState = false; } };
+
+    // Blocks during the load count no record press; the first one after it takes the buttons as
+    // the load left them.
+    const juce::ScopeGuard endLoading { [this]
+    {
+        resyncRecordButtons = true;
+        isLoadingState = false;
+    } };
 
     if (data == nullptr || sizeInBytes <= 0)
         return;

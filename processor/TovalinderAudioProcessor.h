@@ -15,7 +15,6 @@
 #include "engine/OnePoleSmoother.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
-#include "processor/ParameterStateChanges.h"
 #include "processor/RandomizeConfig.h"
 #include "processor/Snapshot.h"
 
@@ -215,9 +214,9 @@ private:
     // automates): set there, carried out by the next housekeeping tick on the message thread.
     std::array<std::atomic<bool>, kNumParameters> parameterResetPending {};
 
-    // Marked by every change of the parameters as a whole, so that a TRIG_ value it moves is
-    // never taken for a record press.
-    ParameterStateChanges parameterStateChanges;
+    // Set by a state load: the next block takes the record buttons as they stand, so that a
+    // loaded TRIG_ value is never taken for a press.
+    std::atomic<bool> resyncRecordButtons { false };
 
     // Serialises saving and restoring the state, and keeps the timer from freeing a retired loop
     // buffer while a state save on another thread takes its references to the tracks' buffers.

@@ -705,32 +705,6 @@ TEST (HostChunk, ASaveOnAnotherThreadWhileTheTimerFreesRetiredBuffers)
     EXPECT_GT (saves.load(), 10);
 }
 
-TEST (ParameterStateChanges, APressCountsOnlyInABlockNoStateChangeOverlapped)
-{
-    ParameterStateChanges changes;
-    EXPECT_TRUE (changes.beginBlock());
-
-    changes.begin();
-    EXPECT_FALSE (changes.beginBlock()) << "while a change runs";
-    changes.end();
-    EXPECT_FALSE (changes.beginBlock()) << "the first block after it";
-    EXPECT_TRUE (changes.beginBlock());
-
-    changes.begin();
-    EXPECT_FALSE (changes.unchangedSinceBlockStart()) << "a change that began after the block started";
-    changes.end();
-    EXPECT_FALSE (changes.beginBlock());
-
-    changes.begin();
-    changes.begin();
-    changes.end();
-    EXPECT_FALSE (changes.beginBlock()) << "one of two changes still runs";
-    changes.end();
-    EXPECT_FALSE (changes.beginBlock());
-    EXPECT_TRUE (changes.beginBlock());
-    EXPECT_TRUE (changes.unchangedSinceBlockStart());
-}
-
 // States with the record button up and down, restored over and over while blocks run on another
 // thread: none of them is a press, so the track never records.
 TEST (HostChunk, ARestoredRecordButtonIsNeverAPressWhileBlocksRun)
