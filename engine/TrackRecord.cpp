@@ -3,6 +3,7 @@
 #include "engine/LoopTrack.h"
 
 #include <cmath>
+#include <type_traits>
 
 // The audio travels as raw blocks of the machine's floats, which the format fixes as little-endian.
 static_assert (! juce::ByteOrder::isBigEndian(), "track audio is written and read as little-endian raw blocks");
@@ -25,39 +26,23 @@ bool fits (juce::InputStream& stream, juce::int64 count)
 }
 
 // A field the stream must hold whole: a record cut inside a field is malformed, not read as 0.
-bool readWhole (juce::InputStream& stream, std::int32_t& value)
+template <typename Value>
+bool readWhole (juce::InputStream& stream, Value& value)
 {
-    if (stream.getNumBytesRemaining() < (juce::int64) sizeof (value))
+    constexpr auto bytes = std::is_same_v<Value, bool> ? 1 : sizeof (Value);
+
+    if (stream.getNumBytesRemaining() < (juce::int64) bytes)
         return false;
 
-    value = stream.readInt();
-    return true;
-}
+    if constexpr (std::is_same_v<Value, bool>)
+        value = stream.readBool();
+    else if constexpr (std::is_same_v<Value, float>)
+        value = stream.readFloat();
+    else if constexpr (std::is_same_v<Value, double>)
+        value = stream.readDouble();
+    else
+        value = stream.readInt();
 
-bool readWhole (juce::InputStream& stream, float& value)
-{
-    if (stream.getNumBytesRemaining() < (juce::int64) sizeof (value))
-        return false;
-
-    value = stream.readFloat();
-    return true;
-}
-
-bool readWhole (juce::InputStream& stream, double& value)
-{
-    if (stream.getNumBytesRemaining() < (juce::int64) sizeof (value))
-        return false;
-
-    value = stream.readDouble();
-    return true;
-}
-
-bool readWhole (juce::InputStream& stream, bool& value)
-{
-    if (stream.getNumBytesRemaining() < 1)
-        return false;
-
-    value = stream.readBool();
     return true;
 }
 
