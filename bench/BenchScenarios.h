@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 // A sample rate and block size to measure at. QUILLMERE_BENCH_SCENARIOS chooses them
 // ("48000/512,96000/32" by default).
@@ -19,9 +21,18 @@ struct Scenario
 
 std::vector<Scenario> scenariosFromEnvironment();
 
-// Times each block of a benchmark loop and reports the real-time factor (time spent processing
-// divided by the duration of the audio processed; below 1 keeps up with real time) and the worst
-// single block against the block's budget.
+// The CPU time this thread has used, in seconds. A block's cost is measured in it rather than on
+// the wall clock: on a shared machine the scheduler's stalls would count as the plug-in's time.
+inline double threadCpuSeconds() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
+// Times each block of a benchmark loop in thread CPU time and reports the speed-up over real
+// time (the duration of the audio processed divided by the CPU time spent on it; above 1 keeps up
+// with real time) and the worst single block against the block's budget.
 class RealTimeMeter
 {
 public:
@@ -30,10 +41,10 @@ public:
     template <typename Process>
     void timeBlock (Process&& process)
     {
-        const auto start = Clock::now();
+        const auto start = threadCpuSeconds();
         process();
         benchmark::ClobberMemory();
-        const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+        const auto seconds = threadCpuSeconds() - start;
         processingSeconds += seconds;
         worstBlockSeconds = std::max (worstBlockSeconds, seconds);
     }
@@ -41,14 +52,12 @@ public:
     void report (benchmark::State& state) const
     {
         const auto audioSeconds = (double) state.iterations() * scenario.blockSize / scenario.sampleRate;
-        state.counters["real_time_factor"] = processingSeconds / audioSeconds;
+        state.counters["speed_up"] = audioSeconds / processingSeconds;
         state.counters["worst_block_us"] = worstBlockSeconds * 1.0e6;
         state.counters["block_budget_us"] = scenario.blockSize / scenario.sampleRate * 1.0e6;
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     Scenario scenario;
     double processingSeconds = 0.0;
     double worstBlockSeconds = 0.0;
@@ -56,3 +65,4 @@ private:
 
 void registerProcessBlockBenchmarks (const std::vector<Scenario>& scenarios);
 void registerLoopTrackBenchmarks (const std::vector<Scenario>& scenarios);
+void registerOverdubStartBenchmarks (const std::vector<Scenario>& scenarios);

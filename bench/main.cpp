@@ -29,6 +29,7 @@ int main (int argc, char** argv)
 
     registerProcessBlockBenchmarks (scenarios);
     registerLoopTrackBenchmarks (scenarios);
+    registerOverdubStartBenchmarks (scenarios);
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 #include "engine/AmbienceProcessor.h"
 
+#include "engine/CommittedBuffer.h"
 #include "engine/Saturation.h"
 
 #include <algorithm>
@@ -27,13 +28,7 @@ void DiffuserLine::setSize (int length, float newGain)
 {
     samples.assign ((size_t) juce::jmax (0, length), 0.0f);
     gain = newGain;
-    index = 0;
-}
-
-void DiffuserLine::clear() noexcept
-{
-    std::fill (samples.begin(), samples.end(), 0.0f);
-    index = 0;
+    position.restart();
 }
 
 void AmbienceProcessor::prepare (double sampleRate, int seed)
@@ -51,15 +46,13 @@ void AmbienceProcessor::prepare (double sampleRate, int seed)
     jassert (sampleRate > 0.0);
     radiansPerHz = (float) (juce::MathConstants<double>::twoPi / sampleRate);
 
-    fluxBuffer.setSize (2, (int) (kFluxLineSeconds * sampleRate));
-    fluxBuffer.clear();
-    fluxWriteIndex = 0;
+    setSizeCommitted (fluxBuffer, 2, (int) (kFluxLineSeconds * sampleRate));
+    fluxPosition.restart();
     fluxDelay = (float) (kFluxDelaySeconds * sampleRate);
     fluxDepth = (float) (kFluxDepthSeconds * sampleRate);
 
-    auraBuffer.setSize (2, (int) (kAuraLineSeconds * sampleRate));
-    auraBuffer.clear();
-    auraWriteIndex = 0;
+    setSizeCommitted (auraBuffer, 2, (int) (kAuraLineSeconds * sampleRate));
+    auraPosition.restart();
     leftTapDelay = (float) (kLeftTapSeconds * sampleRate);
     rightTapDelay = (float) (kRightTapSeconds * sampleRate);
 
@@ -96,8 +89,8 @@ void AmbienceProcessor::prepare (double sampleRate, int seed)
 
 void AmbienceProcessor::reset() noexcept
 {
-    fluxBuffer.clear();
-    auraBuffer.clear();
+    fluxPosition.empty();
+    auraPosition.empty();
     grainLeft.clearHistory();
     grainRight.clearHistory();
 
@@ -178,20 +171,19 @@ void AmbienceProcessor::processFlux (float& left, float& right, float amount) no
     const auto length = fluxBuffer.getNumSamples();
     auto* lineLeft = fluxBuffer.getWritePointer (0);
     auto* lineRight = fluxBuffer.getWritePointer (1);
-    lineLeft[fluxWriteIndex] = std::isfinite (left) ? left : 0.0f;
-    lineRight[fluxWriteIndex] = std::isfinite (right) ? right : 0.0f;
+    lineLeft[fluxPosition.index()] = std::isfinite (left) ? left : 0.0f;
+    lineRight[fluxPosition.index()] = std::isfinite (right) ? right : 0.0f;
 
     if (amount > 0.0f)
     {
         const auto depth = fluxDepth * amount;
-        const auto wetLeft = readLineBehind (lineLeft, length, fluxWriteIndex, fluxDelay + sweepLeft * depth);
-        const auto wetRight = readLineBehind (lineRight, length, fluxWriteIndex, fluxDelay + sweepRight * depth);
+        const auto wetLeft = readLineBehind (lineLeft, length, fluxPosition, fluxDelay + sweepLeft * depth);
+        const auto wetRight = readLineBehind (lineRight, length, fluxPosition, fluxDelay + sweepRight * depth);
         left = wetLeft * amount + (1.0f - amount) * left;
         right = wetRight * amount + (1.0f - amount) * right;
     }
 
-    if (++fluxWriteIndex == length)
-        fluxWriteIndex = 0;
+    fluxPosition.advance (length);
 }
 
 void AmbienceProcessor::processAura (float& left, float& right, float amount, float feedbackGain, float wetGain) noexcept
@@ -205,19 +197,18 @@ void AmbienceProcessor::processAura (float& left, float& right, float amount, fl
     const auto length = auraBuffer.getNumSamples();
     auto* lineLeft = auraBuffer.getWritePointer (0);
     auto* lineRight = auraBuffer.getWritePointer (1);
-    const auto tapLeft = readLineBehind (lineLeft, length, auraWriteIndex, leftTapDelay + wander);
-    const auto tapRight = readLineBehind (lineRight, length, auraWriteIndex, rightTapDelay - wander);
+    // The taps read before this sample is written, always at least 0.15 s behind it.
+    const auto tapLeft = readLineBehind (lineLeft, length, auraPosition, leftTapDelay + wander);
+    const auto tapRight = readLineBehind (lineRight, length, auraPosition, rightTapDelay - wander);
 
     auto fedLeft = toneFilter.processSample (0, grainLeft.process (tapLeft));
     auto fedRight = toneFilter.processSample (1, grainRight.process (tapRight));
     fedLeft = diffusers[1].process (diffusers[0].process (fedLeft));
     fedRight = diffusers[3].process (diffusers[2].process (fedRight));
 
-    lineLeft[auraWriteIndex] = toAuraLine (dcLeft, padeTanh (feedbackGain * fedRight) + left);
-    lineRight[auraWriteIndex] = toAuraLine (dcRight, padeTanh (feedbackGain * fedLeft) + right);
-
-    if (++auraWriteIndex == length)
-        auraWriteIndex = 0;
+    lineLeft[auraPosition.index()] = toAuraLine (dcLeft, padeTanh (feedbackGain * fedRight) + left);
+    lineRight[auraPosition.index()] = toAuraLine (dcRight, padeTanh (feedbackGain * fedLeft) + right);
+    auraPosition.advance (length);
 
     left = tapLeft * wetGain + left;
     right = tapRight * wetGain + right;

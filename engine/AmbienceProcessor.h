@@ -17,19 +17,21 @@ class DiffuserLine
 public:
     // Message thread: a line of length zeroed samples, read from its start.
     void setSize (int length, float newGain);
-    void clear() noexcept;
+
+    // Silences the line from its start, without touching its samples: until the position has come
+    // round, every sample it reads was written before and counts as 0.
+    void clear() noexcept { position.empty(); }
 
     float process (float x) noexcept
     {
         if (samples.empty())
             return x;
 
-        const auto delayed = samples[(size_t) index];
+        const auto index = (size_t) position.index();
+        const auto delayed = position.cameRound() ? samples[index] : 0.0f;
         const auto stored = delayed * gain + x;
-        samples[(size_t) index] = std::abs (stored) < kFlushBelow ? 0.0f : stored;
-
-        if (++index == (int) samples.size())
-            index = 0;
+        samples[index] = std::abs (stored) < kFlushBelow ? 0.0f : stored;
+        position.advance ((int) samples.size());
 
         return delayed - x;
     }
@@ -37,7 +39,7 @@ public:
 private:
     float gain = 0.5f;
     std::vector<float> samples;
-    int index = 0;
+    RingPosition position;
 };
 
 // A track's ambience: Flux, a short modulated delay (chorus and vibrato), then Aura, a long
@@ -55,7 +57,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, float flux, float aura, int numSamples) noexcept;
 
     // The track's restart: every line and the feedback path fall silent; the LFO angles and the
-    // amounts run on.
+    // amounts run on. No line is wiped (Aura's holds seconds of audio): each forgets what it held.
     void reset() noexcept;
 
     // Both amounts jump to these values, without their ramps.
@@ -71,13 +73,13 @@ private:
     float radiansPerHz = juce::MathConstants<float>::twoPi / 44100.0f; // LFO angle per sample at 1 Hz
 
     juce::AudioBuffer<float> fluxBuffer;
-    int fluxWriteIndex = 0;
+    RingPosition fluxPosition;
     float fluxPhase = 0.0f; // radians
     float fluxDelay = 0.0f; // samples
     float fluxDepth = 0.0f; // samples at amount 1
 
     juce::AudioBuffer<float> auraBuffer;
-    int auraWriteIndex = 0;
+    RingPosition auraPosition;
     float auraPhase = 0.0f; // radians
     float leftTapDelay = 0.0f;  // samples
     float rightTapDelay = 0.0f; // samples

@@ -1,6 +1,7 @@
 #include "engine/LoopTrack.h"
 
 #include "engine/Interpolation.h"
+#include "engine/LoopResampling.h"
 
 #include <cmath>
 
@@ -11,6 +12,7 @@ constexpr float kOverviewLimit = 4.0f;
 constexpr float kSilentGain = 0.00001f;
 constexpr double kSilentSpeed = 0.001;
 constexpr double kMinimumTempo = 10.0;
+constexpr double kMinimumDividerSegment = 0.001; // samples
 constexpr float kOverdubOldSampleLoss = 0.01999998f;
 constexpr float kMaxInputCutoffHz = 20000.0f;
 constexpr float kMinInputCutoffHz = 20.0f;
@@ -96,12 +98,20 @@ int LoopTrack::capacityFor (double rate)
 void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 {
     ready.store (false);
+
+    // The kept audio is at the rate of the last prepare; before the first one a posted buffer is
+    // taken to be at the host's rate, as nothing else is known of it.
+    const auto loopRate = capacity > 0 ? sampleRate : newSampleRate;
     sampleRate = newSampleRate;
     capacity = capacityFor (sampleRate);
 
     // A buffer posted before the host started processing (a restored project, a loaded file) is
     // taken over here: no block runs now, and it must not be lost.
     takePendingBuffer();
+    finishBackgroundWork();
+
+    if (activeBuffer != nullptr && loopRate != sampleRate)
+        resampleLoops (sampleRate / loopRate);
 
     const auto length = loopLength.load();
 
@@ -127,6 +137,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
     loopLength = std::min (length, activeBuffer->getNumSamples());
     recordedSamples = std::min (recordedSamples, activeBuffer->getNumSamples());
     publishedBuffer = activeBuffer.get();
+    undoCapture.prepare (activeBuffer->getNumSamples());
 
     inputLowPass.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
     inputLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
@@ -175,6 +186,37 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
     ready.store (true);
 }
 
+// A loop kept across a change of the host's rate would otherwise play at the wrong pitch and
+// speed: its audio, its undo copy and every position in samples that belongs to them move to the
+// new rate. Slice markers and the window are fractions of the loop and stay as they are.
+void LoopTrack::resampleLoops (double ratio)
+{
+    const auto scaled = [ratio] (double samples) { return samples * ratio; };
+    const auto scaledLength = [ratio] (int samples) { return (int) std::lround (samples * ratio); };
+
+    const auto size = std::max (capacity, scaledLength (activeBuffer->getNumSamples()));
+    const auto isTake = state.load() == recording;
+    const auto oldLength = std::min (isTake ? recordedSamples : loopLength.load(), activeBuffer->getNumSamples());
+    const auto oldUndoLength = undoBuffer != nullptr ? std::min (undoLoopLength, undoBuffer->getNumSamples()) : 0;
+
+    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (size);
+    ReferenceCountedBuffer::Ptr undo = new ReferenceCountedBuffer (size);
+    resampleLoop (activeBuffer->buffer, oldLength, loop->buffer, std::min (size, scaledLength (oldLength)), ! isTake);
+
+    if (oldUndoLength > 0)
+        resampleLoop (undoBuffer->buffer, oldUndoLength, undo->buffer, std::min (size, scaledLength (oldUndoLength)), true);
+
+    activeBuffer = loop;
+    undoBuffer = undo;
+
+    loopLength = std::min (size, scaledLength (loopLength.load()));
+    undoLoopLength = std::min (size, scaledLength (oldUndoLength));
+    recordedSamples = std::min (size, scaledLength (recordedSamples));
+    playPosition = loopLength.load() > 0 ? wrapPositive (scaled (playPosition), loopLength.load()) : 0.0;
+    stutterAnchor = scaled (stutterAnchor);
+    waveformRequested = true;
+}
+
 //==============================================================================
 void LoopTrack::takePendingBuffer()
 {
@@ -196,6 +238,13 @@ void LoopTrack::takePendingBuffer()
 
     if (replaced != nullptr)
         retire (replaced);
+
+    // Whatever was still being done to the replaced loop no longer matters; an undo copy that was
+    // not finished leaves no step to undo.
+    closing.cancel();
+    if (undoCapture.isRunning())
+        undoLoopLength = 0;
+    undoCapture.cancel();
 
     loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
     state = posted->postedState;
@@ -264,12 +313,26 @@ void LoopTrack::copyToUndo()
     if (length < 1 || activeBuffer == nullptr || undoBuffer == nullptr)
         return;
 
-    const auto n = std::min ({ length, activeBuffer->getNumSamples(), undoBuffer->getNumSamples() });
+    undoCapture.begin (activeBuffer->buffer, undoBuffer->buffer, length);
+    undoLoopLength = std::min ({ length, activeBuffer->getNumSamples(), undoBuffer->getNumSamples() });
+}
 
-    for (int channel = 0; channel < 2; ++channel)
-        undoBuffer->buffer.copyFrom (channel, 0, activeBuffer->buffer, channel, 0, n);
+void LoopTrack::runBackgroundWork (int numSamples)
+{
+    // The undo copy keeps the loop as closed, so it starts once the closing is done.
+    if (closing.isPending())
+        closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples);
+    else
+        undoCapture.sweep ((undoRequested.load() ? kUndoCopySpeedWhileAsked : kUndoCopySpeed) * numSamples);
+}
 
-    undoLoopLength = n;
+void LoopTrack::finishBackgroundWork()
+{
+    if (activeBuffer != nullptr)
+        closing.advance (activeBuffer->buffer, std::numeric_limits<int>::max());
+
+    closing.cancel();
+    undoCapture.finish();
 }
 
 //==============================================================================
@@ -285,6 +348,8 @@ void LoopTrack::carryOutClear()
     recordedSamples = 0;
     loopLength = 0;
     undoLoopLength = 0;
+    closing.cancel();
+    undoCapture.cancel();
     stutterOn = false;
     playPosition = 0.0;
     overdubGain = 0.0f;
@@ -300,7 +365,9 @@ void LoopTrack::carryOutClear()
 
 void LoopTrack::carryOutUndo()
 {
-    if (! undoRequested.exchange (false))
+    // Both loops must be whole before they change places: an undo asked for while the loop is
+    // still being closed or kept for undo stays asked for until that is done.
+    if (backgroundWorkPending() || ! undoRequested.exchange (false))
         return;
 
     if (undoBuffer == nullptr || undoBuffer->getNumSamples() != activeBuffer->getNumSamples())
@@ -330,7 +397,7 @@ void LoopTrack::carryOutUndo()
 
 void LoopTrack::refreshWaveform()
 {
-    if (! waveformRequested.load() || ! waveformLock.tryEnter())
+    if (! waveformRequested.load() || closing.isPending() || ! waveformLock.tryEnter())
         return;
 
     const auto length = std::min (loopLength.load(), bufferSamples());
@@ -346,7 +413,8 @@ void LoopTrack::refreshWaveform()
     waveformLock.exit();
 }
 
-void LoopTrack::rebuildOverview()
+template <typename ReadSample>
+void LoopTrack::fillOverview (ReadSample&& read)
 {
     const auto length = std::min (loopLength.load(), bufferSamples());
     const auto step = std::max (1, length / kOverviewPoints);
@@ -354,8 +422,13 @@ void LoopTrack::rebuildOverview()
     for (int i = 0; i < kOverviewPoints; ++i)
     {
         const auto index = (juce::int64) i * step;
-        overview[(size_t) i] = index < length ? clampOverview (activeBuffer->buffer.getSample (0, (int) index)) : 0.0f;
+        overview[(size_t) i] = index < length ? clampOverview (read ((int) index)) : 0.0f;
     }
+}
+
+void LoopTrack::rebuildOverview()
+{
+    fillOverview ([this] (int index) { return activeBuffer->buffer.getSample (0, index); });
 }
 
 void LoopTrack::getOverview (std::vector<float>& out) const
@@ -415,18 +488,24 @@ float LoopTrack::readCubic (int channel, double position, const juce::AudioBuffe
     const auto i = (juce::int64) base;
     float p0, p1, p2, p3;
 
+    // Samples that the closing of the loop has not made final yet are read as they will be.
+    const auto closingPending = closing.isPending();
+    const auto firstDirect = closingPending ? closing.firstFinal() : 0;
+    const auto endDirect = closingPending ? closing.endFinal() : length;
+
     // Away from the loop's ends the four samples need no wrapping; this is nearly every read.
-    if (i >= 1 && i + 2 < length)
+    if (i - 1 >= firstDirect && i + 2 < endDirect)
     {
         const auto* p = data + i - 1;
         p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
     }
     else
     {
-        const auto at = [data, length] (juce::int64 index)
+        const auto at = [this, data, length, closingPending] (juce::int64 index)
         {
             auto wrapped = index % length;
-            return data[wrapped < 0 ? wrapped + length : wrapped];
+            wrapped = wrapped < 0 ? wrapped + length : wrapped;
+            return closingPending ? closing.finalSample (data, (int) wrapped) : data[wrapped];
         };
 
         p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
@@ -507,49 +586,11 @@ void LoopTrack::closeLoop (bool sync)
     loopLength = length;
     playPosition = windowFor (length).start;
 
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        auto* data = audio.getWritePointer (channel);
+    const auto edgeFade = recFadeSeconds > 0.0001f ? std::min (length / 2, wholeSamples (recFadeSeconds, sampleRate)) : 0;
+    closing.begin (recorded, length, edgeFade);
+    fillOverview ([this, data = audio.getReadPointer (0)] (int index) { return closing.seamedSample (data, index); });
 
-        if (recorded == 0)
-        {
-            std::fill (data, data + length, 0.0f);
-            continue;
-        }
-
-        for (int j = recorded; j < length; ++j)
-            data[j] = data[(j - recorded) % recorded];
-
-        if (length > recorded && recorded > kCloseSeamFadeSamples)
-        {
-            for (int m = 0; m < kCloseSeamFadeSamples && recorded + m < length; ++m)
-            {
-                const auto gain = (float) m / (float) kCloseSeamFadeSamples;
-                data[recorded + m] *= gain;
-                data[recorded - 1 - m] *= gain;
-            }
-        }
-    }
-
-    rebuildOverview();
-
-    if (recFadeSeconds > 0.0001f)
-    {
-        const auto fadeLength = std::min (length / 2, wholeSamples (recFadeSeconds, sampleRate));
-
-        for (int channel = 0; channel < 2 && fadeLength > 0; ++channel)
-        {
-            auto* data = audio.getWritePointer (channel);
-
-            for (int k = 0; k < fadeLength; ++k)
-            {
-                const auto gain = (float) k / (float) fadeLength;
-                data[k] *= gain;
-                data[length - 1 - k] *= gain;
-            }
-        }
-    }
-
+    undoCapture.cancel();
     undoLoopLength = 0;
 }
 
@@ -595,6 +636,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     takeJumpRequest (block, context.hostPositionBeats);
     carryOutClear();
     carryOutUndo();
+    runBackgroundWork (numSamples);
     refreshWaveform();
 
     block.buffer = activeBuffer.get();
@@ -683,7 +725,9 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
                               juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context)
 {
-    const auto overdubTarget = state.load() == overdubbing ? 1.0f : 0.0f;
+    // An overdub pressed right after a close waits for the closing: it would write into samples
+    // that the closing has yet to make.
+    const auto overdubTarget = state.load() == overdubbing && ! closing.isPending() ? 1.0f : 0.0f;
     overdubGain += (overdubTarget - overdubGain) * block.overdubCoefficient;
     if (std::abs (overdubTarget - overdubGain) < 0.00001f)
         overdubGain = overdubTarget;
@@ -1056,7 +1100,8 @@ void LoopTrack::writeOverdub (int channel, float input, const BlockState& block)
         const auto travelled = (double) k / count * a;
         // Along the way the head really went: PingPong's backward legs move down unreversed.
         const auto position = d < 0.0 ? lastHeadPosition - travelled : lastHeadPosition + travelled;
-        const auto index = (int) wrapPositive (position, length);
+        // Nearly every write lands inside the loop, where the dear fmod of the wrap is not needed.
+        const auto index = (int) (position >= 0.0 && position < length ? position : wrapPositive (position, length));
         const auto value = previous + (input - previous) * (float) k / (float) count;
 
         auto fade = 1.0;
@@ -1065,6 +1110,7 @@ void LoopTrack::writeOverdub (int channel, float input, const BlockState& block)
         else if (fadeLength > 0.0 && index > length - fadeLength)
             fade = std::sin ((length - index) / fadeLength * kHalfPi);
 
+        undoCapture.keepBeforeWriting (index);
         auto written = (float) fade * value * level * overdubGain + oldFactor * data[index];
         if (! std::isfinite (written))
             written = 0.0f;
@@ -1192,7 +1238,11 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
     const auto start = block.window.start;
     const auto length = block.window.length;
     const auto offset = block.offset;
-    const auto s = stretch < 0.01f ? 1.0 : (double) stretch;
+    // The divider's head circles its segment at the pitch alone, whatever the stretch and the play
+    // mode: its phase is a plain pass through the window, folded into the segment.
+    const auto dividing = dividerSetting >= 1 && dividerSegmentLength > kMinimumDividerSegment;
+    const auto mode = dividing ? normal : playMode;
+    const auto s = stretch < 0.01f || dividing ? 1.0 : (double) stretch;
     const auto a = std::abs (speed) < kSilentSpeed ? 1.0 : std::abs (speed);
 
     auto beats = (length / sampleRate) * (bpm / 60.0) / (a * s);
@@ -1212,7 +1262,7 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
     const auto x = hostPosition - syncAnchorPpq;
     auto q = 0.0, base = 0.0;
 
-    switch (playMode)
+    switch (mode)
     {
         case pingPong:
         {
@@ -1245,12 +1295,16 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
 
     const auto t = reversed ? 1.0 - q : q;
     // PingPong turns at the window's last sample: its far end must stay there, not wrap to the start.
-    const auto target = playMode == pingPong ? std::min (t * length + start, start + length - 1.0)
-                                             : wrapPositive (t * length + (reversed ? -base : base), length) + start;
+    auto target = mode == pingPong ? std::min (t * length + start, start + length - 1.0)
+                                   : wrapPositive (t * length + (reversed ? -base : base), length) + start;
+
+    if (dividing)
+        target = dividerSegmentStart + wrapPositive (wrapPositive (target - dividerSegmentStart, length), dividerSegmentLength);
+
     const auto head = block.head;
     auto drift = 0.0;
 
-    switch (playMode)
+    switch (mode)
     {
         case pingPong:
             drift = target - head;
@@ -1282,7 +1336,7 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
             break;
         }
         default:
-            drift = wrapHalf (target - head, length);
+            drift = wrapHalf (target - head, dividing ? dividerSegmentLength : length);
             break;
     }
 

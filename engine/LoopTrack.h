@@ -7,6 +7,7 @@
 #include "engine/DcBlocker.h"
 #include "engine/GrainPool.h"
 #include "engine/JumpCrossfade.h"
+#include "engine/LoopClosing.h"
 #include "engine/LoopWindow.h"
 #include "engine/OnePoleSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
@@ -15,6 +16,7 @@
 #include "engine/SliceStep.h"
 #include "engine/TrackSliceData.h"
 #include "engine/TrackVoiceChain.h"
+#include "engine/UndoCapture.h"
 
 #include <array>
 #include <atomic>
@@ -63,13 +65,19 @@ public:
     static constexpr int kMinimumCapacity = 1024;
     static constexpr int kFallbackCapacity = 441000;
     static constexpr int kSeamFadeSamples = 220;
-    static constexpr int kCloseSeamFadeSamples = 100;
     static constexpr int kMaxOverdubWritesPerSample = 8;
     static constexpr double kSyncJumpSamples = 40.0;
     static constexpr double kSyncCorrectionPerBlock = 0.05;
     static constexpr int kStutterVoices = 32;
     static constexpr int kStretchVoices = 16;
     static constexpr double kStretchGrainSeconds = 0.08;
+    // What a press leaves for the following blocks runs this many times faster than the loop
+    // plays: the rest of a loop's closing, and the undo copy, which hurries while an undo waits
+    // for it. A minute of loop is kept for undo within 4 s of the press, and within a quarter of a
+    // second of an undo being asked for.
+    static constexpr int kClosingSpeed = 64;
+    static constexpr int kUndoCopySpeed = 16;
+    static constexpr int kUndoCopySpeedWhileAsked = 256;
     static constexpr float kStutterSumGain = 0.7f;
     static constexpr float kStretchSumGain = 0.5f;
 
@@ -81,7 +89,8 @@ public:
 
     static int capacityFor (double sampleRate);
 
-    // Message thread, while no block of this track runs.
+    // Message thread, while no block of this track runs. A loop kept from another rate, its undo
+    // copy and a take in progress are resampled to this one.
     void prepare (double sampleRate, int maxBlockSize, int trackIndex);
 
     // Audio thread. Writes the track's signal into the first numSamples of output (2 channels);
@@ -90,7 +99,8 @@ public:
                   int numSamples, const TrackBlockContext& context);
 
     // Audio thread, once per block before process(): the track's parameter values. Window, pitch
-    // and stretch changes wait for a step of the sync grid when the grid asks for it.
+    // and stretch changes wait for a step of the sync grid when the grid asks for it. A value that
+    // is not finite is refused: the one taken before it stays.
     void setParameters (const TrackParameters& parameters);
 
     // Audio thread: every smoother jumps to its target, after a load or a snapshot recall.
@@ -102,7 +112,8 @@ public:
     // Audio thread: ends a recording, rounding it to whole beats when sync asks for it.
     void closeLoop (bool sync);
 
-    // Audio thread: keeps the loop as it is now for one step of undo.
+    // Audio thread: keeps the loop as it is now for one step of undo. The copy runs over the
+    // following blocks; an undo asked for meanwhile waits for it.
     void copyToUndo();
 
     // Message thread: makes loaded audio the track's loop from its next block.
@@ -203,12 +214,18 @@ private:
     void startRecording();
     void takePendingBuffer();
     void post (ReferenceCountedBuffer::Ptr buffer);
+    void resampleLoops (double ratio);
     void retire (ReferenceCountedBuffer* buffer);
     TrackRecord makeRecord() const;
     void carryOutClear();
     void carryOutUndo();
     void refreshWaveform();
     void rebuildOverview();
+    template <typename ReadSample>
+    void fillOverview (ReadSample&& read);
+    void runBackgroundWork (int numSamples);
+    void finishBackgroundWork();
+    bool backgroundWorkPending() const noexcept { return closing.isPending() || undoCapture.isRunning(); }
 
     void takeJumpRequest (BlockState& block, double hostPosition);
     bool runSyncLock (BlockState& block, juce::AudioBuffer<float>& output, int numSamples, const TrackBlockContext& context);
@@ -256,6 +273,10 @@ private:
     // before it retires the buffer it replaces, and by prepare; owns no reference.
     std::atomic<ReferenceCountedBuffer*> publishedBuffer { nullptr };
 
+    // Work on the loop that a press starts and later blocks carry out (audio thread).
+    LoopClosing closing;
+    UndoCapture undoCapture;
+
     int capacity = 0;
     int recordedSamples = 0;
     double playPosition = 0.0;
@@ -295,6 +316,7 @@ private:
     double dividerSegmentLength = 0.0;
     bool dividerFadingOut = false;
     int dividerLastLoopLength = 0;
+    TrackParameters acceptedParameters; // the last record setParameters took, all values finite
     juce::dsp::StateVariableTPTFilter<float> inputLowPass;
     std::array<float, 2> lastInputSample {};
     std::array<DcBlocker, 2> inputDcBlockers;

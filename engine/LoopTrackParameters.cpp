@@ -16,6 +16,30 @@ float quantiseToSemitone (float ratio)
     return std::pow (2.0f, (float) roundHalfAway (std::log2 ((double) ratio) * 12.0) / 12.0f);
 }
 
+// The record's measured values; the others are flags and whole numbers.
+constexpr float TrackParameters::*kMeasuredFields[] = {
+    &TrackParameters::pitch, &TrackParameters::masterSpeed, &TrackParameters::filter, &TrackParameters::resonance,
+    &TrackParameters::stopTime, &TrackParameters::stutterRate, &TrackParameters::stutterPosition,
+    &TrackParameters::stutterSize, &TrackParameters::stutterSpread, &TrackParameters::flux, &TrackParameters::aura,
+    &TrackParameters::sliceDecay, &TrackParameters::sliceShift, &TrackParameters::playFade, &TrackParameters::recFade,
+    &TrackParameters::stretch, &TrackParameters::distAmount, &TrackParameters::dividerSmooth,
+    &TrackParameters::loopStart, &TrackParameters::loopSize, &TrackParameters::playOffset,
+};
+
+// A value that is not finite keeps the one taken before it: a NaN in the speed or the window
+// would reach the play position and stay there, and an overdub would write at a NaN index.
+TrackParameters withFiniteValues (TrackParameters p, const TrackParameters& previous) noexcept
+{
+    for (const auto field : kMeasuredFields)
+        if (! std::isfinite (p.*field))
+            p.*field = previous.*field;
+
+    if (! std::isfinite (p.gridPosition))
+        p.gridPosition = previous.gridPosition;
+
+    return p;
+}
+
 bool windowsDiffer (const LoopWindowSettings& a, const LoopWindowSettings& b)
 {
     return std::abs (a.startFraction - b.startFraction) > kWindowChangeThreshold
@@ -51,8 +75,11 @@ double snapRatioToOctave (double ratio)
     return best;
 }
 
-void LoopTrack::setParameters (const TrackParameters& p)
+void LoopTrack::setParameters (const TrackParameters& given)
 {
+    const auto p = withFiniteValues (given, acceptedParameters);
+    acceptedParameters = p;
+
     pitchQuantActive = p.pitchQuant && ! p.stopActive;
 
     const auto m = (double) p.masterSpeed;

@@ -7,6 +7,7 @@ namespace
 {
 constexpr double kMinimumWindowSamples = 100.0;
 constexpr double kMinimumTempo = 10.0;
+constexpr double kStepShortfallSamples = 1.0;
 
 double gridBeatFraction (int grid)
 {
@@ -20,11 +21,6 @@ double gridBeatFraction (int grid)
     }
 }
 } // namespace
-
-double roundHalfAway (double value)
-{
-    return std::round (value);
-}
 
 double wrapPositive (double x, double m)
 {
@@ -52,16 +48,19 @@ LoopWindow computeLoopWindow (int loopLength, const LoopWindowSettings& settings
     {
         const auto g = 60.0 / bpm * sampleRate * gridBeatFraction (settings.grid);
 
-        if (g > 1.0)
+        // A loop closed to whole beats is cut to whole samples, so its last step may lack up to a
+        // sample; that step still counts, and a window on it ends at the loop's end.
+        const auto steps = std::floor ((total + kStepShortfallSamples) / g);
+
+        // Without a whole step in the loop the grid cannot apply.
+        if (g > 1.0 && steps >= 1.0)
         {
-            start = roundHalfAway (start / g) * g;
-            length = std::max (roundHalfAway (length / g) * g, g);
-
-            if (start > total)
-                start = std::floor (total / g) * g;
-
-            if (start + length > total)
-                length = std::max (g, std::floor ((total - start) / g) * g);
+            // A window is at least one step long and lies inside the loop: a start rounded into the
+            // last step, or past the end, moves down to the last step that fits.
+            const auto startSteps = std::min (roundHalfAway (start / g), steps - 1.0);
+            const auto lengthSteps = std::min (std::max (roundHalfAway (length / g), 1.0), steps - startSteps);
+            start = startSteps * g;
+            length = std::min (lengthSteps * g, total - start);
 
             const auto offset = roundHalfAway ((double) settings.offsetFraction * length / g) * g;
             return { start, length, offset };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Rounding.h"
+
 // The part of a loop that a track plays, in samples.
 struct LoopWindow
 {
@@ -16,12 +18,9 @@ struct LoopWindowSettings
     int grid = 0; // 0 none, 1 one beat, 2..5 a half to a sixteenth of a beat
 };
 
-// The window of a loop of loopLength samples; with a grid and a tempo above 10 BPM, start,
-// length and offset snap to the grid.
+// The window of a loop of loopLength samples, always inside the loop; with a grid, a tempo above
+// 10 BPM and a loop at least one grid step long, start, length and offset snap to the grid.
 LoopWindow computeLoopWindow (int loopLength, const LoopWindowSettings& settings, double bpm, double sampleRate);
-
-// Rounds to the nearest integer, halves away from zero.
-double roundHalfAway (double value);
 
 // x modulo m, never negative (m > 0).
 double wrapPositive (double x, double m);

@@ -1,5 +1,6 @@
 #include "engine/MasterDelay.h"
 
+#include "engine/CommittedBuffer.h"
 #include "engine/Flush.h"
 
 #include "engine/Saturation.h"
@@ -33,8 +34,8 @@ void MasterDelay::prepare (double newSampleRate, int newLineLength)
 
     sampleRate = newSampleRate;
     lineLength = juce::jmax (0, newLineLength);
-    lineLeft.setSize (1, lineLength);
-    lineRight.setSize (1, lineLength);
+    setSizeCommitted (lineLeft, 1, lineLength);
+    setSizeCommitted (lineRight, 1, lineLength);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) kFilterBlockSize, 2 };
     tapeFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);

@@ -40,6 +40,12 @@ public:
         return 1.0f - (float) std::exp (-1.0 / ((sampleRate / 512.0) * (double) timeSeconds));
     }
 
+    // For a smoother stepped once per sample whose time constant is timeSeconds itself.
+    static float perSampleCoefficientFor (double sampleRate, float timeSeconds) noexcept
+    {
+        return 1.0f - (float) std::exp (-1.0 / (sampleRate * (double) timeSeconds));
+    }
+
 private:
     float current = 0.0f;
     float target = 0.0f;

@@ -1,19 +1,15 @@
 #include "engine/PitchShifters.h"
 
-#include <cmath>
+#include "engine/CommittedBuffer.h"
 
-void PitchShiftLine::clearHistory() noexcept
-{
-    ring.clear();
-    writeIndex = 0;
-}
+#include <cmath>
 
 void PitchShiftLine::prepareRing (double longestDelaySamples)
 {
     // A tap at the longest delay interpolates towards the sample one further back.
     const auto length = (int) std::ceil (longestDelaySamples) + 2;
-    ring.setSize (1, length, false, false, true);
-    clearHistory();
+    setSizeCommitted (ring, 1, length);
+    writePosition.restart();
     phase = 0.0f;
 }
 

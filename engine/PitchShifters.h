@@ -2,21 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Linear interpolation at delaySamples behind writeIndex in a circular line of length samples.
-// The delay must lie between 0 and length - 1; a whole delay reads one sample exactly.
-inline float readLineBehind (const float* line, int length, int writeIndex, float delaySamples) noexcept
-{
-    const auto whole = (int) delaySamples;
-    const auto fraction = delaySamples - (float) whole;
-
-    auto newer = writeIndex - whole;
-
-    if (newer < 0)
-        newer += length;
-
-    const auto older = newer > 0 ? newer - 1 : length - 1;
-    return line[newer] + fraction * (line[older] - line[newer]);
-}
+#include "engine/CircularLine.h"
 
 // The input history that a pitch-shift line re-reads through two crossfaded taps, with the
 // window phase of the first tap. The ring is sized in prepare from the longest tap delay at that
@@ -24,25 +10,23 @@ inline float readLineBehind (const float* line, int length, int writeIndex, floa
 class PitchShiftLine
 {
 public:
-    // Zeroes the history and puts the write position back at 0; the window phase runs on.
-    void clearHistory() noexcept;
+    // Silences the history and puts the write position back at 0, without touching the ring; the
+    // window phase runs on.
+    void clearHistory() noexcept { writePosition.empty(); }
 
 protected:
-    // Message thread: allocates when the ring must grow, then clears the history and the phase.
+    // Message thread: sizes the ring for the longest delay, silent and committed, and clears the
+    // history and the phase.
     void prepareRing (double longestDelaySamples);
 
-    void write (float x) noexcept { ring.setSample (0, writeIndex, x); }
+    void write (float x) noexcept { ring.setSample (0, writePosition.index(), x); }
 
     float readBehind (float delaySamples) const noexcept
     {
-        return readLineBehind (ring.getReadPointer (0), ring.getNumSamples(), writeIndex, delaySamples);
+        return readLineBehind (ring.getReadPointer (0), ring.getNumSamples(), writePosition, delaySamples);
     }
 
-    void advanceWriteIndex() noexcept
-    {
-        if (++writeIndex == ring.getNumSamples())
-            writeIndex = 0;
-    }
+    void advanceWriteIndex() noexcept { writePosition.advance (ring.getNumSamples()); }
 
     // The second tap runs half a window behind the first.
     float secondTapPhase() const noexcept
@@ -63,7 +47,7 @@ protected:
 
 private:
     juce::AudioBuffer<float> ring;
-    int writeIndex = 0;
+    RingPosition writePosition;
 };
 
 // One octave up: each tap's delay shrinks from a full window to 0 by one sample per sample, so

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/CommittedBuffer.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // One track's loop audio: two channels, cleared when made. Made and freed on the message
@@ -9,9 +11,9 @@ class ReferenceCountedBuffer : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ReferenceCountedBuffer>;
 
-    // Zeroed by the allocator rather than written, so that the pages of a minute of audio are only
-    // committed as the loop fills them.
-    explicit ReferenceCountedBuffer (int numSamples) { buffer.setSize (2, numSamples, false, true, false); }
+    // Every page of the minute of audio is committed here, so that recording and overdubbing
+    // never wait for the kernel to commit one.
+    explicit ReferenceCountedBuffer (int numSamples) { setSizeCommitted (buffer, 2, numSamples); }
 
     int getNumSamples() const noexcept { return buffer.getNumSamples(); }
 

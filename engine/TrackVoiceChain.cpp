@@ -1,6 +1,7 @@
 #include "engine/TrackVoiceChain.h"
 
 #include "engine/Flush.h"
+#include "engine/Rounding.h"
 #include "engine/Saturation.h"
 
 #include <cmath>
@@ -111,7 +112,7 @@ float TrackVoiceChain::shape (int type, const Drive& drive, float y) noexcept
     {
         case crunch: return padeTanh (drive.drive * y) * drive.makeUp;
         case fold: return std::sin (drive.drive * y) * drive.makeUp;
-        case bitcrush: return std::round (drive.levels * y) / drive.levels;
+        case bitcrush: return (float) roundHalfAway (drive.levels * y) / drive.levels;
         default: return y;
     }
 }

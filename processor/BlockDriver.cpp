@@ -1,5 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 
+#include "engine/Rounding.h"
+
 // The audio callback: the order of the work in one block, from the host's input to the mix.
 
 namespace
@@ -186,17 +188,32 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     block.recordThreshold = globalValue (GlobalSetting::recThresh);
     block.syncMode = (int) globalValue (GlobalSetting::syncMode);
-    block.snap = isLoadingState.load() || snapRequested;
+    block.snap = isLoadingState.load() || snapshotGlide.glideActive.load() || snapRequested;
 
     for (int track = 0; track < activeTracks; ++track)
         block.anySolo = block.anySolo || isOn (trackValue (track, TrackParameter::solo));
 
-    // A loaded or restored state may move a record button; that is not a press.
-    const auto countPresses = ! resyncRecordButtons.exchange (false) && ! isLoadingState.load();
+    // A loaded, restored, recalled or morphed state may move a record button; that is not a
+    // press. The buttons are read before the settings writer is asked, so that a value it wrote
+    // is never seen without its mark; when no press counts, the memory of every button, inactive
+    // tracks' too, is read afresh, so that a write finished in between cannot count next block.
+    std::array<float, kNumTracks> recordButtons {};
+
+    for (int track = 0; track < kNumTracks; ++track)
+        recordButtons[(size_t) track] = trackValue (track, TrackParameter::trig);
+
+    const auto movedByStoredSettings = settingsWriter.takeRecordButtonsMoved();
+    const auto countPresses = ! resyncRecordButtons.exchange (false) && ! isLoadingState.load() && ! movedByStoredSettings;
+
+    if (! countPresses)
+        for (int track = 0; track < kNumTracks; ++track)
+            lastTrigValues[(size_t) track] = trackValue (track, TrackParameter::trig);
 
     for (int track = 0; track < activeTracks; ++track)
     {
-        pressRecordIfToggled (track, block.recordThreshold, countPresses);
+        if (countPresses)
+            pressRecordIfToggled (track, recordButtons[(size_t) track], block.recordThreshold);
+
         processTrack (track, buffer, block);
     }
 
@@ -299,13 +316,18 @@ void TovalinderAudioProcessor::applyDryGain (juce::AudioBuffer<float>& buffer, i
 
 float TovalinderAudioProcessor::computeMasterSpeed (const float* lfoValues, bool& instantStop)
 {
-    auto pitch = juce::jlimit (0.25f, 4.0f, modulatedMasterValue (GlobalSetting::masterPitch, ModulationTable::masterPitch, lfoValues));
+    // A modulated pitch that is not finite keeps the last one: in the smoother it would stay for
+    // good, and every track's play position with it.
+    if (const auto modulated = modulatedMasterValue (GlobalSetting::masterPitch, ModulationTable::masterPitch, lfoValues); std::isfinite (modulated))
+        masterPitch = juce::jlimit (0.25f, 4.0f, modulated);
+
+    auto pitch = masterPitch;
     const auto quantise = isOn (globalValue (GlobalSetting::masterPitchQuant));
     const auto stop = isOn (globalValue (GlobalSetting::masterStop));
     const auto stopTime = globalValue (GlobalSetting::masterStopTime);
 
     if (quantise)
-        pitch = std::pow (2.0f, std::round (12.0f * std::log2 (pitch)) / 12.0f);
+        pitch = std::pow (2.0f, (float) roundHalfAway (12.0 * std::log2 ((double) pitch)) / 12.0f);
 
     instantStop = stop && stopTime <= kInstantStopSeconds;
     masterSpeedSmoother.setCoefficient (OnePoleSmoother::coefficientFor (preparedSampleRate, std::max (0.01f, stopTime)));
@@ -331,12 +353,11 @@ void TovalinderAudioProcessor::snapSmoothers()
     masterSpeedSmoother.setCurrentAndTarget (globalValue (GlobalSetting::masterPitch));
 }
 
-void TovalinderAudioProcessor::pressRecordIfToggled (int index, float recordThreshold, bool countPresses)
+void TovalinderAudioProcessor::pressRecordIfToggled (int index, float trig, float recordThreshold)
 {
-    const auto trig = trackValue (index, TrackParameter::trig);
     auto& last = lastTrigValues[(size_t) index];
 
-    if (countPresses && std::abs (trig - last) > kRecordPressChange)
+    if (std::abs (trig - last) > kRecordPressChange)
         tracks[(size_t) index].pressRecord (recordThreshold);
 
     last = trig;
@@ -398,9 +419,15 @@ TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const 
     {
         return juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, parameter, row, lfo));
     };
-    const auto modulationSum = [&] (TrackParameter parameter, ModulationTable::TrackModulated row)
+    // A stepped parameter moves by whole steps under its LFOs: the raw value plus steps x the
+    // modulation sum, rounded. The sum is taken alone, not as the modulated value minus the raw
+    // one, which could put 2.5 a hair below itself and round it down.
+    const auto stepped = [&] (TrackParameter parameter, ModulationTable::TrackModulated row, float steps)
     {
-        return modulatedTrackValue (index, parameter, row, lfo) - trackValue (index, parameter);
+        const auto raw = trackValue (index, parameter);
+        const auto sum = modulation.getModulatedValue (modulation.trackModRows[(size_t) index][(size_t) row], 0.0f, lfo);
+        const auto value = std::isfinite (sum) ? raw + steps * sum : raw;
+        return (int) roundHalfAway (juce::jlimit (0.0f, steps, value));
     };
 
     const auto masterStop = isOn (globalValue (GlobalSetting::masterStop));
@@ -430,14 +457,14 @@ TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const 
     p.stretch = juce::jlimit (0.25f, 4.0f, modulatedTrackValue (index, TrackParameter::stretch, ModulationTable::stretch, lfo));
     p.distType = (int) trackValue (index, TrackParameter::distType);
     p.distAmount = unit (TrackParameter::distAmount, ModulationTable::distAmount);
-    p.divider = juce::roundToInt (juce::jlimit (0.0f, 6.0f, trackValue (index, TrackParameter::divider) + 6.0f * modulationSum (TrackParameter::divider, ModulationTable::divider)));
+    p.divider = stepped (TrackParameter::divider, ModulationTable::divider, 6.0f);
     p.dividerSmooth = trackValue (index, TrackParameter::dividerSmooth);
     p.gateOpen = gate;
     p.loopStart = unit (TrackParameter::loopStart, ModulationTable::loopStart);
     p.loopSize = unit (TrackParameter::loopLength, ModulationTable::loopLength);
     p.playOffset = unit (TrackParameter::playOffset, ModulationTable::playOffset);
-    p.loopGrid = juce::roundToInt (juce::jlimit (0.0f, 5.0f, trackValue (index, TrackParameter::loopGrid) + 5.0f * modulationSum (TrackParameter::loopGrid, ModulationTable::loopGrid)));
-    p.playMode = juce::roundToInt (trackValue (index, TrackParameter::playMode));
+    p.loopGrid = stepped (TrackParameter::loopGrid, ModulationTable::loopGrid, 5.0f);
+    p.playMode = (int) roundHalfAway (trackValue (index, TrackParameter::playMode));
     p.gridActive = block.sync && block.syncMode > 1;
     p.gridStepCrossed = false;
     p.applyAtOnce = block.snap;

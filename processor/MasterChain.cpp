@@ -2,6 +2,7 @@
 
 #include "engine/Flush.h"
 #include "engine/Interpolation.h"
+#include "engine/Rounding.h"
 #include "engine/Saturation.h"
 
 // The master section at the end of every block: delay return, ducking, the unducked feed, reverb
@@ -47,6 +48,12 @@ float readRing (const float* ring, int size, double position) noexcept
 }
 } // namespace
 
+// Whole samples, so that the latency the host is told is the delay itself.
+int TovalinderAudioProcessor::flutterBaseSamplesFor (double sampleRate)
+{
+    return (int) roundHalfAway (kFlutterBaseSeconds * sampleRate);
+}
+
 void TovalinderAudioProcessor::setReverbType (int type)
 {
     requestedReverbType.store (juce::jlimit (0, 3, type));
@@ -68,6 +75,16 @@ void TovalinderAudioProcessor::takeReverbType()
         reverbType = requested;
         shimmerBuffer.clear();
         shimmerHighPass.reset();
+
+        // The shimmer path stands still while another room plays: left as they are, its lines
+        // and filters would replay the old shimmer the next time "SHIM" is chosen, however long
+        // after.
+        shimmerShifterLeft.clearHistory();
+        shimmerShifterRight.clearHistory();
+        shimmerLowPass.reset();
+
+        for (int channel = 0; channel < 2; ++channel)
+            dcBlockers[(size_t) channel].reset();
     }
 
     const auto& room = kRooms[(size_t) juce::jlimit (0, 3, reverbType)];
@@ -158,7 +175,9 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
     for (int channel = 0; channel < channels; ++channel)
         buffer.addFrom (channel, 0, delayReturn, channel, 0, numSamples);
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    // The main output only: the further channels are the track outputs, each its track alone,
+    // and a track that keys the ducking must not duck itself there.
+    for (int channel = 0; channel < channels; ++channel)
         juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), duckGains.data(), numSamples);
 
     for (int channel = 0; channel < channels; ++channel)
@@ -311,7 +330,7 @@ void TovalinderAudioProcessor::runFlutter (juce::AudioBuffer<float>& buffer, int
         return;
 
     const auto depthSamples = flutterSmoother.step() * kFlutterDepthSeconds * rate;
-    const auto baseSamples = kFlutterBaseSeconds * rate;
+    const auto baseSamples = (double) flutterBaseSamples.load();
     const auto flutterHz = 5.0 + 15.0 * globalValue (GlobalSetting::masterFlutterRate);
 
     for (int i = 0; i < numSamples; ++i)

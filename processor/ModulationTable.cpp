@@ -64,6 +64,11 @@ float ModulationTable::getModulatedValue (int row, float baseValue, const float*
 
 void ModulationTable::setModulationLink (const juce::String& parameterID, int lfoIndex, float depth)
 {
+    // An infinite depth times an LFO at 0 is NaN in the parameter, and from there in a track's
+    // play position for good: such a link is refused and the row keeps what it had.
+    if (! std::isfinite (depth))
+        return;
+
     const juce::ScopedLock lock (modulationLock);
     const auto row = getParameterIndex (parameterID);
 

@@ -43,6 +43,7 @@ public:
     // clamped. A row outside the table gives baseValue.
     float getModulatedValue (int row, float baseValue, const float* lfoValues) const noexcept;
 
+    // Message thread. A depth that is not finite changes nothing.
     void setModulationLink (const juce::String& parameterID, int lfoIndex, float depth);
     void clearModulation (const juce::String& parameterID);
 

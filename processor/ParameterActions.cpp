@@ -51,7 +51,7 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
     // The latency follows MORPH_ENABLE even while a state is being restored.
     if (parameterID == "MORPH_ENABLE")
     {
-        requestedLatency = latencyForMorphEnable (newValue);
+        requestedLatency = latencyFor (newValue);
 
         if (juce::MessageManager::existsAndIsCurrentThread())
             applyRequestedLatency();
@@ -59,7 +59,9 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
         return;
     }
 
-    if (isLoadingState.load())
+    // Stored settings being written (a restore, a recall, a glide, a morph) are no user action: a
+    // morph posted in reply to a recall's own SNAPSHOT_MORPH or pad write would undo the recall.
+    if (isLoadingState.load() || settingsWriter.isWritingOnThisThread())
         return;
 
     const auto pressed = isPressed (newValue);
@@ -74,12 +76,22 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
 
             if (syncWaitsFor (GlobalSetting::syncSnap))
                 pendingSnapshotIndex = slot;
+            else
+                snapshotRequests.requestRecall (slot);
         }
     }
     else if (parameterID.startsWith ("RETRO_"))
     {
         if (const auto bars = retroBarsFor (parameterID); pressed && bars > 0.0f)
             retroGrabBars = bars;
+    }
+    else if (parameterID == "SNAPSHOT_MORPH")
+    {
+        snapshotRequests.requestMorph (newValue);
+    }
+    else if (parameterID == "MORPH_X" || parameterID == "MORPH_Y")
+    {
+        snapshotRequests.requestXYMorph();
     }
     else if (parameterID == "NAV_PREV" || parameterID == "NAV_NEXT")
     {

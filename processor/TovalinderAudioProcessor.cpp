@@ -1,5 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 
+#include "engine/CommittedBuffer.h"
+
 namespace
 {
 constexpr const char* kParameterTreeType = "Parameters";
@@ -9,6 +11,7 @@ constexpr int kWidthGainRow = 6;
 constexpr double kRetroRingSeconds = 30.0;
 constexpr int kRetroRingPadding = 100;
 constexpr double kMasterHistorySeconds = 0.2;
+constexpr float kDjFilterSmoothingSeconds = 0.05f;
 constexpr int kInitialRetroRingSamples = 4096;
 constexpr int kInitialTrackOutSamples = 512;
 constexpr int kInitialMasterHistorySamples = 1024;
@@ -34,12 +37,6 @@ juce::File defaultPresetFolder()
         .getChildFile ("Wrenfold")
         .getChildFile ("Quillmere")
         .getChildFile ("Presets");
-}
-
-void sizeAndClear (juce::AudioBuffer<float>& buffer, int channels, int samples)
-{
-    buffer.setSize (channels, samples, false, true, false);
-    buffer.clear();
 }
 } // namespace
 
@@ -69,10 +66,10 @@ TovalinderAudioProcessor::TovalinderAudioProcessor()
     for (int lfo = 0; lfo < kNumLfos; ++lfo)
         lfoDrawParameters[(size_t) lfo] = apvts.getParameter (lfoParameterId (lfo + 1, "_DRAW"));
 
-    sizeAndClear (trackOut, 2, kInitialTrackOutSamples);
-    sizeAndClear (reverbBus, 2, kInitialTrackOutSamples);
-    sizeAndClear (masterHistory, 2, kInitialMasterHistorySamples);
-    sizeAndClear (retroRing, 2, kInitialRetroRingSamples);
+    setSizeCommitted (trackOut, 2, kInitialTrackOutSamples);
+    setSizeCommitted (reverbBus, 2, kInitialTrackOutSamples);
+    setSizeCommitted (masterHistory, 2, kInitialMasterHistorySamples);
+    setSizeCommitted (retroRing, 2, kInitialRetroRingSamples);
 
     setUpUserSettings();
 
@@ -235,17 +232,23 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 
     for (auto* buffer : { &trackOut, &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA,
                           &morphBusB, &morphOut, &recordSource, &delayReturn, &shimmerBuffer })
-        sizeAndClear (*buffer, 2, blockSamples);
+        setSizeCommitted (*buffer, 2, blockSamples);
 
-    sizeAndClear (lfoBuffer, kNumLfos, blockSamples);
+    setSizeCommitted (lfoBuffer, kNumLfos, blockSamples);
     duckGains.assign ((size_t) blockSamples, 0.0f);
-    sizeAndClear (masterHistory, 2, blockSamples + (int) (kMasterHistorySeconds * sampleRate));
+    setSizeCommitted (masterHistory, 2, blockSamples + (int) (kMasterHistorySeconds * sampleRate));
     masterHistoryWriteIndex = 0;
     flutterPhase = 0.0;
 
     flutterSmoother.prepare (sampleRate, 0.1f, 0.0f);
-    masterFilterSmoother.prepare (sampleRate, 0.05f, 0.5f);
-    masterResonanceSmoother.prepare (sampleRate, 0.05f, 0.0f);
+    // The DJ filter steps its two smoothers every sample: their 50 ms are per sample, or the
+    // filter would follow automation within a tenth of a millisecond and zip at high resonance.
+    masterFilterSmoother.prepare (sampleRate, kDjFilterSmoothingSeconds, 0.5f);
+    masterResonanceSmoother.prepare (sampleRate, kDjFilterSmoothingSeconds, 0.0f);
+
+    for (auto* smoother : { &masterFilterSmoother, &masterResonanceSmoother })
+        smoother->setCoefficient (OnePoleSmoother::perSampleCoefficientFor (sampleRate, kDjFilterSmoothingSeconds));
+
     masterSpeedSmoother.prepare (sampleRate, 0.05f, 1.0f);
     dryGainSmoother.prepare (sampleRate, 0.05f, globalValue (GlobalSetting::dryVol));
     reverbSmoother.prepare (sampleRate, 0.05f, 0.0f);
@@ -257,7 +260,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     sidechainRelease = 1.0f - (float) std::exp (-1.0 / (0.2 * sampleRate));
     sidechainLevel = 0.0f;
 
-    sizeAndClear (retroRing, 2, kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate));
+    setSizeCommitted (retroRing, 2, kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate));
     retroWriteIndex = 0;
     texture.setSampleRate (sampleRate);
 
@@ -269,6 +272,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     morphEngine.prepare (spec);
     morphWasEnabled = false;
 
+    flutterBaseSamples = flutterBaseSamplesFor (sampleRate);
     updateLatencyFromMorphEnable();
 
     for (auto& blocker : dcBlockers)
@@ -340,14 +344,14 @@ const juce::String TovalinderAudioProcessor::getProgramName (int index)
 
 void TovalinderAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-int TovalinderAudioProcessor::latencyForMorphEnable (float morphEnable)
+int TovalinderAudioProcessor::latencyFor (float morphEnable) const noexcept
 {
-    return morphEnable > 0.5f ? kMorphLatencySamples : 0;
+    return flutterBaseSamples.load() + (morphEnable > 0.5f ? kMorphLatencySamples : 0);
 }
 
 void TovalinderAudioProcessor::updateLatencyFromMorphEnable()
 {
-    requestedLatency = latencyForMorphEnable (globalValue (GlobalSetting::morphEnable));
+    requestedLatency = latencyFor (globalValue (GlobalSetting::morphEnable));
     applyRequestedLatency();
 }
 
@@ -380,6 +384,8 @@ void TovalinderAudioProcessor::runHousekeeping()
     for (auto& track : tracks)
         track.retryDroppedPush();
 
+    stepGlide();
+    snapshotRequests.runPending();
     applyRequestedLatency();
 }
 

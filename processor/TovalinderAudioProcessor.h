@@ -16,7 +16,10 @@
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
 #include "processor/RandomizeConfig.h"
+#include "processor/SettingsWriter.h"
 #include "processor/Snapshot.h"
+#include "processor/SnapshotGlide.h"
+#include "processor/SnapshotRequests.h"
 
 #include <array>
 #include <atomic>
@@ -82,13 +85,22 @@ public:
     void setModulationLink (const juce::String& parameterID, int lfoIndex, float depth) { modulation.setModulationLink (parameterID, lfoIndex, depth); }
     void clearModulation (const juce::String& parameterID) { modulation.clearModulation (parameterID); }
 
+    // Snapshot slots, message thread: store the current settings in a slot, bring a used slot back
+    // at once or gliding over SNAPSHOT_GLIDE seconds, blend slots morphSlotA and morphSlotB by
+    // SNAPSHOT_MORPH, or every used slot by the pad position.
+    void storeSnapshot (int slot);
+    void recallSnapshot (int slot);
+    void morphSnapshots (float amount);
+    void morphSnapshotsXY (float x, float y);
+
     bool isParameterLocked (const juce::String& parameterID) const;
     void setLockForAllTracks (const juce::String& prefix, bool locked);
     void resetTrackParameters (int trackIndex);
 
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
-    // collected on the previous tick, collects the ones the tracks retired since, and applies a
-    // latency change that was asked for off the message thread.
+    // collected on the previous tick, collects the ones the tracks retired since, advances a
+    // running snapshot glide, runs the snapshot actions asked for off the message thread, and
+    // applies a latency change that was asked for off the message thread.
     void runHousekeeping();
 
     // The reverb room, 0 "ROOM", 1 "HALL", 2 "CATH", 3 "SHIM"; not a parameter and not saved.
@@ -128,6 +140,16 @@ public:
 
     RandomizeConfig randomizeConfig;
 
+    // The two slots the value morph blends, -1 for none; chosen by the snapshot buttons, not saved.
+    int morphSlotA = -1;
+    int morphSlotB = -1;
+
+    SnapshotGlide snapshotGlide;
+
+    // Every write of stored settings into the parameters goes through it: recalls, glides,
+    // morphs, and the loading of a state or a preset.
+    SettingsWriter settingsWriter { apvts };
+
     // Requests that wait for the next step of the sync grid (-1 / false = none), and the length
     // in bars of a retro grab asked for (0 = none). Taken by the audio thread with exchange.
     std::atomic<int> pendingSnapshotIndex { -1 };
@@ -143,7 +165,8 @@ private:
     void cacheParameterPointers();
     float globalValue (GlobalSetting setting) const noexcept { return globalValues[(size_t) setting]->load(); }
     void setUpUserSettings();
-    static int latencyForMorphEnable (float morphEnable);
+    static int flutterBaseSamplesFor (double sampleRate);
+    int latencyFor (float morphEnable) const noexcept;
     void updateLatencyFromMorphEnable();
     void applyRequestedLatency();
     void setUpLfos (double bpm, const juce::Optional<double>& ppq);
@@ -152,7 +175,7 @@ private:
     float computeMasterSpeed (const float* lfoValues, bool& instantStop);
     void snapSmoothers();
     void processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
-    void pressRecordIfToggled (int index, float recordThreshold, bool countPresses);
+    void pressRecordIfToggled (int index, float trig, float recordThreshold);
     TrackParameters makeTrackParameters (int index, const BlockValues& block) const;
     void applyWidth (int index, int numSamples, const float* lfoValues);
     void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
@@ -188,6 +211,14 @@ private:
     void applyLfoTable (const juce::ValueTree& node);
     void applyConfig (const juce::ValueTree& config, bool applyPresetFolder);
 
+    void recallImmediately (const Snapshot& snapshot, PadPosition pad);
+    void startGlide (const Snapshot& snapshot, PadPosition pad, double glideSeconds);
+    void stepGlide();
+    void replaceModulation (const Snapshot::ModulationLinks& links);
+    void applySliceData (const Snapshot& snapshot);
+    bool isUsedSlot (int slot) const noexcept;
+    bool morphLeavesAlone (const juce::String& parameterID) const;
+
     void resetTrigger (const juce::String& parameterID);
     void setToZeroOnMessageThread (juce::AudioProcessorParameter* parameter);
     bool syncWaitsFor (GlobalSetting syncSetting) const noexcept;
@@ -197,6 +228,8 @@ private:
     static juce::StringArray listenedParameterIds();
 
     std::atomic<bool> isLoadingState { false };
+
+    SnapshotRequests snapshotRequests { *this };
 
     juce::File presetFolder;
     std::vector<juce::File> presetFiles;
@@ -226,11 +259,17 @@ private:
     std::atomic<double> hostBpm { 120.0 };
     std::array<juce::RangedAudioParameter*, kNumLfos> lfoDrawParameters {};
 
-    // Latency that MORPH_ENABLE asks for. The listener can run on the audio thread (host
-    // automation), where telling the host is not allowed; the timer applies it from there.
-    // Written by the listener, prepareToPlay and setStateInformation; applied on the message
-    // thread, or by prepareToPlay and setStateInformation on the host's thread.
+    // The latency to report: the flutter line's base delay at the prepared rate, plus the morph's
+    // while MORPH_ENABLE is on. The listener can run on the audio thread (host automation), where
+    // telling the host is not allowed; the timer applies it from there. Written by the listener,
+    // prepareToPlay and setStateInformation; applied on the message thread, or by prepareToPlay
+    // and setStateInformation on the host's thread.
     std::atomic<int> requestedLatency { 0 };
+
+    // Whole samples by which the flutter line delays the master at rest; 0 until prepared, when
+    // the output is the input untouched. Written by prepareToPlay, read by the listener on any
+    // thread and by the audio thread.
+    std::atomic<int> flutterBaseSamples { 0 };
 
     SpectralMorphEngine morphEngine;
     bool morphWasEnabled = false; // audio thread: the morph restarts clean each time it is turned on
@@ -259,6 +298,7 @@ private:
     juce::dsp::StateVariableTPTFilter<float> masterLowPass, masterHighPass;
     OnePoleSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother,
                     dryGainSmoother, reverbSmoother, flutterSmoother, tubeSmoother;
+    float masterPitch = 1.0f; // audio thread: the last finite modulated MASTER_PITCH, clamped
     juce::AudioBuffer<float> reverbBus, delayBus, trackOut, morphOut, delayReturn;
     juce::AudioBuffer<float> masterHistory;
     int masterHistoryWriteIndex = 0;

@@ -154,17 +154,25 @@ TEST (HostLoad, HostSeesEveryParameterUnderItsHashedIdPlusBypass)
     EXPECT_EQ (bypass->getParameterIndex(), kNumParameters);
 }
 
-TEST (HostLoad, LatencyFollowsMorphEnable)
+TEST (HostLoad, LatencyFollowsTheRateAndMorphEnable)
 {
     auto host = loadBuiltPlugin();
     ASSERT_NE (host, nullptr);
     host->prepare (kSampleRate, kBlockSize);
 
+    // The flutter line's 5 ms, and the morph's 1,024 samples while it is on.
+    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 240; });
+    EXPECT_EQ (host->plugin().getLatencySamples(), 240);
+
     host->setParameter ("MORPH_ENABLE", 1.0f);
-    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 1024; });
-    EXPECT_EQ (host->plugin().getLatencySamples(), 1024);
+    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 240 + 1024; });
+    EXPECT_EQ (host->plugin().getLatencySamples(), 240 + 1024);
 
     host->setParameter ("MORPH_ENABLE", 0.0f);
-    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 0; });
-    EXPECT_EQ (host->plugin().getLatencySamples(), 0);
+    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 240; });
+    EXPECT_EQ (host->plugin().getLatencySamples(), 240);
+
+    host->prepare (96000.0, kBlockSize);
+    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 480; });
+    EXPECT_EQ (host->plugin().getLatencySamples(), 480);
 }

@@ -1,5 +1,6 @@
 #include "tests/host/PluginHost.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -123,19 +124,9 @@ float distanceFromMixAtRest (const std::vector<float>& main, const std::vector<f
     return worst;
 }
 
-// Amplitude of the component of `signal` at hz, for a signal a whole number of its periods long.
 float amplitudeAt (const std::vector<float>& signal, double hz)
 {
-    auto inPhase = 0.0, quadrature = 0.0;
-
-    for (size_t i = 0; i < signal.size(); ++i)
-    {
-        const auto phase = kTwoPi * hz * (double) i / kSampleRate;
-        inPhase += (double) signal[i] * std::cos (phase);
-        quadrature += (double) signal[i] * std::sin (phase);
-    }
-
-    return (float) (2.0 * std::hypot (inPhase, quadrature) / (double) signal.size());
+    return ::amplitudeAt (signal, hz, kSampleRate);
 }
 
 // Frequency in Hz from the positive-going zero crossings (with hysteresis, linearly
@@ -299,6 +290,7 @@ using HostLoopingMix = HostLooping;
 using HostLoopingTriggers = HostLooping;
 using HostLoopingState = HostLooping;
 using HostLoopingRealtime = HostLooping;
+using HostLoopingLatency = HostLooping;
 
 // The fraction of a sample by which b[bFrom...] lags a[aFrom...] over count samples, from the
 // slope of a (for small delays of smooth signals).
@@ -691,6 +683,75 @@ TEST_F (HostLoopingPlayback, InstantStopSilencesTheTrackWithinTheDeclick)
     }
 }
 
+// A synced track whose divider repeats a quarter of its window while the host plays: the head
+// circles the quarter in step with the host's beat, without a jump at any block.
+TEST_F (HostLoopingPlayback, DividerOnASyncedTrackRepeatsItsQuarterWithoutAClick)
+{
+    struct Case
+    {
+        const char* name;
+        float stretch;
+    };
+
+    const Case cases[] = {
+        { "stretch 1", 1.0f },
+        { "stretch 1.5", 1.5f },
+    };
+
+    // SYNC_MODE 2 closes a take after one beat. The take's second half is the tone half a period
+    // on: a read from the wrong quarter, or a jump of the head by anything but whole periods,
+    // breaks the wave. A quarter beat holds 30 periods, so the repeated quarter has no seam.
+    constexpr double toneHz = 240.0;
+    constexpr int beatBlocks = kBeatSamples / kBlockSize;
+    constexpr int quarterBlocks = beatBlocks / 4;
+
+    for (const auto& c : cases)
+    {
+        host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+        clock = 0;
+        set ("SYNC", 1.0f);
+        set ("SYNC_MODE", linearNormalised (2.0f, 1.0f, 7.0f));
+        set ("SYNC_PITCH", 0.0f);
+        set ("DIVIDER_SMOOTH_1", 0.0f);
+        host->playHead.setPlaying (true);
+
+        // The take starts on a beat, so that the loop plays in phase with the beat it was taken on.
+        run (beatBlocks, silence);
+        const auto takeStart = clock;
+        const Input tone = [takeStart, toneHz] (juce::int64 n, int)
+        {
+            const auto inTake = n - takeStart;
+            const auto shift = inTake % kBeatSamples >= kBeatSamples / 2 ? 0.5 : 0.0;
+            return 0.5f * (float) std::sin (kTwoPi * (toneHz * (double) inTake / kSampleRate + shift));
+        };
+
+        pressRecord (1);
+        run (beatBlocks, tone);
+
+        // The divider cuts the window in four and repeats the second quarter, where the head
+        // stands a quarter beat and a bit into a beat. The stretch, which the divider's head does
+        // not follow, comes after.
+        run (beatBlocks + quarterBlocks + 2, silence);
+        set ("DIVIDER_1", 2.0f / 6.0f);
+        run (2, silence);
+        set ("STRETCH_1", linearNormalised (c.stretch, 0.25f, 4.0f));
+        run (beatBlocks, silence);
+        const auto played = trackSignal (run (8 * beatBlocks, silence), 1);
+
+        const auto peak = largestMagnitude (played);
+        ASSERT_GT (peak, 0.4f) << c.name << ": the track plays";
+
+        auto largestStep = 0.0f;
+        for (size_t i = 1; i < played.size(); ++i)
+            largestStep = std::max (largestStep, std::abs (played[i] - played[i - 1]));
+
+        // A tone of this level steps by at most peak x 2 sin (pi f / fs) from one sample to the next.
+        const auto clean = peak * 2.0f * (float) std::sin (kTwoPi * 0.5 * toneHz / kSampleRate);
+        EXPECT_LE (largestStep, clean * 1.02f) << c.name;
+    }
+}
+
 //==============================================================================
 TEST_F (HostLoopingMix, VolumePanMuteAndSoloSetTheTrackGains)
 {
@@ -846,6 +907,64 @@ TEST_F (HostLoopingMix, DryInputLeavesTheMainOutputWhileTracksPlayOn)
             // anything there.
             EXPECT_LT (amplitudeAt (main, liveHz), 1.0e-5f) << c.id << ": no trace of the live input, side " << side;
         }
+    }
+}
+
+// The latency the host is told is where a click comes out of the main output: from the input,
+// and from a track (its own output bus shows when it played the click) routed straight to the mix
+// or, with the morph on, through Bus A.
+TEST_F (HostLoopingLatency, AClickLeavesTheMainOutputExactlyTheReportedLatencyLater)
+{
+    ASSERT_NE (host, nullptr);
+    const auto clickAt = [] (juce::int64 at, float level) -> Input { return [at, level] (juce::int64 n, int) { return n == at ? level : 0.0f; }; };
+    const auto peakIndex = [] (const std::vector<float>& signal, size_t from, size_t to)
+    {
+        auto best = from;
+        for (auto i = from; i < to; ++i)
+            if (std::abs (signal[i]) > std::abs (signal[best]))
+                best = i;
+        return best;
+    };
+    const auto reportedLatency = [this] (int expected)
+    {
+        PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == expected; });
+        return (size_t) host->plugin().getLatencySamples();
+    };
+
+    ASSERT_EQ (reportedLatency (240), kMasterDelaySamples);
+
+    const auto start = clock;
+    const auto fromInput = outputOf (run (20, clickAt (start + 3000, 0.5f)), 0, 0);
+    EXPECT_EQ (peakIndex (fromInput, 0, fromInput.size()), 3000 + kMasterDelaySamples) << "from the input";
+
+    // A take of 9,600 samples with a click in it, loud enough to stand out after the low-passes
+    // on its way into and out of the loop.
+    constexpr size_t loop = 20 * kBlockSize;
+    recordTake ({ 1 }, 20, clickAt (clock + 2000, 0.9f));
+    run (20, silence);
+
+    struct Case
+    {
+        const char* routing;
+        float morphAssign, morphEnable;
+        int latency;
+    };
+
+    for (const auto& c : { Case { "Direct", 0.0f, 0.0f, 240 }, Case { "Bus A, morph on", 0.5f, 1.0f, 240 + 1024 } })
+    {
+        set ("MORPH_ASSIGN_1", c.morphAssign);
+        set ("MORPH_ENABLE", c.morphEnable);
+        const auto latency = reportedLatency (c.latency);
+        EXPECT_EQ (latency, (size_t) c.latency) << c.routing;
+        run (20, silence);
+
+        const auto heard = run (60, silence);
+        const auto track = outputOf (heard, 1, 0);
+        const auto main = outputOf (heard, 0, 0);
+        const auto played = peakIndex (track, loop, 2 * loop);
+
+        ASSERT_GT (std::abs (track[played]), 0.1f) << c.routing;
+        EXPECT_EQ (peakIndex (main, played, played + loop), played + latency) << c.routing;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "tests/host/PluginHost.h"
+#include "engine/Rounding.h"
 #include "engine/Saturation.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -46,7 +48,10 @@ TEST (HostProcess, MainOutputFollowsTheInputAtEveryRateAndOddBlockSizes)
         host->prepare (rate, 4096);
         const auto inputChannels = host->plugin().getTotalNumInputChannels();
         const auto tone = [rate] (double n) { return 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 700.0 * n / rate); };
-        const auto delay = 0.005 * rate;
+        // The delay is the latency the host is told: 5 ms in whole samples.
+        PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() > 0; });
+        const auto delay = (double) host->plugin().getLatencySamples();
+        EXPECT_EQ (delay, roundHalfAway (0.005 * rate)) << rate << " Hz";
         juce::int64 done = 0;
         auto largestError = 0.0f;
 
@@ -103,7 +108,9 @@ TEST (HostProcess, ZeroLengthBlocksAndMidiAreHarmless)
 }
 
 // The whole path from the host's process call through the framework's VST 3 wrapper into the
-// plug-in, with every bus on, parameter changes and MIDI arriving with the block.
+// plug-in, with every bus on, parameter changes arriving with the blocks and MIDI notes in every
+// block's buffer. The changes must reach the plug-in: track 1 records from the first counted block
+// and plays from the ninth, and the dry input leaves the main output from the third.
 TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
 {
     auto host = loadBuiltPlugin (48000.0, 512);
@@ -116,9 +123,24 @@ TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
     juce::MidiBuffer midi;
     midi.ensureSize (1024);
 
-    for (int warmUp = 0; warmUp < 4; ++warmUp)
-        host->process (buffer, midi);
+    const auto notesFor = [&midi] (int block)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 12, 0.8f), 10);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block * 8), 200);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 48 + block % 12), 400);
+    };
 
+    // The framework's host side grows its VST 3 event list with the first MIDI it sends: that
+    // happens here, as a host's would before its first real block.
+    for (int warmUp = 0; warmUp < 4; ++warmUp)
+    {
+        notesFor (warmUp);
+        host->process (buffer, midi);
+    }
+
+    const auto trackOneLeft = host->plugin().getChannelIndexInProcessBlockBuffer (false, 1, 0);
+    std::vector<float> mainLevels, trackLevels;
     std::size_t heapCalls = 0;
 
     for (int block = 0; block < 16; ++block)
@@ -126,10 +148,32 @@ TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
         fillInputs (buffer, host->plugin().getTotalNumInputChannels(), block);
         host->playHead.setPpqPosition (block * 0.5);
 
+        // Automation as a host sends it: record presses, a level, a pan and a trigger button of
+        // an empty track every block.
+        if (block == 0 || block == 8)
+            host->setParameter ("TRIG_1", block == 0 ? 1.0f : 0.0f);
+
+        host->setParameter ("DRY_VOL", block < 2 ? 1.0f : 0.0f);
+        host->setParameter ("PAN_2", (float) (block % 5) / 4.0f);
+        host->setParameter ("CLEAR_3", (float) (block % 2));
+
+        notesFor (block);
         heapCalls += heapCallsDuring ([&] { host->process (buffer, midi); });
+
+        mainLevels.push_back (buffer.getRMSLevel (0, 0, 512));
+        trackLevels.push_back (buffer.getRMSLevel (trackOneLeft, 0, 512));
     }
 
     EXPECT_EQ (heapCalls, 0u);
+
+    EXPECT_GT (mainLevels[1], 0.05f) << "the dry input is heard";
+    EXPECT_LT (mainLevels[7], 1.0e-3f) << "DRY_VOL 0 arrived, and track 1 records in silence";
+
+    for (int block = 0; block < 8; ++block)
+        EXPECT_EQ (trackLevels[(size_t) block], 0.0f) << "track 1 records, block " << block;
+
+    for (int block = 8; block < 16; ++block)
+        EXPECT_GT (trackLevels[(size_t) block], 0.05f) << "track 1 plays its take, block " << block;
 }
 
 TEST (HostProcess, StateSavedByTheHostComesBackInANewInstance)
@@ -151,12 +195,12 @@ TEST (HostProcess, StateSavedByTheHostComesBackInANewInstance)
     ASSERT_NE (restored, nullptr);
     restored->prepare (44100.0, 256);
     restored->restoreState (state);
-    PluginHost::pumpUntil ([&] { return restored->plugin().getLatencySamples() == 1024; });
+    PluginHost::pumpUntil ([&] { return restored->plugin().getLatencySamples() == 221 + 1024; });
 
     EXPECT_NEAR (restored->parameter ("VOL_3")->getValue(), 0.25f, 1.0e-6f);
     EXPECT_EQ (restored->parameter ("SYNC")->getValue(), 1.0f);
     EXPECT_EQ (restored->parameter ("LFO2_SHAPE")->getCurrentValueAsText(), "Square");
-    EXPECT_EQ (restored->plugin().getLatencySamples(), 1024);
+    EXPECT_EQ (restored->plugin().getLatencySamples(), 221 + 1024) << "the flutter line at 44.1 kHz and the morph";
 }
 
 TEST (HostProcess, StateCallsFromAnotherThreadAreSafe)
@@ -172,7 +216,8 @@ TEST (HostProcess, StateCallsFromAnotherThreadAreSafe)
     host->setParameter ("MORPH_ENABLE", 0.0f);
     host->setParameter ("PAN_2", 0.5f);
     PluginHost::pumpMessages (50);
-    ASSERT_EQ (host->plugin().getLatencySamples(), 0);
+    PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == 240; });
+    ASSERT_EQ (host->plugin().getLatencySamples(), 240);
 
     juce::MemoryBlock savedAgain;
     std::atomic<bool> finished { false };
@@ -195,11 +240,11 @@ TEST (HostProcess, StateCallsFromAnotherThreadAreSafe)
     stateThread.join();
     PluginHost::pumpUntil ([&]
     {
-        return host->plugin().getLatencySamples() == 1024 && std::abs (host->parameter ("PAN_2")->getValue() - 0.75f) < 1.0e-6f;
+        return host->plugin().getLatencySamples() == 240 + 1024 && std::abs (host->parameter ("PAN_2")->getValue() - 0.75f) < 1.0e-6f;
     });
 
     EXPECT_NEAR (host->parameter ("PAN_2")->getValue(), 0.75f, 1.0e-6f);
-    EXPECT_EQ (host->plugin().getLatencySamples(), 1024);
+    EXPECT_EQ (host->plugin().getLatencySamples(), 240 + 1024);
     EXPECT_GT (savedAgain.getSize(), 0u);
 }
 

@@ -1,9 +1,12 @@
 #include "tests/host/PluginHost.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -84,6 +87,60 @@ double zeroCrossingRate (const std::vector<float>& signal)
     return (double) crossings * kSampleRate / (double) signal.size();
 }
 
+// The track bus at the default centre pan carries cos (pi / 4) of the track.
+constexpr float kCentreGain = 0.70710678f;
+
+// A take of four quarters that each hold their own tone, so that what the track plays tells where
+// in its loop it reads. 96 blocks make quarters of 12,288 samples; each tone fits whole periods
+// into a quarter, so the quarters join without a step and the loop without a seam.
+constexpr int kQuarterTakeBlocks = 96;
+constexpr int kQuarterSamples = kQuarterTakeBlocks * kBlockSize / 4;
+constexpr double kQuarterHz[] = { 500.0, 750.0, 1000.0, 1500.0 };
+
+float quarterTone (juce::int64 n)
+{
+    const auto quarter = (size_t) ((n / kQuarterSamples) % 4);
+    return kToneLevel * (float) std::sin (kTwoPi * kQuarterHz[quarter] * (double) n / kSampleRate);
+}
+
+// Stretches that hold whole periods of every quarter's tone: 24 of 500 Hz ... 72 of 1500 Hz, and
+// twice as many.
+constexpr size_t kShortToneWindow = 2304;
+constexpr size_t kToneWindow = 4608;
+
+float amplitudeAt (const std::vector<float>& signal, size_t from, size_t count, double hz)
+{
+    return ::amplitudeAt (signal, from, count, hz, kSampleRate);
+}
+
+// Which quarter's tone the track plays over a stretch of its bus: the loudest of the four, with
+// its level and the level of the loudest other one, on the track's own scale.
+struct QuarterHeard
+{
+    int quarter;
+    float level, others;
+};
+
+QuarterHeard quarterHeard (const std::vector<float>& busSignal, size_t from, size_t count = kToneWindow)
+{
+    std::array<float, 4> levels {};
+    for (size_t k = 0; k < 4; ++k)
+        levels[k] = amplitudeAt (busSignal, from, count, kQuarterHz[k]) / kCentreGain;
+
+    const auto loudest = std::max_element (levels.begin(), levels.end());
+    auto others = 0.0f;
+    for (auto level = levels.begin(); level != levels.end(); ++level)
+        if (level != loudest)
+            others = std::max (others, *level);
+
+    return { (int) (loudest - levels.begin()), *loudest, others };
+}
+
+float rmsOver (const std::vector<float>& signal, size_t from, size_t count)
+{
+    return rms ({ signal.begin() + (std::ptrdiff_t) from, signal.begin() + (std::ptrdiff_t) (from + count) });
+}
+
 // What the track looks like against the steps of 1/4 that "Bitcrush" at amount 1 leaves: how
 // many of them it uses, and how much of the time it rests on one. The 20 kHz low-pass of the
 // open filter and the output DC blocker behind the crusher ring on its steps for a few samples,
@@ -96,7 +153,6 @@ struct Levels
 
 Levels levelsOf (const std::vector<float>& busSignal)
 {
-    constexpr float kCentreGain = 0.70710678f; // the track bus at the default centre pan
     constexpr float kStepsPerUnit = 4.0f;
     constexpr float kOnALevel = 0.015f;
 
@@ -123,8 +179,10 @@ class HostVoiceChain : public ::testing::Test
 protected:
     void SetUp() override { startWithTake(); }
 
-    // Loads a fresh instance and records the take; a table row calls it again to start clean.
-    void startWithTake()
+    // Loads a fresh instance and records a take of `blocks` blocks of `signal`, which plays from
+    // the block after the take: loop sample n is signal (n), heard at every clock that is n plus
+    // a whole number of loop lengths. A table row calls it again to start clean.
+    void startWithTake (int blocks = kTakeBlocks, std::function<float (juce::int64)> signal = tone)
     {
         juce::String error;
         host = PluginHost::load (PluginHost::builtBundle(), kSampleRate, kBlockSize, error);
@@ -133,11 +191,14 @@ protected:
         host->plugin().enableAllBuses();
         host->prepare (kSampleRate, kBlockSize);
         clock = 0;
+        takeSignal = std::move (signal);
 
         set ("TRIG_1", 1.0f);
-        run (kTakeBlocks, true);
+        run (blocks, true);
         set ("TRIG_1", 0.0f);
     }
+
+    static float tone (juce::int64 n) { return kToneLevel * (float) std::sin (kTwoPi * kToneHz * (double) n / kSampleRate); }
 
     void set (const juce::String& id, float normalised) { host->setParameter (id, normalised); }
 
@@ -147,9 +208,9 @@ protected:
             set (setting.id, setting.normalised);
     }
 
-    // Runs numBlocks blocks, feeding the tone or silence, and returns the left side of the
-    // "Track 1 Out" bus end to end.
-    std::vector<float> run (int numBlocks, bool feedTone = false)
+    // Runs numBlocks blocks, feeding the take's signal or silence, and returns the left side of
+    // the "Track 1 Out" bus end to end.
+    std::vector<float> run (int numBlocks, bool feedTake = false)
     {
         auto block = host->makeBuffer (kBlockSize);
         const auto trackChannel = host->plugin().getChannelIndexInProcessBlockBuffer (false, 1, 0);
@@ -160,10 +221,10 @@ protected:
         {
             block.clear();
 
-            if (feedTone)
+            if (feedTake)
                 for (int channel = 0; channel < 2; ++channel)
                     for (int i = 0; i < kBlockSize; ++i)
-                        block.setSample (channel, i, kToneLevel * (float) std::sin (kTwoPi * kToneHz * (double) (clock + i) / kSampleRate));
+                        block.setSample (channel, i, takeSignal (clock + i));
 
             host->process (block);
             clock += kBlockSize;
@@ -182,6 +243,13 @@ protected:
         std::vector<float> before, after;
     };
 
+    // Runs on until the loop is at its start again (its length is the take's).
+    void runToLoopStart (int takeBlocks)
+    {
+        const auto blocksIntoLoop = (int) ((clock / kBlockSize) % takeBlocks);
+        run ((takeBlocks - blocksIntoLoop) % takeBlocks);
+    }
+
     BeforeAndAfter listenAcross (const std::vector<Setting>& settings)
     {
         BeforeAndAfter heard;
@@ -195,6 +263,7 @@ protected:
 
     std::unique_ptr<PluginHost> host;
     juce::int64 clock = 0;
+    std::function<float (juce::int64)> takeSignal;
 };
 
 using HostVoiceChainFilter = HostVoiceChain;
@@ -202,6 +271,8 @@ using HostVoiceChainDistortion = HostVoiceChain;
 using HostVoiceChainStutter = HostVoiceChain;
 using HostVoiceChainEffects = HostVoiceChain;
 using HostVoiceChainStretch = HostVoiceChain;
+using HostVoiceChainSlices = HostVoiceChain;
+using HostVoiceChainDivider = HostVoiceChain;
 } // namespace
 
 //==============================================================================
@@ -308,14 +379,11 @@ TEST_F (HostVoiceChainEffects, PlayAndStayFinite)
     {
         const char* name;
         Setting setting;
-        bool changesTheTrack;
     };
 
     const Case cases[] = {
-        { "SLICE_DIV_1 2", { "SLICE_DIV_1", intNormalised (2, 7) }, false },
-        { "DIVIDER_1 2", { "DIVIDER_1", intNormalised (2, 6) }, false },
-        { "FLUX_1 1", { "FLUX_1", 1.0f }, true },
-        { "AURA_1 1", { "AURA_1", 1.0f }, true },
+        { "FLUX_1 1", { "FLUX_1", 1.0f } },
+        { "AURA_1 1", { "AURA_1", 1.0f } },
     };
 
     for (const auto& c : cases)
@@ -327,11 +395,7 @@ TEST_F (HostVoiceChainEffects, PlayAndStayFinite)
         EXPECT_TRUE (allFinite (heard.after)) << c.name;
         EXPECT_LE (largestMagnitude (heard.after), 4.0f) << c.name;
         EXPECT_GT (rms (heard.after), kSoundingRms) << c.name << ": the track plays";
-
-        if (c.changesTheTrack)
-        {
-            EXPECT_GT (largestDifference (heard.after, heard.before), 0.05f) << c.name << ": the track changes";
-        }
+        EXPECT_GT (largestDifference (heard.after, heard.before), 0.05f) << c.name << ": the track changes";
     }
 }
 
@@ -346,4 +410,92 @@ TEST_F (HostVoiceChainStretch, HalfSpeedKeepsThePitch)
     ASSERT_TRUE (allFinite (heard));
     ASSERT_GT (rms (heard), kSoundingRms);
     EXPECT_NEAR (zeroCrossingRate (heard), kToneHz, 0.1 * kToneHz);
+}
+
+//==============================================================================
+// SLICE_DIV_1 2 cuts the loop into four slices that the default pattern plays in order, one per
+// step; SLICE_DECAY_1 0.5 opens every step for its first half only.
+TEST_F (HostVoiceChainSlices, DecayOpensEachSliceForTheFirstHalfOfItsStep)
+{
+    startWithTake (kQuarterTakeBlocks, quarterTone);
+    ASSERT_NE (host, nullptr);
+    set ("SLICE_DIV_1", intNormalised (2, 7));
+    set ("SLICE_DECAY_1", linearNormalised (0.5f, 0.01f, 1.0f));
+    run (kSettleBlocks);
+    runToLoopStart (kQuarterTakeBlocks);
+    const auto heard = run (kQuarterTakeBlocks);
+
+    for (int step = 0; step < 4; ++step)
+    {
+        const auto stepStart = (size_t) (step * kQuarterSamples);
+
+        // Open from 2 % into the step, closing from 48 %: listen within.
+        const auto open = quarterHeard (heard, stepStart + kQuarterSamples / 16);
+        EXPECT_EQ (open.quarter, step) << "step " << step << " plays its own quarter";
+        EXPECT_NEAR (open.level, kToneLevel, 0.1f * kToneLevel) << "step " << step;
+        EXPECT_LT (open.others, 0.02f * kToneLevel) << "step " << step;
+
+        EXPECT_LT (rmsOver (heard, stepStart + kQuarterSamples * 52 / 100, kQuarterSamples * 46 / 100), 1.0e-3f) << "step " << step << " is closed in its second half";
+    }
+}
+
+// SLICE_SHIFT_1 0.25 moves every slice's read back by a quarter of a slice: each step starts
+// with the last quarter of the slice before it (the first step with the end of the last slice),
+// then plays its own slice's start.
+TEST_F (HostVoiceChainSlices, ShiftStartsEachStepInTheSliceBefore)
+{
+    startWithTake (kQuarterTakeBlocks, quarterTone);
+    ASSERT_NE (host, nullptr);
+    set ("SLICE_DIV_1", intNormalised (2, 7));
+    set ("SLICE_SHIFT_1", linearNormalised (0.25f, -0.5f, 0.5f));
+    run (kSettleBlocks);
+    runToLoopStart (kQuarterTakeBlocks);
+    const auto heard = run (kQuarterTakeBlocks);
+
+    for (int step = 0; step < 4; ++step)
+    {
+        const auto stepStart = (size_t) (step * kQuarterSamples);
+        const auto early = quarterHeard (heard, stepStart + kQuarterSamples / 48, kShortToneWindow);
+        const auto late = quarterHeard (heard, stepStart + kQuarterSamples * 4 / 10);
+
+        EXPECT_EQ (early.quarter, (step + 3) % 4) << "step " << step << " starts in the slice before";
+        EXPECT_LT (early.others, 0.05f * early.level) << "step " << step;
+        EXPECT_EQ (late.quarter, step) << "step " << step << " goes on in its own slice";
+        EXPECT_LT (late.others, 0.05f * late.level) << "step " << step;
+    }
+}
+
+//==============================================================================
+// DIVIDER_1 2 cuts the window in four and repeats the quarter in which the head stands when it is
+// switched on; switched off (sync off), the track fades out and plays on from the loop's start.
+TEST_F (HostVoiceChainDivider, RepeatsTheQuarterTheHeadIsInUntilSwitchedOff)
+{
+    startWithTake (kQuarterTakeBlocks, quarterTone);
+    ASSERT_NE (host, nullptr);
+    runToLoopStart (kQuarterTakeBlocks);
+    run (kQuarterTakeBlocks * 5 / 8); // halfway through the third quarter
+
+    set ("DIVIDER_1", intNormalised (2, 6));
+    const auto heard = run (2 * kQuarterTakeBlocks);
+
+    // The segment's repeats begin at every quarter of the loop's time: the first half a quarter in.
+    // DIVIDER_SMOOTH_1 1 fades each repeat in and out over 50 ms (2,400 samples): listen between.
+    for (size_t repeat = kQuarterSamples / 2; repeat + kQuarterSamples <= heard.size(); repeat += kQuarterSamples)
+    {
+        const auto middle = quarterHeard (heard, repeat + kQuarterSamples / 4);
+        EXPECT_EQ (middle.quarter, 2) << "the repeat from " << repeat;
+        EXPECT_NEAR (middle.level, kToneLevel, 0.1f * kToneLevel) << "the repeat from " << repeat;
+        EXPECT_LT (middle.others, 0.02f * kToneLevel) << "the repeat from " << repeat;
+    }
+
+    auto largestChange = 0.0f;
+    for (size_t i = kQuarterSamples / 2; i + kQuarterSamples < heard.size(); ++i)
+        largestChange = std::max (largestChange, std::abs (heard[i + kQuarterSamples] - heard[i]));
+    EXPECT_LT (largestChange, 1.0e-3f) << "every repeat is the same, sample for sample";
+
+    set ("DIVIDER_1", 0.0f);
+    const auto after = run (kQuarterTakeBlocks / 4);
+    const auto restarted = quarterHeard (after, 1024);
+    EXPECT_EQ (restarted.quarter, 0) << "after a 10 ms fade the loop plays from its start";
+    EXPECT_NEAR (restarted.level, kToneLevel, 0.1f * kToneLevel);
 }

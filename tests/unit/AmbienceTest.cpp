@@ -587,6 +587,41 @@ TEST (AmbienceReset, LeavesNoTail)
     EXPECT_EQ (peakMagnitude (signal.right, 0, silence.size()), 0.0f);
 }
 
+TEST (AmbienceReset, SoundsAsIfEveryLineHadBeenZeroed)
+{
+    // One processor plays loud noise while the other plays silence for as long: their LFO angles,
+    // grain windows and amounts agree, and only the second one's lines, grains, diffusers and
+    // filters hold nothing but zeros. After the first one's reset, the same input must come out
+    // of both the same to the last bit, for longer than the Aura line is long.
+    for (const auto rate : { 44100.0, 192000.0 })
+    {
+        AmbienceProcessor used, silent;
+
+        for (auto* ambience : { &used, &silent })
+        {
+            ambience->prepare (rate, 3);
+            ambience->snapAmounts (1.0f, 1.0f);
+        }
+
+        const auto before = samplesIn (3.5, rate); // every line full of noise
+        Stereo loud { noise (before, 31), noise (before, 32) };
+        Stereo quiet { std::vector<float> ((size_t) before, 0.0f), std::vector<float> ((size_t) before, 0.0f) };
+        runAmbience (used, loud, 1.0f, 1.0f);
+        runAmbience (silent, quiet, 1.0f, 1.0f);
+
+        used.reset();
+
+        const auto after = samplesIn (3.5, rate);
+        Stereo fromUsed { sine (220.0, rate, after), noise (after, 33) };
+        auto fromSilent = fromUsed;
+        runAmbience (used, fromUsed, 1.0f, 1.0f);
+        runAmbience (silent, fromSilent, 1.0f, 1.0f);
+
+        EXPECT_TRUE (fromUsed.left == fromSilent.left) << rateName (rate);
+        EXPECT_TRUE (fromUsed.right == fromSilent.right) << rateName (rate);
+    }
+}
+
 TEST (AmbienceAllocation, ProcessResetAndSnapDoNotAllocate)
 {
     constexpr int kMaxBlock = 4096;

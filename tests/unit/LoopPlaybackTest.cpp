@@ -265,7 +265,15 @@ TEST (LoopPlaybackWindow, WindowFollowsFractionsGridAndTempo)
         { "one-beat grid", 100000, { 0.3f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 24000.0, 48000.0, 0.0 } },
         { "grid rounds halves away from zero", 96000, { 0.375f, 0.25f, 0.0f, 1 }, 120.0, 48000.0, { 48000.0, 24000.0, 0.0 } },
         { "length never below one grid step", 100000, { 0.0f, 0.1f, 0.0f, 1 }, 120.0, 48000.0, { 0.0, 24000.0, 0.0 } },
-        { "start rounded past the end falls back a step", 90000, { 1.0f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 72000.0, 24000.0, 0.0 } },
+        { "start past the end moves down to the last whole step", 90000, { 1.0f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 48000.0, 24000.0, 0.0 } },
+        { "start rounded into the last part-step moves down a step", 100000, { 0.99f, 1.0f, 0.0f, 1 }, 120.0, 48000.0, { 72000.0, 24000.0, 0.0 } },
+        { "start on the last part-step moves down a step", 100000, { 0.9f, 0.2f, 0.5f, 1 }, 120.0, 48000.0, { 72000.0, 24000.0, 24000.0 } },
+        { "a start that fits keeps its place", 100000, { 0.7f, 0.5f, 0.0f, 1 }, 120.0, 48000.0, { 72000.0, 24000.0, 0.0 } },
+        { "one step as long as the loop", 24000, { 0.7f, 0.3f, 0.0f, 1 }, 120.0, 48000.0, { 0.0, 24000.0, 0.0 } },
+        { "a step longer than the loop leaves the grid out", 20000, { 0.5f, 0.5f, 0.5f, 1 }, 120.0, 48000.0, { 10000.0, 10000.0, 5000.0 } },
+        // Four beats at 130 BPM and 44.1 kHz are 81,415.38 samples; a loop closed to them keeps 81,415.
+        { "a loop a part of a sample short of four beats keeps all four", 81415, { 0.0f, 1.0f, 0.0f, 1 }, 130.0, 44100.0, { 0.0, 81415.0, 0.0 } },
+        { "its last beat ends at the loop's end", 81415, { 0.75f, 0.25f, 0.0f, 1 }, 130.0, 44100.0, { 61061.538461538, 20353.461538462, 0.0 } },
         { "quarter-beat grid snaps the offset", 100000, { 0.0f, 0.5f, 0.3f, 3 }, 120.0, 48000.0, { 0.0, 48000.0, 12000.0 } },
         { "sixteenth grid", 100000, { 0.1f, 0.1f, 0.5f, 5 }, 120.0, 48000.0, { 10500.0, 10500.0, 6000.0 } },
         { "no grid at 10 BPM", 1000, { 0.5f, 0.2f, 0.5f, 1 }, 10.0, 48000.0, { 500.0, 200.0, 100.0 } },
@@ -279,6 +287,63 @@ TEST (LoopPlaybackWindow, WindowFollowsFractionsGridAndTempo)
         EXPECT_NEAR (window.start, c.expected.start, 1.0e-3) << c.name;
         EXPECT_NEAR (window.length, c.expected.length, 1.0e-3) << c.name;
         EXPECT_NEAR (window.offset, c.expected.offset, 1.0e-3) << c.name;
+
+        if (c.loopLength > 0)
+        {
+            EXPECT_GE (window.start, 0.0) << c.name;
+            EXPECT_LE (window.start + window.length, c.loopLength) << c.name << ": the window lies inside the loop";
+        }
+    }
+}
+
+TEST (LoopPlaybackWindow, TheHeadNeverLeavesALoopWhoseGridWindowIsAtItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        LoopWindowSettings settings;
+        int mode;
+        bool reversed;
+    };
+
+    // A 100,000-sample loop with a one-beat grid of 24,000 samples: every start from 0.8 on
+    // rounds into the loop's last, part step.
+    const Case cases[] = {
+        { "start 0.99 Normal", { 0.99f, 1.0f, 0.0f, 1 }, LoopTrack::normal, false },
+        { "start 0.99 reversed", { 0.99f, 1.0f, 0.0f, 1 }, LoopTrack::normal, true },
+        { "start 0.9 PingPong", { 0.9f, 0.5f, 0.0f, 1 }, LoopTrack::pingPong, false },
+        { "start 1 Alt Drop", { 1.0f, 0.3f, 0.5f, 3 }, LoopTrack::alternateDrop, false },
+        { "start 0.95 Alt Full", { 0.95f, 1.0f, 0.5f, 2 }, LoopTrack::alternateFull, false },
+    };
+
+    constexpr int kLoop = 100000;
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        rig.track.installBuffer (rampLoop (kLoop));
+        rig.track.window = c.settings;
+        rig.track.playMode = c.mode;
+        rig.track.reversed = c.reversed;
+        rig.runBlock (1);
+
+        const auto window = rig.track.getLoopWindow();
+        EXPECT_LE (window.start + window.length, kLoop) << c.name;
+
+        auto largestFraction = 0.0f;
+        auto lowest = (double) kLoop, highest = 0.0;
+
+        for (int block = 0; block < 3 * kLoop / kBlock; ++block)
+        {
+            rig.runBlock (kBlock);
+            largestFraction = std::max (largestFraction, rig.track.playheadFraction.load());
+            lowest = std::min (lowest, rig.track.getPlayPosition());
+            highest = std::max (highest, rig.track.getPlayPosition());
+        }
+
+        EXPECT_LT (largestFraction, 1.0f) << c.name;
+        EXPECT_GE (lowest, window.start) << c.name;
+        EXPECT_LT (highest, window.start + window.length) << c.name;
     }
 }
 
@@ -860,5 +925,167 @@ TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
 
         for (auto n = kSettled; n < resumed.size(); ++n)
             ASSERT_NEAR (resumed[n], expected[n], 1.0e-6) << c.name << ", sample " << n << " after the restart";
+    }
+}
+
+//==============================================================================
+namespace
+{
+constexpr int kQuarterBeat = 24000;
+constexpr double kDividerToneHz = 240.0; // 200 samples a period: a quarter holds 120 of them
+
+// A four-beat loop whose quarters each hold a whole number of periods of one tone, a quarter of a
+// period further on in each quarter: every quarter repeats without a seam, and a read from the
+// wrong quarter, or a jump of the head by anything but whole periods, breaks the wave.
+juce::AudioBuffer<float> quarterPhasedLoop()
+{
+    juce::AudioBuffer<float> loop (2, kFourBeats);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < kFourBeats; ++k)
+            loop.setSample (channel, k, sineAt (k % kQuarterBeat + (k / kQuarterBeat) * 50, kDividerToneHz, kRate));
+
+    return loop;
+}
+
+// The largest sample-to-sample step of the tone itself, played without a break.
+float cleanDividerToneStep()
+{
+    std::vector<float> tone;
+    for (juce::int64 n = 0; n < 400; ++n)
+        tone.push_back (sineAt (n, kDividerToneHz, kRate));
+
+    return largestStep (tone, 0, tone.size());
+}
+
+// The divider at 2 (quarters of the window), stretch, play mode and direction as given, on a
+// track synced as setUpSynced has it, with the offset at 0.3 (no whole number of quarters).
+TrackParameters dividerParameters (float stretch, int mode, bool reversed)
+{
+    TrackParameters p;
+    p.syncPitch = false;
+    p.pitchQuant = true;
+    p.stretch = stretch;
+    p.divider = 2;
+    p.dividerSmooth = 0.0f;
+    p.playMode = mode;
+    p.reverse = reversed;
+    p.playOffset = 0.3f;
+    return p;
+}
+
+// Plays the quarter-phased loop for the given beats of a host playing from beat 0 with everything
+// but the divider, then switches the divider on. Returns the start of the quarter it repeats.
+double startSyncedDivider (LoopTrackRig& rig, const TrackParameters& p, double beats)
+{
+    setUpSynced (rig);
+    rig.track.installBuffer (quarterPhasedLoop());
+
+    auto withoutDivider = p;
+    withoutDivider.divider = 0;
+    rig.track.setParameters (withoutDivider);
+    rig.run ((int) (beats * kSamplesPerBeat));
+
+    rig.track.setParameters (p);
+    return std::floor (rig.track.getPlayPosition() / kQuarterBeat) * kQuarterBeat;
+}
+
+// Where the lock puts the head of a forward "Normal" four-beat window anchored at 0 with the
+// divider repeating the third quarter: the host's phase folded into that quarter.
+double foldedPhasePosition (const LoopTrackRig& rig)
+{
+    return 2.0 * kQuarterBeat + wrapPositive (phasePosition (rig), kQuarterBeat);
+}
+
+double driftInQuarter (const LoopTrackRig& rig)
+{
+    return wrapPositive (foldedPhasePosition (rig) - rig.track.getPlayPosition() + kQuarterBeat / 2.0, kQuarterBeat) - kQuarterBeat / 2.0;
+}
+} // namespace
+
+TEST (LoopPlaybackSyncDivider, RepeatsItsSegmentInStepWithAPlayingHostWithoutAClick)
+{
+    struct Case
+    {
+        const char* name;
+        float stretch;
+        int mode;
+        bool reversed;
+        double switchBeats;
+    };
+
+    // The divider's head circles its segment at the track's pitch alone, in every play mode. Each
+    // row switches the divider on with the head in the second or third quarter: the first and the
+    // last meet the window's seam, whose crossfade reads the window's start backwards and bends
+    // the tone there whether the track is synced or not.
+    const Case cases[] = {
+        { "stretch 1", 1.0f, LoopTrack::normal, false, 2.2 },
+        { "stretch 1.5", 1.5f, LoopTrack::normal, false, 1.0 },
+        { "stretch 0.5", 0.5f, LoopTrack::normal, false, 2.2 },
+        { "stretch 1.5 reversed", 1.5f, LoopTrack::normal, true, 1.0 },
+        { "stretch 1 PingPong", 1.0f, LoopTrack::pingPong, false, 2.2 },
+        { "stretch 1.5 Alt Drop", 1.5f, LoopTrack::alternateDrop, false, 1.0 },
+        { "stretch 1 Alt Full", 1.0f, LoopTrack::alternateFull, false, 2.2 },
+    };
+
+    const auto clean = cleanDividerToneStep();
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        const auto segmentStart = startSyncedDivider (rig, dividerParameters (c.stretch, c.mode, c.reversed), c.switchBeats);
+        ASSERT_GE (segmentStart, kQuarterBeat) << c.name;
+        ASSERT_LE (segmentStart, 2.0 * kQuarterBeat) << c.name;
+
+        // Past the switch: where the stretch grains' mix gives way to the divider's read, the output
+        // steps, and its DC blocker takes a few thousand samples to forget it.
+        rig.run ((int) kSamplesPerBeat);
+        const auto headAtStart = rig.track.getPlayPosition();
+        const auto played = rig.run (8 * (int) kSamplesPerBeat);
+        const auto travelled = (c.reversed ? -1.0 : 1.0) * (double) played.size();
+
+        // The output's DC blocker takes a little off the tone; a break in the wave steps by far more.
+        EXPECT_LE (largestStep (played, 0, played.size()), clean * 1.001f) << c.name;
+        EXPECT_NEAR (rig.track.getPlayPosition(), segmentStart + wrapPositive (headAtStart + travelled - segmentStart, kQuarterBeat), 1.0e-3)
+            << c.name << ": the head goes on at the pitch inside its quarter";
+    }
+}
+
+TEST (LoopPlaybackSyncDivider, DriftIsMeasuredInsideTheSegment)
+{
+    struct Case
+    {
+        const char* name;
+        double hostShiftSamples;
+        double driftSamples; // inside the segment
+        bool jumps;
+    };
+
+    // A host a whole segment further on is in the same place of the repeated segment.
+    const Case cases[] = {
+        { "30 samples", 30.0, 30.0, false },
+        { "a segment and 30 samples", kQuarterBeat + 30.0, 30.0, false },
+        { "two segments less 30 samples", 2.0 * kQuarterBeat - 30.0, -30.0, false },
+        { "a segment and 50 samples", kQuarterBeat + 50.0, 50.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        ASSERT_EQ (startSyncedDivider (rig, dividerParameters (1.0f, LoopTrack::normal, false), 2.2), 2.0 * kQuarterBeat) << c.name;
+        rig.run (10 * kBlock);
+        ASSERT_NEAR (driftInQuarter (rig), 0.0, 1.0e-6) << c.name << ": locked before the drift";
+
+        rig.context.hostPositionBeats += c.hostShiftSamples / kSamplesPerBeat;
+        ASSERT_NEAR (driftInQuarter (rig), c.driftSamples, 1.0e-6) << c.name;
+
+        for (int block = 1; block <= 20; ++block)
+        {
+            rig.runBlock (kBlock);
+            const auto expected = c.jumps ? 0.0 : c.driftSamples * std::pow (1.0 - LoopTrack::kSyncCorrectionPerBlock, block);
+            ASSERT_NEAR (driftInQuarter (rig), expected, 1.0e-6) << c.name << ", after block " << block;
+            ASSERT_GE (rig.track.getPlayPosition(), 2.0 * kQuarterBeat) << c.name << ", after block " << block;
+            ASSERT_LT (rig.track.getPlayPosition(), 3.0 * kQuarterBeat) << c.name << ", after block " << block;
+        }
     }
 }

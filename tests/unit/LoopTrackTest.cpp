@@ -1,7 +1,11 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/unit/LoopTrackRig.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -29,6 +33,40 @@ std::vector<float> filteredInput (int numSamples, const std::function<float (juc
     }
 
     return result;
+}
+
+
+// The closed loop that a take gives: beyond the take, the take again from its start; when the take
+// was rounded up and is longer than 100 samples, its last 100 samples and the first 100 of the
+// repeat (as far as the loop reaches) fade by m / 100 towards the seam; then the edge fades.
+std::vector<float> closedLoop (const std::vector<float>& take, int length, int edgeFade)
+{
+    const auto recorded = (int) take.size();
+    std::vector<float> loop;
+
+    for (int j = 0; j < length; ++j)
+        loop.push_back (take[(size_t) (j < recorded ? j : (j - recorded) % recorded)]);
+
+    if (length > recorded && recorded > 100)
+    {
+        for (int m = 0; m < 100; ++m)
+        {
+            const auto gain = (float) m / 100.0f;
+            loop[(size_t) (recorded - 1 - m)] *= gain;
+
+            if (recorded + m < length)
+                loop[(size_t) (recorded + m)] *= gain;
+        }
+    }
+
+    for (int k = 0; k < edgeFade; ++k)
+    {
+        const auto gain = (float) k / (float) edgeFade;
+        loop[(size_t) k] *= gain;
+        loop[(size_t) (length - 1 - k)] *= gain;
+    }
+
+    return loop;
 }
 
 juce::AudioBuffer<float> silentLoop (int length)
@@ -118,19 +156,116 @@ TEST (LoopTrackRecording, SyncRoundsTheTakeToWholeBeatsAtLeastOne)
     }
 }
 
-TEST (LoopTrackRecording, RoundingUpRepeatsTheTakeWithASeamFade)
+TEST (LoopTrackRecording, RoundingUpRepeatsTheTakeAndFadesItsLast100SamplesIntoTheSeam)
 {
-    LoopTrackRig rig;
+    // 120 BPM at 48 kHz: one beat is 24,000 samples. A take rounded up by fewer than 100 samples
+    // still fades over its last 100.
+    struct Case
+    {
+        const char* name;
+        int take;
+        int length;
+        float recFadeSeconds;
+        int edgeFade;
+    };
+
+    const Case cases[] = {
+        { "rounded up by 0.4 beats", 38400, 48000, 0.0f, 0 },
+        { "rounded up by 10 samples", 47990, 48000, 0.0f, 0 },
+        { "a short take repeats many times", 1000, 24000, 0.0f, 0 },
+        { "a take of 100 samples has no seam fade", 100, 24000, 0.0f, 0 },
+        { "an edge fade longer than the take", 1000, 24000, 0.1f, 4800 },
+        { "rounded down, with edge fades", 33600, 24000, 0.01f, 480 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig;
+        rig.track.syncOn = true;
+        rig.track.recFadeSeconds = c.recFadeSeconds;
+        rig.press();
+        rig.run (c.take, sine1k);
+
+        std::vector<float> take;
+        for (int k = 0; k < c.take; ++k)
+            take.push_back (rig.loopSample (0, k));
+
+        rig.press();
+        ASSERT_EQ (rig.track.getLoopLength(), c.length) << c.name;
+
+        // The closing is finished over the blocks after the press.
+        rig.run (c.length);
+
+        const auto expected = closedLoop (take, c.length, c.edgeFade);
+        for (int k = 0; k < c.length; ++k)
+            ASSERT_EQ (rig.loopSample (0, k), expected[(size_t) k]) << c.name << ", sample " << k;
+    }
+}
+
+TEST (LoopTrackRecording, ClosingIsSpreadOverTheBlocksAfterThePressAndReadsSeeTheFinishedLoop)
+{
+    constexpr int kBlock = 64;
+    constexpr int kTake = 38400;
+    constexpr int kLength = 48000;
+
+    LoopTrackRig rig (48000.0, kBlock);
     rig.track.syncOn = true;
-    rig.recordTake (38400, [] (juce::int64) { return 0.5f; });
-    ASSERT_EQ (rig.track.getLoopLength(), 48000);
+    rig.track.recFadeSeconds = 0.01f;
+    rig.press();
+    rig.run (kTake, sine1k);
 
-    // The DC blocker lets the constant input decay; what matters is the repeat and the fade.
-    for (int j = 100; j < 9600; j += 101)
-        EXPECT_EQ (rig.loopSample (0, 38400 + j), rig.loopSample (0, j)) << "repeat " << j;
+    // Beyond the take lies nothing of this loop yet: mark it, so that a read of it shows.
+    auto& audio = const_cast<ReferenceCountedBuffer*> (rig.track.getActiveBuffer())->buffer;
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (channel, kTake), std::numeric_limits<float>::quiet_NaN(), kLength - kTake);
 
-    EXPECT_EQ (rig.loopSample (0, 38400), 0.0f);
-    EXPECT_EQ (rig.loopSample (0, 38399), 0.0f);
+    rig.press();
+    ASSERT_EQ (rig.track.getLoopLength(), kLength);
+    rig.track.syncOn = false; // a synced track waits for the host to play
+
+    // Reads all over the loop, its edges and both sides of the seam included, right after the
+    // press and after each block while the closing is under way.
+    std::vector<double> positions;
+    for (auto position = -0.5; position < kLength; position += 37.25)
+        positions.push_back (position);
+    for (const auto position : { 0.0, 0.5, 1.25, 479.5, 38298.75, 38399.5, 38400.0, 38450.5, 47519.5, 47998.5, 47999.75 })
+        positions.push_back (position);
+
+    const auto readEverywhere = [&]
+    {
+        std::vector<float> values;
+        for (const auto position : positions)
+            values.push_back (rig.track.readCubic (0, position, audio));
+        return values;
+    };
+
+    std::vector<std::vector<float>> readsWhileClosing { readEverywhere() };
+    const auto played = rig.run (kBlock);
+    readsWhileClosing.push_back (readEverywhere());
+
+    for (const auto value : played)
+        ASSERT_TRUE (std::isfinite (value));
+    EXPECT_GT (std::abs (played.back()), 0.0f);
+
+    auto finished = 0;
+    for (int k = kTake; k < kLength; ++k)
+        finished += std::isnan (rig.loopSample (0, k)) ? 0 : 1;
+
+    EXPECT_GT (finished, 0);
+    EXPECT_LE (finished, LoopTrack::kClosingSpeed * kBlock) << "one block's share of the repeat";
+
+    for (int block = 0; block < 4; ++block)
+    {
+        rig.run (kBlock);
+        readsWhileClosing.push_back (readEverywhere());
+    }
+
+    rig.run (kLength);
+    const auto finishedLoop = readEverywhere();
+
+    for (size_t when = 0; when < readsWhileClosing.size(); ++when)
+        for (size_t i = 0; i < positions.size(); ++i)
+            ASSERT_EQ (readsWhileClosing[when][i], finishedLoop[i]) << "block " << when << ", position " << positions[i];
 }
 
 TEST (LoopTrackRecording, SyncModesCloseByThemselvesAfterTheirBeats)
@@ -237,6 +372,9 @@ TEST (LoopTrackRecording, EdgeFadesShapeTheClosedLoop)
 
         rig.press();
         ASSERT_EQ (rig.track.getLoopLength(), c.take);
+
+        // The fades are written over the blocks after the press.
+        rig.run (c.take);
 
         for (const auto k : { 0, 1, c.fadeLength / 2, c.fadeLength - 1 })
         {
@@ -425,6 +563,9 @@ TEST (LoopTrackHandOver, ReplacedBuffersWaitForTheMessageThreadToFreeThem)
     EXPECT_TRUE (retired.empty());
 }
 
+// A loop made at 48 kHz keeps its duration at any rate the host changes to: the same number of
+// samples at the same rate, proportionally more or fewer at another. A buffer posted before the
+// host changed its rate holds audio at the old rate too.
 TEST (LoopTrackHandOver, PrepareKeepsTheLoopAndABufferStillPending)
 {
     struct Case
@@ -432,11 +573,12 @@ TEST (LoopTrackHandOver, PrepareKeepsTheLoopAndABufferStillPending)
         const char* name;
         double newRate;
         bool pending;
+        int length;
     };
 
-    for (const auto& c : { Case { "same rate", 48000.0, false }, Case { "higher rate", 96000.0, false },
-                           Case { "lower rate", 22050.0, false }, Case { "pending, same rate", 48000.0, true },
-                           Case { "pending, higher rate", 96000.0, true } })
+    for (const auto& c : { Case { "same rate", 48000.0, false, 30000 }, Case { "higher rate", 96000.0, false, 60000 },
+                           Case { "lower rate", 22050.0, false, 13781 }, Case { "pending, same rate", 48000.0, true, 30000 },
+                           Case { "pending, higher rate", 96000.0, true, 60000 } })
     {
         LoopTrackRig rig;
         rig.track.installBuffer (rampLoop (30000));
@@ -447,11 +589,89 @@ TEST (LoopTrackHandOver, PrepareKeepsTheLoopAndABufferStillPending)
         rig.track.prepare (c.newRate, 8192, 0);
         rig.run (1);
 
-        EXPECT_EQ (rig.track.getLoopLength(), 30000) << c.name;
+        ASSERT_EQ (rig.track.getLoopLength(), c.length) << c.name;
         EXPECT_EQ (rig.track.getState(), LoopTrack::playing) << c.name;
-        EXPECT_EQ (rig.loopSample (0, 15000), 0.5f) << c.name;
+        EXPECT_NEAR (rig.loopSample (0, c.length / 2), 0.5f, 1.0e-4f) << c.name;
+        EXPECT_NEAR (rig.loopSample (1, c.length / 4), -0.25f, 1.0e-4f) << c.name;
         EXPECT_GE (rig.track.getActiveBuffer()->getNumSamples(), LoopTrack::capacityFor (c.newRate)) << c.name;
     }
+}
+
+// A take of a 1 kHz tone recorded at 44.1 kHz and overdubbed with 3 kHz, the host then moving to
+// 48 kHz and back: the loop and its undo copy keep their pitch and their length in seconds, and
+// the head keeps its place in the loop.
+TEST (LoopTrackHandOver, ARateChangeKeepsPitchLengthAndPlaceOfTheLoopAndItsUndo)
+{
+    constexpr double kFirstRate = 44100.0;
+    LoopTrackRig rig (kFirstRate);
+    rig.recordTake (44100, [] (juce::int64 n) { return sineAt (n, 1000.0, kFirstRate); });
+
+    std::vector<float> take;
+    for (int k = 0; k < 44100; ++k)
+        take.push_back (rig.loopSample (0, k));
+
+    rig.press();
+    rig.run (22050, [] (juce::int64 n) { return sineAt (n, 3000.0, kFirstRate, 0.3f); });
+    rig.press();
+    rig.run (11025 + 1000);
+
+    // One second of what the track plays, after its fade-in.
+    const auto playedSecond = [&rig] (double rate)
+    {
+        const auto played = rig.run ((int) rate + 4800);
+        return std::vector<float> (played.begin() + 4800, played.end());
+    };
+
+    for (const auto rate : { 48000.0, 44100.0 })
+    {
+        const auto placeBefore = rig.track.getPlayPosition() / rig.track.getLoopLength();
+        rig.track.prepare (rate, 8192, 0);
+
+        EXPECT_EQ (rig.track.getLoopLength(), (int) rate) << rate << " Hz: one second";
+        EXPECT_NEAR (rig.track.getPlayPosition() / rig.track.getLoopLength(), placeBefore, 1.0e-4) << rate << " Hz";
+
+        const auto overdubbed = playedSecond (rate);
+        EXPECT_NEAR (amplitudeAt (overdubbed, 1000.0, rate), 0.49f, 0.01f) << rate << " Hz";
+        EXPECT_NEAR (amplitudeAt (overdubbed, 3000.0, rate), 0.15f, 0.02f) << rate << " Hz: overdub on half the loop";
+
+        rig.track.undoRequested = true;
+        const auto undone = playedSecond (rate);
+        EXPECT_EQ (rig.track.getLoopLength(), (int) rate) << rate << " Hz: the undo copy, one second";
+        EXPECT_NEAR (amplitudeAt (undone, 1000.0, rate), 0.5f, 0.01f) << rate << " Hz";
+        EXPECT_LT (amplitudeAt (undone, 3000.0, rate), 0.002f) << rate << " Hz";
+
+        rig.track.undoRequested = true;
+        rig.run (1);
+    }
+
+    // Back at the first rate, to within what two cubic resamplings make of the tone.
+    rig.track.undoRequested = true;
+    rig.run (1);
+    for (int k = 0; k < 44100; ++k)
+        ASSERT_NEAR (rig.loopSample (0, k), take[(size_t) k], 2.0e-3f) << "sample " << k;
+}
+
+// A take that is still being recorded when the rate changes goes on at the new rate as one take
+// of one pitch.
+TEST (LoopTrackHandOver, ARateChangeDuringATakeKeepsWhatWasRecorded)
+{
+    LoopTrackRig rig (44100.0);
+    rig.press();
+    rig.run (22050, [] (juce::int64 n) { return sineAt (n, 1000.0, 44100.0); });
+
+    rig.track.prepare (48000.0, 8192, 0);
+    EXPECT_EQ (rig.track.getRecordedSamples(), 24000);
+
+    rig.run (24000, [] (juce::int64 n) { return sineAt (n, 1000.0, 48000.0); });
+    rig.press();
+    ASSERT_EQ (rig.track.getLoopLength(), 48000);
+
+    std::vector<float> loop;
+    for (int k = 0; k < 48000; ++k)
+        loop.push_back (rig.loopSample (0, k));
+
+    EXPECT_NEAR (amplitudeAt ({ loop.begin() + 2400, loop.begin() + 21600 }, 1000.0, 48000.0), 0.5f, 0.01f) << "recorded at 44.1 kHz";
+    EXPECT_NEAR (amplitudeAt ({ loop.begin() + 26400, loop.begin() + 45600 }, 1000.0, 48000.0), 0.5f, 0.01f) << "recorded at 48 kHz";
 }
 
 TEST (LoopTrackHandOver, OverviewAndWaveformFollowTheLoop)

@@ -70,3 +70,19 @@ TEST (ModulationTable, ALinkReplacesTheOtherDepthsOfItsRow)
     f.table.setModulationLink ("NOT_A_PARAMETER", 1, 0.3f);
     f.table.clearModulation ("NOT_A_PARAMETER");
 }
+
+TEST (ModulationTable, ALinkWithADepthThatIsNotFiniteChangesNothing)
+{
+    TableFixture f;
+    const auto row = f.table.getParameterIndex ("PITCH_2");
+    f.table.setModulationLink ("PITCH_2", 3, 0.25f);
+
+    for (const auto depth : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+    {
+        f.table.setModulationLink ("PITCH_2", 1, depth);
+
+        for (int lfo = 0; lfo < 8; ++lfo)
+            EXPECT_EQ (f.table.getDepth (row, lfo), lfo == 3 ? 0.25f : 0.0f) << "depth " << depth << ", LFO " << lfo;
+    }
+}

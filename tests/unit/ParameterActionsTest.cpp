@@ -113,12 +113,13 @@ TEST (ParameterActions, LatencyAskedForFromAnotherThreadIsAppliedByHousekeeping)
     ProcessorFixture f;
     f.processor->prepareToPlay (48000.0, 512);
 
+    // The flutter line's 240 samples at 48 kHz, and the morph's 1,024 once the tick applies them.
     std::thread audioThread ([&f] { f.set ("MORPH_ENABLE", 1.0f); });
     audioThread.join();
-    EXPECT_EQ (f.processor->getLatencySamples(), 0);
+    EXPECT_EQ (f.processor->getLatencySamples(), 240);
 
     f.processor->runHousekeeping();
-    EXPECT_EQ (f.processor->getLatencySamples(), 1024);
+    EXPECT_EQ (f.processor->getLatencySamples(), 240 + 1024);
 }
 
 TEST (ParameterLocks, LockingAllTracksAndUnlocking)

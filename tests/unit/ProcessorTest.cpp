@@ -270,7 +270,9 @@ TEST (Processor, MasterChainAtRestDelaysTheInputByFiveMilliseconds)
         TovalinderAudioProcessor processor;
         processor.prepareToPlay (rate, 512);
 
-        const auto delay = 0.005 * rate;
+        // 5 ms in whole samples: the latency the host is told.
+        const auto delay = processor.getLatencySamples();
+        ASSERT_EQ (delay, (int) roundHalfAway (0.005 * rate)) << rate << " Hz";
         const auto input = [rate] (double n) { return 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * n / rate); };
         juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
         buffer.clear();
@@ -297,22 +299,127 @@ TEST (Processor, MasterChainAtRestDelaysTheInputByFiveMilliseconds)
     }
 }
 
-TEST (Latency, FollowsMorphEnableAtPreparationAndWhenChanged)
+// The flutter line delays the master by 5 ms in whole samples, half a sample rounded up; the morph
+// adds its 1,024 while it is on. Unprepared, the plug-in passes its input through untouched.
+TEST (Latency, FollowsTheRateAndMorphEnable)
 {
     TemporaryHome home;
     TovalinderAudioProcessor processor;
+    EXPECT_EQ (processor.getLatencySamples(), 0);
 
     processor.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getLatencySamples(), 221);
 
     setParameter (processor, "MORPH_ENABLE", 1.0f);
-    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    EXPECT_EQ (processor.getLatencySamples(), 221 + 1024);
 
     processor.prepareToPlay (96000.0, 64);
-    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    EXPECT_EQ (processor.getLatencySamples(), 480 + 1024);
 
     setParameter (processor, "MORPH_ENABLE", 0.0f);
-    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getLatencySamples(), 480);
+
+    processor.prepareToPlay (22050.0, 64);
+    EXPECT_EQ (processor.getLatencySamples(), 110);
+}
+
+namespace
+{
+// Peak position of |signal| in [from, to).
+size_t peakIndex (const std::vector<float>& signal, size_t from, size_t to)
+{
+    auto best = from;
+    for (auto i = from; i < to; ++i)
+        if (std::abs (signal[i]) > std::abs (signal[best]))
+            best = i;
+    return best;
+}
+
+// The lag in [0, maxLag) at which `delayed` best matches reference[from, from + count) (the
+// largest cross-correlation): a click smeared by filters still has one best alignment.
+size_t bestLag (const std::vector<float>& reference, const std::vector<float>& delayed, size_t from, size_t count, size_t maxLag)
+{
+    auto best = (size_t) 0;
+    auto bestSum = -std::numeric_limits<double>::max();
+
+    for (size_t lag = 0; lag < maxLag; ++lag)
+    {
+        auto sum = 0.0;
+        for (auto i = from; i < from + count; ++i)
+            sum += (double) reference[i] * (double) delayed[i + lag];
+
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+
+    return best;
+}
+} // namespace
+
+// A click goes in and comes out on the main output exactly the reported latency later: from the
+// input, and from a playing track (whose own output bus shows when it played the click) routed
+// straight to the mix or, with the morph on, through Bus A.
+TEST (Latency, AClickComesOutExactlyTheReportedLatencyLater)
+{
+    TemporaryHome home;
+
+    struct Case
+    {
+        double rate;
+        bool morph;
+    };
+
+    for (const auto& c : { Case { 44100.0, false }, Case { 48000.0, false }, Case { 96000.0, false },
+                           Case { 44100.0, true }, Case { 48000.0, true }, Case { 96000.0, true } })
+    {
+        TovalinderAudioProcessor processor;
+        processor.enableAllBuses();
+        processor.prepareToPlay (c.rate, 512);
+        setParameter (processor, "MORPH_ENABLE", c.morph ? 1.0f : 0.0f);
+        setParameter (processor, "MORPH_ASSIGN_1", c.morph ? 0.5f : 0.0f); // Bus A or Direct
+        const auto latency = (size_t) processor.getLatencySamples();
+
+        constexpr int loopLength = 6000;
+        constexpr int clickInLoop = 1500;
+        juce::AudioBuffer<float> loop (2, loopLength);
+        loop.clear();
+        loop.setSample (0, clickInLoop, 0.5f);
+        loop.setSample (1, clickInLoop, 0.5f);
+        processor.tracks[0].installBuffer (loop);
+
+        constexpr int blocks = 80;
+        const size_t inputClick = 20000;
+        std::vector<float> main, trackOut;
+        juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            buffer.clear();
+
+            if (const auto at = (int) inputClick - block * 512; ! c.morph && at >= 0 && at < 512)
+                buffer.setSample (0, at, 0.5f);
+
+            processor.processBlock (buffer, midi);
+            main.insert (main.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+            trackOut.insert (trackOut.end(), buffer.getReadPointer (2), buffer.getReadPointer (2) + 512);
+        }
+
+        const auto name = juce::String (c.rate) + " Hz, morph " + (c.morph ? "on" : "off");
+
+        // The track's click well after its fade-in, and where the main output best matches it.
+        const auto played = peakIndex (trackOut, 24000, 24000 + loopLength);
+        ASSERT_GT (std::abs (trackOut[played]), 0.1f) << name;
+        EXPECT_EQ (bestLag (trackOut, main, played - 100, 200, 3000), latency) << name;
+
+        if (! c.morph)
+        {
+            EXPECT_EQ (peakIndex (main, inputClick - 100, inputClick + 2000), inputClick + latency) << name << ", input";
+        }
+    }
 }
 
 namespace
@@ -361,13 +468,13 @@ TEST (HostState, RestoresParametersAndTheLatencyTheyImply)
 
     TovalinderAudioProcessor restored;
     restored.prepareToPlay (48000.0, 256);
-    ASSERT_EQ (restored.getLatencySamples(), 0);
+    ASSERT_EQ (restored.getLatencySamples(), 240);
 
     restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
     EXPECT_FLOAT_EQ (restored.apvts.getRawParameterValue ("VOL_3")->load(), 0.25f);
     EXPECT_FLOAT_EQ (restored.apvts.getRawParameterValue ("LFO2_SHAPE")->load(), 3.0f);
-    EXPECT_EQ (restored.getLatencySamples(), 1024);
+    EXPECT_EQ (restored.getLatencySamples(), 240 + 1024);
 }
 
 TEST (HostState, CorruptChunksChangeNothing)
@@ -548,6 +655,115 @@ TEST (Processor, AnLfoLinkedToPanMovesItAtTheLfoRate)
     EXPECT_NEAR (crossings, 10, 1) << "2.5 s at 2 Hz";
     EXPECT_GT (*std::max_element (balance.begin() + 50, balance.end()), 0.1f) << "reaches the right";
     EXPECT_LT (*std::min_element (balance.begin() + 50, balance.end()), -0.1f) << "reaches the left";
+}
+
+// LOOP_GRID_ and DIVIDER_ move by whole steps under an LFO: raw + steps x the modulation sum,
+// rounded with halves away from zero. LFO 1 is a square at +1 for its first half second.
+TEST (Processor, ModulatedGridAndDividerRoundHalvesAwayFromZero)
+{
+    TemporaryHome home;
+
+    struct Case
+    {
+        const char* id;
+        float raw, depth;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { "LOOP_GRID_1", 0.0f, 0.1f, 1 },  // 0.5
+        { "LOOP_GRID_1", 1.0f, 0.1f, 2 },  // 1.5
+        { "LOOP_GRID_1", 2.0f, 0.1f, 3 },  // 2.5
+        { "LOOP_GRID_1", 4.0f, 0.1f, 5 },  // 4.5
+        { "LOOP_GRID_1", 5.0f, 0.3f, 5 },  // clamped to 5
+        { "LOOP_GRID_1", 1.0f, -0.3f, 0 }, // clamped to 0
+        { "DIVIDER_1", 1.0f, 0.25f, 3 },   // 2.5
+        { "DIVIDER_1", 3.0f, 0.25f, 5 },   // 4.5
+        { "DIVIDER_1", 2.0f, 0.25f, 4 },   // 3.5
+        { "DIVIDER_1", 6.0f, -0.25f, 5 },  // 4.5
+    };
+
+    for (const auto& c : cases)
+    {
+        TovalinderAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        auto* parameter = processor.apvts.getParameter (c.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.raw));
+        setParameter (processor, "LFO1_SHAPE", processor.apvts.getParameter ("LFO1_SHAPE")->convertTo0to1 (3.0f));
+        processor.setModulationLink (c.id, 0, c.depth);
+
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer midi;
+
+        // The first block takes the LFO's output as it stood before it ran.
+        for (int block = 0; block < 2; ++block)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+
+        const auto& track = processor.tracks[0];
+        const auto taken = juce::String (c.id).startsWith ("DIVIDER_") ? track.dividerSetting : track.pendingWindow.grid;
+        EXPECT_EQ (taken, c.expected) << c.id << " at " << c.raw << " with depth " << c.depth;
+    }
+}
+
+// Modulation rows that make MASTER_PITCH and DIVIDER_1 NaN (infinite depths of both signs, as a
+// state file might hold) leave the master speed where it was and the divider at its raw value;
+// once the rows are cleared a new master pitch is taken as usual.
+TEST (Processor, ANonFiniteModulatedValueKeepsTheMasterSpeedAndTheDividerSane)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "MASTER_STOP_TIME", 0.0f); // the master speed follows within a few blocks
+    setParameter (processor, "MASTER_PITCH_QUANT", 0.0f); // it glides: a NaN in the glide would stay
+
+    juce::AudioBuffer<float> loop (2, 24000);
+    for (int n = 0; n < loop.getNumSamples(); ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, n, 0.3f * std::sin (0.05f * (float) n));
+    processor.tracks[0].installBuffer (loop);
+
+    juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    const auto runBlocks = [&] (int count)
+    {
+        for (int block = 0; block < count; ++block)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    setParameter (processor, "DIVIDER_1", processor.apvts.getParameter ("DIVIDER_1")->convertTo0to1 (2.0f));
+    runBlocks (10);
+
+    const auto setDepths = [&processor] (float depth)
+    {
+        for (const auto* id : { "MASTER_PITCH", "DIVIDER_1" })
+        {
+            auto& row = processor.modulation.modulationDepths[(size_t) processor.getParameterIndex (id)];
+            row[0] = depth;
+            row[1] = -depth;
+        }
+    };
+
+    setDepths (std::numeric_limits<float>::infinity());
+    runBlocks (20);
+
+    const auto& track = processor.tracks[0];
+    EXPECT_EQ (track.speed, 1.0);
+    EXPECT_EQ (track.dividerSetting, 2);
+    EXPECT_TRUE (std::isfinite (track.getPlayPosition()));
+
+    setDepths (0.0f);
+    setParameter (processor, "MASTER_PITCH", processor.apvts.getParameter ("MASTER_PITCH")->convertTo0to1 (2.0f));
+    runBlocks (40);
+
+    EXPECT_NEAR (track.speed, 2.0, 1.0e-3);
+    EXPECT_TRUE (std::isfinite (track.getPlayPosition()));
+    EXPECT_GT (buffer.getRMSLevel (0, 0, 512), 0.05f) << "the track is heard";
 }
 
 TEST (Processor, ABlockLongerThanAnnouncedRunsInPartsWithoutAllocating)

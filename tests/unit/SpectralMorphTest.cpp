@@ -1,5 +1,6 @@
 #include "engine/SpectralMorphEngine.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -161,17 +162,6 @@ void addBinSine (juce::AudioBuffer<float>& buffer, int bin, float amplitude)
             buffer.getWritePointer (c)[n] += amplitude * (float) std::sin (kTwoPi * bin * n / SpectralMorphEngine::kFrameSize);
 }
 
-// Amplitude of the component at cyclesPerSample over length samples holding a whole number of
-// its cycles.
-float amplitudeAt (const float* samples, int length, double cyclesPerSample)
-{
-    std::complex<double> sum;
-
-    for (int n = 0; n < length; ++n)
-        sum += (double) samples[n] * std::polar (1.0, -kTwoPi * cyclesPerSample * n);
-
-    return (float) (2.0 * std::abs (sum) / length);
-}
 
 float peakOf (const juce::AudioBuffer<float>& buffer)
 {

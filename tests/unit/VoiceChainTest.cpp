@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace
 {
 SliceState equalSlices (std::initializer_list<int> pattern)
@@ -40,6 +38,27 @@ float rmsThroughChain (float filter, float frequency, double rate = 48000.0)
     }
 
     return (float) std::sqrt (sum / (samples / 2));
+}
+
+// Where each burst of a train of separated bursts begins, from sample `from` on: the first sample
+// above threshold after at least `gap` samples at or below it.
+std::vector<size_t> burstOnsets (const std::vector<float>& signal, size_t from, float threshold, size_t gap)
+{
+    std::vector<size_t> onsets;
+    auto quietSince = from;
+
+    for (auto i = from; i < signal.size(); ++i)
+    {
+        if (std::abs (signal[i]) <= threshold)
+            continue;
+
+        if (i - quietSince >= gap)
+            onsets.push_back (i);
+
+        quietSince = i + 1;
+    }
+
+    return onsets;
 }
 } // namespace
 
@@ -136,18 +155,29 @@ TEST (TrackVoiceChain, BitcrushAtFullAmountQuantisesToQuarters)
     chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::bitcrush, 1.0f);
     chain.snapToTargets (0.5f, 0.0f, TrackVoiceChain::bitcrush);
     chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::bitcrush, 1.0f);
-    chain.stepControls (0, 0.0f);
 
-    // The filter pair after the crusher smooths the steps a little; the levels stay at quarters.
-    std::set<int> levels;
-    for (int n = 0; n < 4800; ++n)
+    // A slow sine of 0.9 passes every quarter from -1 to 1. The open filter pair after the
+    // crusher rings for a few samples on each step, so the output is held to its quarter only
+    // where the input lies clear of the boundary between two quarters.
+    constexpr float kClearOfBoundary = 0.4f; // in quarters from the nearest level
+    auto worst = 0.0f;
+
+    for (int n = 0; n < 48000; ++n)
     {
-        chain.stepControls (n % 16 == 0 ? 0 : 1, 0.0f);
-        const auto y = chain.process (0, 0.9f * std::sin (0.002f * (float) n));
-        levels.insert ((int) std::lround (y * 4.0f));
+        chain.stepControls (n % 512, 0.0f);
+        const auto x = 0.9f * std::sin (0.002f * (float) n);
+        const auto y = chain.process (0, x);
+        chain.endSample();
+
+        const auto quarter = std::lround (4.0f * x);
+
+        if (n > 100 && std::abs (4.0f * x - (float) quarter) < kClearOfBoundary)
+        {
+            worst = std::max (worst, std::abs (y - (float) quarter / 4.0f));
+        }
     }
 
-    EXPECT_LE (levels.size(), 9u);
+    EXPECT_LT (worst, 0.01f) << "every sample sits on the quarter nearest its input";
 }
 
 TEST (TrackVoiceChain, ANonFiniteValueGivesSilenceAndTheNextSampleIsClean)
@@ -227,6 +257,55 @@ TEST (LoopTrackGrains, StretchSlowsTheHeadButKeepsThePitch)
 
 TEST (LoopTrackGrains, StutterFiresGrainsAtItsRate)
 {
+    struct Case
+    {
+        float rate; // STUTTER_RATE_
+        double grainsPerSecond;
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int seconds = 3;
+
+    juce::AudioBuffer<float> loop (2, (int) rate);
+    for (int n = 0; n < loop.getNumSamples(); ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, n, sineAt (n, 2000.0, rate));
+
+    for (const auto& c : { Case { 0.0f, 2.0 }, Case { 0.25f, 14.0 }, Case { 0.5f, 26.0 }, Case { 1.0f, 50.0 } })
+    {
+        LoopTrackRig rig (rate);
+        rig.track.installBuffer (loop);
+        rig.run (1);
+
+        // The shortest grains (100 samples), all from one point of the loop: a train of equal
+        // bursts with silence between them, one burst per grain.
+        TrackParameters p;
+        p.pitchQuant = false;
+        p.stutterOn = true;
+        p.stutterRate = c.rate;
+        p.stutterSize = 0.0f;
+        rig.track.setParameters (p);
+
+        const auto played = rig.run (seconds * (int) rate);
+
+        // Past the plain read, which fades out over the first hundreds of samples.
+        const auto onsets = burstOnsets (played, 1000, 0.05f, 400);
+        const auto period = rate / c.grainsPerSecond;
+
+        ASSERT_GE (onsets.size(), 4u) << c.grainsPerSecond << " grains a second";
+
+        // A grain starts in the first sample at which the period has passed: intervals of the
+        // whole samples on either side of it.
+        auto worst = 0.0;
+        for (size_t k = 1; k < onsets.size(); ++k)
+            worst = std::max (worst, std::abs ((double) (onsets[k] - onsets[k - 1]) - period));
+
+        EXPECT_LT (worst, 1.0) << c.grainsPerSecond << " grains a second: a grain every " << period << " samples";
+    }
+}
+
+TEST (LoopTrackGrains, TheFirstStutterGrainStartsAtOnce)
+{
     LoopTrackRig rig (44100.0);
     juce::AudioBuffer<float> loop (2, 44100);
     for (int n = 0; n < 44100; ++n)
@@ -243,8 +322,8 @@ TEST (LoopTrackGrains, StutterFiresGrainsAtItsRate)
     p.stutterSize = 0.1f;
     rig.track.setParameters (p);
 
-    // The first grain starts at once, also at two grains a second: no silent gap of up to half a
-    // second after switching the stutter on.
+    // Also at two grains a second: no silent gap of up to half a second after switching the
+    // stutter on.
     const auto played = rig.run (4410);
     auto peak = 0.0f;
     for (const auto value : played)

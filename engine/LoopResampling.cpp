@@ -1,0 +1,36 @@
+#include "engine/LoopResampling.h"
+
+#include "engine/Interpolation.h"
+
+void resampleLoop (const juce::AudioBuffer<float>& source, int sourceLength, juce::AudioBuffer<float>& destination,
+                   int destinationLength, bool cyclic)
+{
+    const auto channels = std::min (source.getNumChannels(), destination.getNumChannels());
+
+    if (sourceLength < 1 || destinationLength < 1)
+        return;
+
+    // The exact ratio of the two lengths, so that a loop closes on itself at the new length.
+    const auto step = (double) sourceLength / (double) destinationLength;
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const auto* in = source.getReadPointer (channel);
+        auto* out = destination.getWritePointer (channel);
+
+        const auto at = [in, sourceLength, cyclic] (juce::int64 index)
+        {
+            if (cyclic)
+                return in[(index % sourceLength + sourceLength) % sourceLength];
+
+            return in[juce::jlimit<juce::int64> (0, sourceLength - 1, index)];
+        };
+
+        for (int i = 0; i < destinationLength; ++i)
+        {
+            const auto position = (double) i * step;
+            const auto base = (juce::int64) position;
+            out[i] = catmullRom (at (base - 1), at (base), at (base + 1), at (base + 2), (float) (position - (double) base));
+        }
+    }
+}

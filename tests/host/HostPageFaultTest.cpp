@@ -1,0 +1,162 @@
+#include "tests/host/PluginHost.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr int kTracks = 8;
+
+// The host restores a project that uses all eight tracks. The plug-in's own chunk travels inside
+// the host's component state; its track count follows the header and the parameter tree.
+void useEightTracks (PluginHost& host)
+{
+    const auto saved = host.saveState();
+    const auto state = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (state, nullptr);
+    auto* component = state->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (chunk.fromBase64Encoding (component->getAllSubText()));
+    juce::MemoryInputStream stream (chunk, false);
+    stream.readString();
+    ASSERT_TRUE (juce::ValueTree::readFromStream (stream).isValid());
+
+    const auto count = juce::ByteOrder::swapIfBigEndian ((juce::uint32) kTracks);
+    chunk.copyFrom (&count, (int) stream.getPosition(), sizeof (count));
+    component->deleteAllTextElements();
+    component->addTextElement (chunk.toBase64Encoding());
+
+    juce::MemoryBlock restored;
+    juce::AudioProcessor::copyXmlToBinary (*state, restored);
+    host.restoreState (restored);
+}
+
+struct HostSession
+{
+    HostSession (PluginHost& h, double rate, int blockSize) : host (h), sampleRate (rate), block (blockSize), buffer (h.makeBuffer (blockSize)) {}
+
+    void pressEveryTrack()
+    {
+        pressed = ! pressed;
+
+        for (int track = 1; track <= kTracks; ++track)
+            host.setParameter ("TRIG_" + juce::String (track), pressed ? 1.0f : 0.0f);
+    }
+
+    // The host's undo button: the selected track, track 1, swaps its loops.
+    void undo()
+    {
+        host.setParameter ("MASTER_UNDO", 1.0f);
+        PluginHost::pumpUntil ([this] { return host.parameter ("MASTER_UNDO")->getValue() < 0.5f; });
+    }
+
+    void run (double seconds)
+    {
+        for (auto left = (int) (seconds * sampleRate); left > 0; left -= block)
+        {
+            buffer.clear();
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (channel, i, 0.3f * (float) std::sin (0.0271 * (double) (clock + i) * (channel + 1)));
+            clock += block;
+
+            if (! counting)
+            {
+                host.process (buffer);
+                continue;
+            }
+
+            ScopedPageFaultCount faultCount;
+            heapCalls += heapCallsDuring ([&] { host.process (buffer); });
+            faults += faultCount.faults();
+        }
+    }
+
+    void cycle (double takeSeconds)
+    {
+        pressEveryTrack();
+        run (takeSeconds);
+        pressEveryTrack(); // close
+        run (0.3);
+        pressEveryTrack(); // overdub
+        run (takeSeconds);
+        pressEveryTrack();
+        run (0.2);
+        undo();
+        run (0.2);
+        undo();
+        run (0.3);
+    }
+
+    PluginHost& host;
+    double sampleRate;
+    int block;
+    juce::AudioBuffer<float> buffer;
+    juce::int64 clock = 0;
+    bool pressed = false;
+    bool counting = false;
+    long faults = 0;
+    std::size_t heapCalls = 0;
+};
+} // namespace
+
+// Through the framework's VST 3 wrapper, as a host runs the plug-in: after one round of every
+// kind of block, eight tracks record longer takes, close, overdub, undo and play without a page
+// fault or a heap call on the processing thread.
+TEST (HostRealTime, EightTracksRecordOverdubAndUndoWithoutPageFaults)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+    };
+
+    for (const auto& c : { Case { 48000.0, 512 }, Case { 192000.0, 64 } })
+    {
+        juce::String error;
+        auto host = PluginHost::load (PluginHost::builtBundle(), c.rate, c.block, error);
+        ASSERT_NE (host, nullptr) << error;
+        host->plugin().enableAllBuses();
+        useEightTracks (*host);
+        host->prepare (c.rate, c.block);
+
+        for (int track = 1; track <= kTracks; ++track)
+        {
+            const auto n = juce::String (track);
+            host->setParameter ("AURA_" + n, 0.7f);
+            host->setParameter ("FLUX_" + n, 0.6f);
+            host->setParameter ("DELAY_SEND_" + n, 0.5f);
+        }
+
+        HostSession session (*host, c.rate, c.block);
+        session.run (0.05); // the restored record buttons are taken as they stand
+        session.cycle (0.25);
+
+        const auto faults = fewestPageFaults (3, [&] (int attempt)
+        {
+            for (int track = 1; track <= kTracks; ++track)
+                host->setParameter ("CLEAR_" + juce::String (track), 1.0f);
+            PluginHost::pumpMessages (100);
+            session.run (0.2);
+
+            session.faults = 0;
+            session.counting = true;
+            session.cycle (1.5 + 0.5 * attempt);
+            session.counting = false;
+            return session.faults;
+        });
+
+        EXPECT_EQ (faults, 0) << c.rate << " Hz, blocks of " << c.block;
+        EXPECT_EQ (session.heapCalls, 0u) << c.rate << " Hz, blocks of " << c.block;
+
+        // Track 8 plays its second take: the loop came back after the undo and redo.
+        const auto track8 = host->plugin().getChannelIndexInProcessBlockBuffer (false, 8, 0);
+        EXPECT_GT (session.buffer.getMagnitude (track8, 0, c.block), 0.01f) << c.rate << " Hz";
+    }
+}
