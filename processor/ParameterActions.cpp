@@ -111,17 +111,25 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
 
             if (syncWaitsFor (GlobalSetting::syncRnd))
                 pendingRandomizeAll = true;
+            else
+                postedActions.post (Randomiser::randomizeAllAction);
         }
     }
     else if (parameterID == "RND_LFO" || parameterID == "MASTER_HARM_TRIG")
     {
         if (pressed)
+        {
             resetTrigger (parameterID);
+            postedActions.post (parameterID == "RND_LFO" ? Randomiser::randomizeLfosAction : Randomiser::harmonizeAction);
+        }
     }
     else if (parameterID.startsWith ("RND_TRK_"))
     {
-        if (pressed && indexAfterPrefix (parameterID) >= 0)
+        if (const auto track = indexAfterPrefix (parameterID); pressed && track >= 0)
+        {
             resetTrigger (parameterID);
+            postedActions.post (Randomiser::randomizeFirstTrackAction + track);
+        }
     }
     else if (parameterID.startsWith ("CLEAR_"))
     {

@@ -386,6 +386,7 @@ void TovalinderAudioProcessor::runHousekeeping()
 
     stepGlide();
     snapshotRequests.runPending();
+    postedActions.runPending();
     applyRequestedLatency();
 }
 

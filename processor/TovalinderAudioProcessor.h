@@ -15,6 +15,8 @@
 #include "engine/OnePoleSmoother.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
+#include "processor/PostedActions.h"
+#include "processor/Randomiser.h"
 #include "processor/RandomizeConfig.h"
 #include "processor/SettingsWriter.h"
 #include "processor/Snapshot.h"
@@ -97,10 +99,20 @@ public:
     void setLockForAllTracks (const juce::String& prefix, bool locked);
     void resetTrackParameters (int trackIndex);
 
+    // Randomiser.cpp and Harmoniser.cpp, message thread. Each call without a generator draws from
+    // a fresh one with a random seed; given one, the draws repeat with its seed.
+    void randomizeTrack (int trackIndex);
+    void randomizeTrack (int trackIndex, juce::Random& random);
+    void randomizeAll();
+    void randomizeLfos();
+    void randomizeLfos (juce::Random& random);
+    void harmonizeTracks();
+    void harmonizeTracks (juce::Random& random);
+
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
     // collected on the previous tick, collects the ones the tracks retired since, advances a
-    // running snapshot glide, runs the snapshot actions asked for off the message thread, and
-    // applies a latency change that was asked for off the message thread.
+    // running snapshot glide, runs the snapshot, randomise and harmonise actions asked for off the
+    // message thread, and applies a latency change that was asked for off the message thread.
     void runHousekeeping();
 
     // The reverb room, 0 "ROOM", 1 "HALL", 2 "CATH", 3 "SHIM"; not a parameter and not saved.
@@ -138,8 +150,6 @@ public:
     // the host's thread.
     std::array<Snapshot, Snapshot::kNumSlots> snapshots;
 
-    RandomizeConfig randomizeConfig;
-
     // The two slots the value morph blends, -1 for none; chosen by the snapshot buttons, not saved.
     int morphSlotA = -1;
     int morphSlotB = -1;
@@ -149,6 +159,8 @@ public:
     // Every write of stored settings into the parameters goes through it: recalls, glides,
     // morphs, and the loading of a state or a preset.
     SettingsWriter settingsWriter { apvts };
+
+    RandomizeConfig randomizeConfig;
 
     // Requests that wait for the next step of the sync grid (-1 / false = none), and the length
     // in bars of a retro grab asked for (0 = none). Taken by the audio thread with exchange.
@@ -219,6 +231,7 @@ private:
     bool isUsedSlot (int slot) const noexcept;
     bool morphLeavesAlone (const juce::String& parameterID) const;
 
+    void runPostedAction (int action);
     void resetTrigger (const juce::String& parameterID);
     void setToZeroOnMessageThread (juce::AudioProcessorParameter* parameter);
     bool syncWaitsFor (GlobalSetting syncSetting) const noexcept;
@@ -230,6 +243,7 @@ private:
     std::atomic<bool> isLoadingState { false };
 
     SnapshotRequests snapshotRequests { *this };
+    PostedActions postedActions { Randomiser::numActions, [this] (int action) { runPostedAction (action); } };
 
     juce::File presetFolder;
     std::vector<juce::File> presetFiles;
