@@ -89,14 +89,11 @@ void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeIn
 {
     const juce::ScopedLock lock (stateLock);
     isLoadingState = true;
+    const juce::ScopeGuard endLoading { [this] { isLoadingState = false; } };
 
-    // Blocks during the load count no record press; the first one after it takes the buttons as
-    // the load left them.
-    const juce::ScopeGuard endLoading { [this]
-    {
-        resyncRecordButtons = true;
-        isLoadingState = false;
-    } };
+    // Every write of the restore goes through the settings writer, whose marks keep the listener
+    // from acting on it and the blocks from taking a record button it moves for a press.
+    const SettingsWriter::Scope writing (settingsWriter);
 
     if (data == nullptr || sizeInBytes <= 0)
         return;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <set>
 
 // The state tree, read from a host chunk or a preset file that nobody vouches for: every number
 // is checked before it is used, and no property is converted by the framework's own int
@@ -14,7 +13,6 @@
 namespace
 {
 constexpr const char* kParametersType = "Parameters";
-constexpr const char* kParameterNodeType = "PARAM";
 constexpr float kMaxModulationDepth = 1.0f;
 
 struct Link
@@ -226,22 +224,6 @@ juce::ValueTree lockedParamsTree (const std::map<juce::String, bool>& lockedPara
 }
 
 //==============================================================================
-// A snapshot's parameter tree without the parameters whose value is no finite number: a recall
-// leaves those as they are.
-juce::ValueTree checkedSnapshotParameters (const juce::ValueTree& parameters)
-{
-    if (! parameters.isValid())
-        return {};
-
-    auto checked = parameters.createCopy();
-
-    for (auto i = checked.getNumChildren(); --i >= 0;)
-        if (! finiteNumber (checked.getChild (i)["value"]).has_value())
-            checked.removeChild (i, nullptr);
-
-    return checked;
-}
-
 SliceData sliceDataIn (const juce::ValueTree& track)
 {
     const SliceState neutral;
@@ -263,8 +245,10 @@ SliceData sliceDataIn (const juce::ValueTree& track)
 
 void applySnapshot (Snapshot& snapshot, const juce::ValueTree& snap)
 {
+    // Values that are no finite number stay in the slot: a recall, a glide or a morph leaves
+    // those parameters as they are.
     snapshot.used = true;
-    snapshot.parameterState = checkedSnapshotParameters (snap.getChildWithName (kParametersType));
+    snapshot.parameterState = snap.getChildWithName (kParametersType).createCopy();
     snapshot.modulationLinks.clear();
 
     for (const auto& node : snap.getChildWithName ("Modulation"))
@@ -276,37 +260,6 @@ void applySnapshot (Snapshot& snapshot, const juce::ValueTree& snap)
             snapshot.sliceData[(size_t) *index] = sliceDataIn (track);
 }
 } // namespace
-
-//==============================================================================
-void StateTree::replaceParameterState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& parameters)
-{
-    auto complete = parameters.createCopy();
-    std::set<juce::String> present;
-
-    for (auto child : complete)
-    {
-        auto* parameter = apvts.getParameter (child["id"].toString());
-
-        if (parameter == nullptr)
-            continue;
-
-        present.insert (parameter->paramID);
-        const auto value = child["value"];
-
-        if (value.isVoid())
-            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-        else if (! finiteNumber (value).has_value())
-            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
-    }
-
-    for (auto* parameter : apvts.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && present.count (ranged->paramID) == 0)
-            complete.appendChild (juce::ValueTree (kParameterNodeType, { { "id", ranged->paramID },
-                                                                         { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
-                                  nullptr);
-
-    apvts.replaceState (complete);
-}
 
 //==============================================================================
 juce::ValueTree TovalinderAudioProcessor::createStateTree()
@@ -337,8 +290,19 @@ void TovalinderAudioProcessor::applyStateTree (const juce::ValueTree& tree, bool
     if (! tree.isValid())
         return;
 
+    // The listener takes no action on what the tree writes, and a record button it moves is no
+    // press.
+    const SettingsWriter::Scope writing (settingsWriter);
     applyParameterTree (tree.getChildWithName (kParametersType));
-    applyModulationTree (tree.getChildWithName ("Modulation"));
+
+    // Each link sets its own depth only, so that several LFOs on one parameter all come back.
+    Snapshot::ModulationLinks links;
+
+    for (const auto& node : tree.getChildWithName ("Modulation"))
+        if (const auto link = linkIn (node))
+            links[link->parameterID][link->lfo] = link->depth;
+
+    replaceModulation (links);
 
     if (const auto node = tree.getChildWithName ("Snapshots"); node.isValid())
     {
@@ -364,37 +328,10 @@ void TovalinderAudioProcessor::applyStateTree (const juce::ValueTree& tree, bool
     snapSmoothersPending = true;
 }
 
+// Parameters locked before the call keep their values; a tree of another type changes nothing.
 void TovalinderAudioProcessor::applyParameterTree (const juce::ValueTree& parameters)
 {
-    if (! parameters.isValid())
-        return;
-
-    // Parameters locked before the call keep their values.
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> lockedValues;
-
-    for (const auto& [parameterID, locked] : lockedParams)
-        if (auto* parameter = apvts.getParameter (parameterID); locked && parameter != nullptr)
-            lockedValues.emplace_back (parameter, parameter->getValue());
-
-    StateTree::replaceParameterState (apvts, parameters);
-
-    for (const auto& [parameter, value] : lockedValues)
-        parameter->setValueNotifyingHost (value);
-}
-
-void TovalinderAudioProcessor::applyModulationTree (const juce::ValueTree& links)
-{
-    const juce::ScopedLock lock (modulation.modulationLock);
-
-    for (auto& row : modulation.modulationDepths)
-        for (auto& depth : row)
-            depth.store (0.0f, std::memory_order_relaxed);
-
-    // Each link sets its own depth only, so that several LFOs on one parameter all come back.
-    for (const auto& node : links)
-        if (const auto link = linkIn (node))
-            if (const auto row = modulation.getParameterIndex (link->parameterID); row >= 0)
-                modulation.modulationDepths[(size_t) row][(size_t) link->lfo].store (link->depth, std::memory_order_relaxed);
+    settingsWriter.replaceState (parameters, [this] (const juce::String& id) { return isParameterLocked (id); });
 }
 
 void TovalinderAudioProcessor::applyLfoTable (const juce::ValueTree& node)

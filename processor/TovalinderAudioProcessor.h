@@ -219,7 +219,6 @@ private:
 
     void applyDawStateChunk (DawStateChunk&& chunk);
     void applyParameterTree (const juce::ValueTree& parameters);
-    void applyModulationTree (const juce::ValueTree& links);
     void applyLfoTable (const juce::ValueTree& node);
     void applyConfig (const juce::ValueTree& config, bool applyPresetFolder);
 
@@ -260,10 +259,6 @@ private:
     // Parameter writes the listener could not make where it ran (the audio thread, when the host
     // automates): set there, carried out by the next housekeeping tick on the message thread.
     std::array<std::atomic<bool>, kNumParameters> parameterResetPending {};
-
-    // Set by a state load: the next block takes the record buttons as they stand, so that a
-    // loaded TRIG_ value is never taken for a press.
-    std::atomic<bool> resyncRecordButtons { false };
 
     // Serialises saving and restoring the state, and keeps the timer from freeing a retired loop
     // buffer while a state save on another thread takes its references to the tracks' buffers.

@@ -2,11 +2,10 @@
 #include "processor/HostChunk.h"
 #include "processor/TovalinderAudioProcessor.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <functional>
 #include <limits>
@@ -165,13 +164,6 @@ juce::MemoryBlock treeOnly (const juce::ValueTree& tree)
     juce::MemoryOutputStream stream;
     tree.writeToStream (stream);
     return stream.getMemoryBlock();
-}
-
-long minorPageFaultsOfThisThread()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
 }
 } // namespace
 
@@ -366,9 +358,9 @@ TEST (HostChunk, TheBlocksAfterARestoreNeitherTouchTheHeapNorFaultAPage)
     for (int block = 0; block < 50; ++block)
     {
         buffer.clear();
-        const auto faultsBefore = minorPageFaultsOfThisThread();
+        const ScopedPageFaultCount count;
         heapCalls += heapCallsDuring ([&] { processor.processBlock (buffer, midi); });
-        faults += minorPageFaultsOfThisThread() - faultsBefore;
+        faults += count.faults();
     }
 
     EXPECT_EQ (heapCalls, 0u);
@@ -404,6 +396,7 @@ TEST (HostChunk, ListenedChangesDuringARestoreCauseNoAction)
     const auto chunk = treeOnly (tree);
     keepAsFuzzSeed ("tree-only-triggers", chunk);
 
+    const auto latencyBefore = processor.getLatencySamples();
     restore (processor, chunk);
     processor.runHousekeeping();
 
@@ -417,7 +410,8 @@ TEST (HostChunk, ListenedChangesDuringARestoreCauseNoAction)
     for (const auto* id : { "SNAP_TRIG_3", "RND_ALL", "CLEAR_2", "MASTER_UNDO", "RND_TRK_1", "RND_LFO", "MASTER_HARM_TRIG", "LFO2_DRAW" })
         EXPECT_EQ (raw (processor, id), 1.0f) << id << " was left as the state has it, not reset by an action";
 
-    EXPECT_EQ (processor.getLatencySamples(), TovalinderAudioProcessor::kMorphLatencySamples) << "MORPH_ENABLE still sets the latency";
+    EXPECT_EQ (processor.getLatencySamples(), latencyBefore + TovalinderAudioProcessor::kMorphLatencySamples)
+        << "MORPH_ENABLE still sets the latency";
 
     process (processor, 1);
     EXPECT_EQ (processor.tracks[1].getLoopLength(), 3000);

@@ -380,9 +380,10 @@ TEST (StateTree, DamagedValuesAreSkippedOrBroughtIntoRange)
     EXPECT_EQ (usedSlots, 1);
 
     const auto& slot = restored.snapshots[3];
-    ASSERT_TRUE (slot.parameterState.isValid());
-    EXPECT_FALSE (slot.parameterState.getChildWithProperty ("id", "VOL_5").isValid()) << "a recall leaves VOL_5 alone";
-    EXPECT_TRUE (slot.parameterState.getChildWithProperty ("id", "VOL_6").isValid());
+    set (restored, "VOL_5", 0.2f);
+    restored.recallSnapshot (3);
+    EXPECT_NEAR (valueOf (restored, "VOL_5"), 0.2f, 1.0e-6f) << "a recall leaves a parameter without a number alone";
+    EXPECT_EQ (restored.apvts.getRawParameterValue ("VOL_6")->load(), 0.5f);
     const auto& slices = slot.sliceData[2];
     EXPECT_EQ (slices.sliceDiv, 7);
     EXPECT_EQ (slices.slicePattern, (std::vector<std::int32_t> { 63, -1, 63, 7 }));
