@@ -94,6 +94,17 @@ int LoopTrack::capacityFor (double rate)
     return samples < kMinimumCapacity ? kFallbackCapacity : samples;
 }
 
+// Counted for the state writer (loopChanges): raised to odd before the change and to even after
+// it, with the ordering of a sequence lock.
+template <typename Change>
+void LoopTrack::changeLoop (Change&& change)
+{
+    loopChanges.fetch_add (1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    change();
+    loopChanges.fetch_add (1, std::memory_order_release);
+}
+
 //==============================================================================
 void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 {
@@ -232,24 +243,29 @@ void LoopTrack::takePendingBuffer()
     if (replaced != nullptr)
         replaced->incReferenceCount();
 
-    activeBuffer = posted;
-    posted->decReferenceCountWithoutDeleting();
-    publishedBuffer.store (posted, std::memory_order_release);
+    // A closing still being done to the replaced loop no longer matters.
+    changeLoop ([this, posted]
+    {
+        activeBuffer = posted;
+        posted->decReferenceCountWithoutDeleting();
+        publishedBuffer.store (posted, std::memory_order_release);
+        closing.cancel();
+
+        loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
+        state = posted->postedState;
+        // The window belongs to the audio thread, so the start of a loaded loop is found here.
+        playPosition = posted->playsFromWindowStart ? windowFor (loopLength.load()).start : posted->postedPlayPosition;
+    });
 
     if (replaced != nullptr)
         retire (replaced);
 
-    // Whatever was still being done to the replaced loop no longer matters; an undo copy that was
-    // not finished leaves no step to undo.
-    closing.cancel();
+    // An undo copy that was not finished leaves no step to undo.
     if (undoCapture.isRunning())
         undoLoopLength = 0;
     undoCapture.cancel();
+    restoredSinceUndoStep = restoredSinceUndoStep || posted->leavesNoUndo;
 
-    loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
-    state = posted->postedState;
-    // The window belongs to the audio thread, so the start of a loaded loop is found here.
-    playPosition = posted->playsFromWindowStart ? windowFor (loopLength.load()).start : posted->postedPlayPosition;
     recordedSamples = 0;
     rebuildOverview();
 }
@@ -315,23 +331,28 @@ void LoopTrack::copyToUndo()
 
     undoCapture.begin (activeBuffer->buffer, undoBuffer->buffer, length);
     undoLoopLength = std::min ({ length, activeBuffer->getNumSamples(), undoBuffer->getNumSamples() });
+    restoredSinceUndoStep = false;
 }
 
 void LoopTrack::runBackgroundWork (int numSamples)
 {
     // The undo copy keeps the loop as closed, so it starts once the closing is done.
     if (closing.isPending())
-        closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples);
+        changeLoop ([this, numSamples] { closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples); });
     else
         undoCapture.sweep ((undoRequested.load() ? kUndoCopySpeedWhileAsked : kUndoCopySpeed) * numSamples);
 }
 
 void LoopTrack::finishBackgroundWork()
 {
-    if (activeBuffer != nullptr)
-        closing.advance (activeBuffer->buffer, std::numeric_limits<int>::max());
+    changeLoop ([this]
+    {
+        if (activeBuffer != nullptr)
+            closing.advance (activeBuffer->buffer, std::numeric_limits<int>::max());
 
-    closing.cancel();
+        closing.cancel();
+    });
+
     undoCapture.finish();
 }
 
@@ -344,14 +365,18 @@ void LoopTrack::carryOutClear()
     // The audio is left as it is: every path that makes a loop longer writes its samples before
     // anything reads them, so the old take is never heard, and a block never has to wipe up to a
     // minute of audio.
-    state = empty;
+    changeLoop ([this]
+    {
+        state = empty;
+        loopLength = 0;
+        playPosition = 0.0;
+        closing.cancel();
+    });
+
     recordedSamples = 0;
-    loopLength = 0;
     undoLoopLength = 0;
-    closing.cancel();
     undoCapture.cancel();
     stutterOn = false;
-    playPosition = 0.0;
     overdubGain = 0.0f;
     overview.fill (0.0f);
     outputLevel = 0.0f;
@@ -367,28 +392,30 @@ void LoopTrack::carryOutUndo()
 {
     // Both loops must be whole before they change places: an undo asked for while the loop is
     // still being closed or kept for undo stays asked for until that is done.
-    if (backgroundWorkPending() || ! undoRequested.exchange (false))
+    if (backgroundWorkPending() || ! undoRequested.exchange (false) || restoredSinceUndoStep)
         return;
 
     if (undoBuffer == nullptr || undoBuffer->getNumSamples() != activeBuffer->getNumSamples())
         return;
 
-    std::swap (activeBuffer, undoBuffer);
-    publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
     const auto restoredLength = undoLoopLength;
-    undoLoopLength = loopLength.load();
-    loopLength = restoredLength;
+
+    changeLoop ([this, restoredLength]
+    {
+        std::swap (activeBuffer, undoBuffer);
+        publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
+        undoLoopLength = loopLength.load();
+        loopLength = restoredLength;
+        state = restoredLength < 1 ? empty : playing;
+
+        if (restoredLength < 1)
+            playPosition = 0.0;
+    });
 
     if (restoredLength < 1)
     {
-        state = empty;
         recordedSamples = 0;
-        playPosition = 0.0;
         stutterVoices.silence();
-    }
-    else
-    {
-        state = playing;
     }
 
     rebuildOverview();
@@ -582,16 +609,21 @@ void LoopTrack::closeLoop (bool sync)
         length = juce::jlimit (1, size, (int) (beats * beat));
     }
 
-    state = playing;
-    loopLength = length;
-    playPosition = windowFor (length).start;
-
+    // The loop's new length and the closing that completes it change together for the state
+    // writer.
     const auto edgeFade = recFadeSeconds > 0.0001f ? std::min (length / 2, wholeSamples (recFadeSeconds, sampleRate)) : 0;
-    closing.begin (recorded, length, edgeFade);
+    changeLoop ([this, recorded, length, edgeFade]
+    {
+        state = playing;
+        loopLength = length;
+        playPosition = windowFor (length).start;
+        closing.begin (recorded, length, edgeFade);
+    });
     fillOverview ([this, data = audio.getReadPointer (0)] (int index) { return closing.seamedSample (data, index); });
 
     undoCapture.cancel();
     undoLoopLength = 0;
+    restoredSinceUndoStep = false;
 }
 
 //==============================================================================

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -215,8 +216,11 @@ private:
     void takePendingBuffer();
     void post (ReferenceCountedBuffer::Ptr buffer);
     void resampleLoops (double ratio);
+    template <typename Change>
+    void changeLoop (Change&& change);
     void retire (ReferenceCountedBuffer* buffer);
     TrackRecord makeRecord() const;
+    void readLoopInto (TrackRecord& record) const;
     void carryOutClear();
     void carryOutUndo();
     void refreshWaveform();
@@ -276,6 +280,19 @@ private:
     // Work on the loop that a press starts and later blocks carry out (audio thread).
     LoopClosing closing;
     UndoCapture undoCapture;
+
+    // For the state writer on another thread, which must save the loop as one moment of the audio
+    // thread, and as closed while a closing still writes it: a count raised before and after each
+    // change of the loop played (buffer, length, state, place), of the closing or of what the
+    // closing writes into the loop, odd while one runs. The writer copies a loop still being
+    // closed as the closing will leave it, and tries again when the count moved meanwhile; the
+    // audio thread never waits.
+    std::atomic<std::uint32_t> loopChanges { 0 };
+
+    // Audio thread: set when a restored loop is taken, cleared when a press keeps a new step of
+    // undo. An undo in between does nothing: the loop before the restore belonged to another
+    // project.
+    bool restoredSinceUndoStep = false;
 
     int capacity = 0;
     int recordedSamples = 0;

@@ -3,6 +3,7 @@
 #include "engine/LoopTrack.h"
 
 #include <cmath>
+#include <thread>
 #include <type_traits>
 
 // The audio travels as raw blocks of the machine's floats, which the format fixes as little-endian.
@@ -92,8 +93,8 @@ bool readChannel (juce::InputStream& stream, juce::AudioBuffer<float>& audio, in
     return stream.read (audio.getWritePointer (channel), bytes) == (int) bytes;
 }
 
-// The loop, then silence to the end of the buffer: every page of it is written here, on the
-// reading thread, and not later by the audio thread.
+// The loop into a new buffer, which is silent and committed to its end when made (on the reading
+// thread), so that the audio thread later takes no page fault in it.
 bool readAudio (juce::InputStream& stream, int capacity, TrackRecord& record)
 {
     const auto withAudio = record.hasAudio && record.numSamples > 0;
@@ -128,9 +129,6 @@ bool readAudio (juce::InputStream& stream, int capacity, TrackRecord& record)
                     samples[i] = 0.0f;
         }
     }
-
-    for (int channel = 0; channel < 2; ++channel)
-        juce::FloatVectorOperations::clear (audio.getWritePointer (channel) + filled, size - filled);
 
     return true;
 }
@@ -204,6 +202,28 @@ void writeList (juce::OutputStream& stream, const std::vector<Value>& values)
     }
 }
 
+// The first `length` samples of both channels of a loop whose closing `plan` has not finished, as
+// the closing will leave them.
+void copyAsClosed (const LoopClosing& plan, const juce::AudioBuffer<float>& loop, juce::AudioBuffer<float>& into, int length)
+{
+    const auto firstFinal = juce::jlimit (0, length, plan.firstFinal());
+    const auto endFinal = juce::jlimit (firstFinal, length, plan.endFinal());
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto* data = loop.getReadPointer (channel);
+        auto* out = into.getWritePointer (channel);
+
+        for (int i = 0; i < firstFinal; ++i)
+            out[i] = plan.finalSample (data, i);
+
+        juce::FloatVectorOperations::copy (out + firstFinal, data + firstFinal, endFinal - firstFinal);
+
+        for (int i = endFinal; i < length; ++i)
+            out[i] = plan.finalSample (data, i);
+    }
+}
+
 template <typename Value, size_t size>
 std::vector<Value> firstEntries (const std::array<Value, size>& values, int count)
 {
@@ -271,12 +291,10 @@ TrackRecord LoopTrack::makeRecord() const
         record.state = posted->postedState;
         record.playPosition = posted->postedPlayPosition;
     }
-    else if (auto* active = publishedBuffer.load (std::memory_order_acquire))
+    else
     {
-        record.audio = active;
-        length = loopLength.load();
-        record.state = state.load();
-        record.playPosition = playPosition;
+        readLoopInto (record);
+        length = record.numSamples;
     }
 
     record.numSamples = record.audio != nullptr ? juce::jlimit (0, record.audio->getNumSamples(), length) : 0;
@@ -292,6 +310,53 @@ TrackRecord LoopTrack::makeRecord() const
     record.sliceShift = sliceShift;
     record.transients = firstEntries (transients, transientCount);
     return record;
+}
+
+// The loop, its length, state and place as one moment of the audio thread: they are read between
+// two equal, even counts of the track's loop changes. A loop whose closing is still being written is
+// copied as the closing will leave it, each sample not yet final computed as the track's own
+// reads compute it; the loop of a finished closing is shared as it stands.
+void LoopTrack::readLoopInto (TrackRecord& record) const
+{
+    ReferenceCountedBuffer::Ptr copy;
+
+    for (;;)
+    {
+        const auto before = loopChanges.load (std::memory_order_acquire);
+
+        if ((before & 1u) != 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        auto* active = publishedBuffer.load (std::memory_order_acquire);
+        const auto length = active != nullptr ? juce::jlimit (0, active->getNumSamples(), loopLength.load()) : 0;
+        const auto savedState = state.load();
+        const auto savedPosition = playPosition;
+        const auto plan = closing;
+        ReferenceCountedBuffer::Ptr audio = active;
+
+        if (active != nullptr && plan.isPending())
+        {
+            if (copy == nullptr || copy->getNumSamples() < length)
+                copy = new ReferenceCountedBuffer (std::max (1, length));
+
+            copyAsClosed (plan, active->buffer, copy->buffer, length);
+            audio = copy;
+        }
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (loopChanges.load (std::memory_order_relaxed) == before)
+        {
+            record.audio = audio;
+            record.numSamples = length;
+            record.state = savedState;
+            record.playPosition = savedPosition;
+            return;
+        }
+    }
 }
 
 void LoopTrack::writeToStream (juce::OutputStream& stream, bool includeAudio) const
@@ -322,6 +387,7 @@ void LoopTrack::restore (TrackRecord&& record)
         buffer->postedState = record.state != empty ? playing : empty;
         buffer->postedPlayPosition = record.playPosition;
         buffer->playsFromWindowStart = false;
+        buffer->leavesNoUndo = true;
         outputLevel = 0.0f;
         post (std::move (record.audio));
     }

@@ -28,9 +28,9 @@ struct TrackRecord
     double playPosition = 0.0; // samples
     bool hasAudio = true;
 
-    // Written: the track's own buffer, shared for as long as the record lives. Read: a new buffer
-    // of the track's capacity or more, written from end to end so that the audio thread takes no
-    // page fault in it.
+    // Written: the track's own buffer, shared for as long as the record lives, or a copy of a loop
+    // whose closing was not finished. Read: a new buffer of the track's capacity or more,
+    // committed when made so that the audio thread takes no page fault in it.
     ReferenceCountedBuffer::Ptr audio;
 
     // False when a stream ended right after the audio: the track keeps its slice data.

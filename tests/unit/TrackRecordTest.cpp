@@ -1,11 +1,13 @@
+#include "tests/support/PageFaultCounter.h"
 #include "tests/unit/LoopTrackRig.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -143,13 +145,6 @@ SliceData manualSlices()
     slices.width = { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f };
     slices.reverse = { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f };
     return slices;
-}
-
-long minorPageFaultsOfThisThread()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
 }
 } // namespace
 
@@ -437,6 +432,9 @@ TEST (TrackRecord, AClearOrUndoAskedForBeforeARestoreLeavesTheRestoredLoop)
     }
 }
 
+// A restored loop is taken to be at the rate the track was prepared at when it was restored, or,
+// restored before the first preparation, at the rate of that preparation: nothing else is known of
+// it. A later change of rate resamples it like any loop.
 TEST (TrackRecord, ARestoredLoopSurvivesPreparation)
 {
     struct Case
@@ -445,11 +443,13 @@ TEST (TrackRecord, ARestoredLoopSurvivesPreparation)
         double restoreRate; // 0: restored before the track was ever prepared
         int numSamples;
         std::vector<double> preparedRates;
+        int stretch; // samples of the loop per sample restored
     };
 
-    for (const auto& c : { Case { "before the first preparation", 0.0, 2000, { 1000.0 } },
-                           Case { "longer than the capacity", 100.0, 7000, { 100.0, 100.0 } },
-                           Case { "longer than the capacity, then a higher rate", 100.0, 7000, { 200.0 } } })
+    for (const auto& c : { Case { "before the first preparation", 0.0, 2000, { 1000.0 }, 1 },
+                           Case { "before the first preparation, then a higher rate", 0.0, 2000, { 1000.0, 2000.0 }, 2 },
+                           Case { "longer than the capacity", 100.0, 7000, { 100.0, 100.0 }, 1 },
+                           Case { "longer than the capacity, then a higher rate", 100.0, 7000, { 200.0 }, 2 } })
     {
         LoopTrack track;
         if (c.restoreRate > 0.0)
@@ -471,12 +471,13 @@ TEST (TrackRecord, ARestoredLoopSurvivesPreparation)
             track.process (input, output, kBlock, {});
         }
 
-        ASSERT_EQ (track.getLoopLength(), c.numSamples) << c.name;
+        ASSERT_EQ (track.getLoopLength(), c.stretch * c.numSamples) << c.name;
         const auto& audio = track.getActiveBuffer()->buffer;
 
+        // At twice the rate every other sample is one of the restored ones.
         for (int channel = 0; channel < 2; ++channel)
             for (int k = 0; k < c.numSamples; ++k)
-                ASSERT_EQ (audio.getSample (channel, k), loop.getSample (channel, k)) << c.name << ": " << channel << ", " << k;
+                ASSERT_EQ (audio.getSample (channel, c.stretch * k), loop.getSample (channel, k)) << c.name << ": " << channel << ", " << k;
     }
 }
 
@@ -497,13 +498,151 @@ TEST (TrackRecord, RecordingIntoARestoredBufferTakesNoPageFault)
     rig.press();
 
     const std::function<float (juce::int64)> tone = [] (juce::int64 n) { return sineAt (n, 440.0, 48000.0); };
-    const auto before = minorPageFaultsOfThisThread();
-
-    for (int block = 0; block < 5 * 48000 / 512; ++block)
-        rig.runBlock (512, tone);
-
-    const auto faults = minorPageFaultsOfThisThread() - before;
+    const auto faults = pageFaultsDuring ([&]
+    {
+        for (int block = 0; block < 5 * 48000 / 512; ++block)
+            rig.runBlock (512, tone);
+    });
 
     EXPECT_EQ (rig.track.getState(), LoopTrack::recording);
     EXPECT_EQ (faults, 0) << "five seconds recorded into the restored buffer";
+}
+
+namespace
+{
+// A take of 1.6 beats at 120 BPM and 48 kHz that closing rounds up to two beats: the closing
+// repeats 9,600 samples of the take and fades its start and end over the blocks after the press.
+// Pressed once more here; no block has run since.
+void closeARoundedTake (LoopTrackRig& rig)
+{
+    rig.track.syncOn = true;
+    rig.track.recFadeSeconds = 0.01f;
+    rig.press();
+    rig.run (38400, [] (juce::int64 n) { return sineAt (n, 440.0, 48000.0); });
+    rig.press();
+    rig.track.syncOn = false; // a synced track waits for the host to play
+}
+
+std::vector<float> savedLoop (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream stream (bytes, false);
+    TrackRecord record;
+    EXPECT_TRUE (TrackRecord::read (stream, 7, 0, record));
+    std::vector<float> samples;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < record.numSamples; ++k)
+            samples.push_back (record.audio->buffer.getSample (channel, k));
+
+    return samples;
+}
+
+std::vector<float> loopNow (const LoopTrackRig& rig)
+{
+    std::vector<float> samples;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < rig.track.getLoopLength(); ++k)
+            samples.push_back (rig.loopSample (channel, k));
+
+    return samples;
+}
+} // namespace
+
+// The closing of a take writes its repeat and its fades over the blocks after the press; a save
+// in between holds the loop as the closing leaves it, not the half-written buffer.
+TEST (TrackRecord, ASaveWhileALoopIsBeingClosedHoldsTheClosedLoop)
+{
+    LoopTrackRig rig (48000.0, 64);
+    closeARoundedTake (rig);
+    ASSERT_EQ (rig.track.getLoopLength(), 48000);
+
+    std::vector<juce::MemoryBlock> saves { recordOf (rig.track) };
+
+    for (int block = 0; block < 6; ++block)
+    {
+        rig.run (64);
+        saves.push_back (recordOf (rig.track));
+    }
+
+    const auto closed = loopNow (rig);
+
+    for (size_t save = 0; save < saves.size(); ++save)
+        EXPECT_TRUE (savedLoop (saves[save]) == closed) << "saved after " << save << " blocks";
+}
+
+// The same with the blocks on their own thread: each save either sees the closing at rest or
+// tries again.
+TEST (TrackRecord, SavesOnAnotherThreadWhileLoopsCloseHoldTheClosedLoops)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        LoopTrackRig rig (48000.0, 64);
+        closeARoundedTake (rig);
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> saved { 0 };
+        std::vector<juce::MemoryBlock> saves;
+        std::thread saver ([&]
+        {
+            while (! stop && saves.size() < 50)
+            {
+                saves.push_back (recordOf (rig.track));
+                ++saved;
+            }
+        });
+
+        // The blocks begin once the saver runs, and leave it time between them.
+        while (saved.load() == 0)
+            std::this_thread::yield();
+
+        for (int block = 0; block < 10; ++block)
+        {
+            rig.run (64);
+            std::this_thread::sleep_for (std::chrono::microseconds (100 * (round % 4)));
+        }
+
+        stop = true;
+        saver.join();
+
+        const auto closed = loopNow (rig);
+
+        for (size_t save = 0; save < saves.size(); ++save)
+            ASSERT_TRUE (savedLoop (saves[save]) == closed) << "round " << round << ", save " << save;
+    }
+}
+
+// A restored project's loop replaces the loop that an overdub kept for undo: an undo then does
+// nothing, and the next overdub keeps a step of its own again.
+TEST (TrackRecord, AnUndoAfterARestoreDoesNothing)
+{
+    LoopTrackRig rig (kRate, kBlock);
+    rig.recordTake (500, [] (juce::int64 n) { return sineAt (n, 50.0, kRate); });
+    rig.run (kBlock);
+    rig.press();
+    rig.run (kBlock, [] (juce::int64 n) { return sineAt (n, 120.0, kRate); });
+    rig.press();
+    rig.run (2000); // the undo copy is complete
+
+    RecordBytes bytes;
+    bytes.header (300, 3, 0.0).samples (valuesFrom (0.3f, 0.0f, 600));
+    ASSERT_TRUE (readInto (rig.track, bytes.block()));
+    rig.run (kBlock);
+
+    rig.track.undoRequested = true;
+    rig.run (kBlock);
+    EXPECT_EQ (rig.track.getState(), LoopTrack::playing);
+    EXPECT_EQ (rig.track.getLoopLength(), 300);
+    EXPECT_EQ (rig.loopSample (0, 100), 0.3f);
+
+    rig.press();
+    rig.run (400, [] (juce::int64 n) { return sineAt (n, 120.0, kRate); });
+    rig.press();
+    rig.run (kBlock);
+    ASSERT_NE (rig.loopSample (0, 100), 0.3f);
+
+    rig.track.undoRequested = true;
+    rig.run (2000);
+    EXPECT_EQ (rig.track.getLoopLength(), 300);
+    EXPECT_EQ (rig.loopSample (0, 100), 0.3f) << "the overdub after the restore is taken back";
 }
