@@ -1,5 +1,7 @@
 #include "processor/ParameterLayout.h"
 #include "tests/host/PluginHost.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -610,4 +612,96 @@ TEST_F (HostState, DamagedChunksFromTheHostChangeNothing)
         PluginHost::pumpMessages (20);
         EXPECT_EQ (pluginChunkOf (host->saveState()), chunk) << name;
     }
+}
+
+// The plug-in reads every restored loop into a new buffer on the thread that restores, committed
+// to its end: in the blocks after a project with eight loops is reopened, the loops play, and then
+// record new takes into those buffers past the restored audio, without a heap call or a page fault.
+TEST_F (HostState, TheBlocksAfterARestoreOfEightLoopsTakeNoPageFault)
+{
+    constexpr int kLoopSamples = (int) kSampleRate;
+    auto host = load();
+    ASSERT_NE (host, nullptr);
+
+    const auto empty = pluginChunkOf (host->saveState());
+    juce::MemoryInputStream header (empty, false);
+    header.readString();
+    ASSERT_TRUE (juce::ValueTree::readFromStream (header).isValid());
+
+    juce::MemoryOutputStream chunk;
+    chunk.write (empty.getData(), (size_t) header.getPosition());
+    chunk.writeInt (8);
+
+    for (int track = 0; track < 8; ++track)
+    {
+        chunk.writeInt (kLoopSamples);
+        chunk.writeInt (3); // playing
+        chunk.writeDouble (0.0);
+        chunk.writeBool (true);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int k = 0; k < kLoopSamples; ++k)
+                chunk.writeFloat (0.2f * (float) std::sin (kTwoPi * 110.0 * (track + channel + 1) * k / kSampleRate));
+
+        chunk.writeInt (0); // slice division, then the pattern and five rows without entries
+        for (int list = 0; list < 6; ++list)
+            chunk.writeInt (0);
+        chunk.writeFloat (1.0f);
+        chunk.writeFloat (0.0f);
+        chunk.writeInt (0);
+    }
+
+    const auto state = hostStateWith (chunk.getMemoryBlock());
+    auto block = host->makeBuffer (kBlockSize);
+    std::size_t heapCalls = 0;
+    long faults = 0;
+    float restoredLevel = 0.0f;
+
+    const auto run = [&] (int numBlocks)
+    {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            block.clear();
+            const ScopedPageFaultCount count;
+            heapCalls += heapCallsDuring ([&] { host->process (block); });
+            faults += count.faults();
+        }
+    };
+
+    const auto pressEveryTrack = [&]
+    {
+        for (int track = 1; track <= 8; ++track)
+        {
+            const auto id = "TRIG_" + juce::String (track);
+            host->setParameter (id, host->parameter (id)->getValue() > 0.5f ? 0.0f : 1.0f);
+        }
+    };
+
+    const auto restoreThenRecord = [&]
+    {
+        host->restoreState (state);
+        faults = 0;
+        run (20);
+        restoredLevel = block.getMagnitude (0, 0, kBlockSize);
+
+        for (int track = 1; track <= 8; ++track)
+            host->setParameter ("CLEAR_" + juce::String (track), 1.0f);
+        PluginHost::pumpMessages (50);
+        run (2);
+
+        pressEveryTrack();
+        run (2 * (int) kSampleRate / kBlockSize); // two seconds, a second past the restored audio
+        pressEveryTrack();
+        run (20);
+        return faults;
+    };
+
+    restoreThenRecord(); // every kind of block once
+    heapCalls = 0;
+
+    // Each attempt restores into new buffers: the faults of one come from memory no earlier one
+    // touched.
+    EXPECT_EQ (fewestPageFaults (3, [&] (int) { return restoreThenRecord(); }), 0);
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (restoredLevel, 0.05f) << "the restored loops play";
 }
