@@ -146,6 +146,15 @@ TEST (StateTree, EverySettingComesBackInAFreshProcessor)
         EXPECT_EQ (restored.randomizeConfig.*member, source.randomizeConfig.*member) << name;
 
     EXPECT_TRUE (restored.snapSmoothersPending.load());
+
+    // Slot 6 came back used, without a parameter tree: recalling it leaves every parameter as it
+    // is, instead of applying an empty state.
+    const auto before = restored.apvts.copyState();
+    restored.recallSnapshot (6);
+
+    for (const auto& node : before)
+        if (const auto id = node["id"].toString(); ! id.startsWith ("MORPH_") && id != "SNAPSHOT_MORPH")
+            EXPECT_EQ (restored.apvts.getRawParameterValue (id)->load(), (float) node["value"]) << id;
 }
 
 // The tree keeps each link of a parameter; reading them back sets each depth on its own row and
