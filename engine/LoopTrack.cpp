@@ -298,10 +298,12 @@ void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
     const auto size = capacity > 0 ? capacity : source.getNumSamples();
     auto* posted = new ReferenceCountedBuffer (std::max (1, size));
     const auto n = std::min (posted->getNumSamples(), source.getNumSamples());
+    const auto copied = source.getNumChannels() > 0 && ! source.hasBeenCleared() ? n : 0;
 
-    if (n > 0 && source.getNumChannels() > 0 && ! source.hasBeenCleared())
-        for (int channel = 0; channel < 2; ++channel)
-            posted->buffer.copyFrom (channel, 0, source, channel % source.getNumChannels(), 0, n);
+    // The new buffer is committed silence already; only the loaded audio is copied over it.
+    for (int channel = 0; channel < 2 && copied > 0; ++channel)
+        juce::FloatVectorOperations::copy (posted->buffer.getWritePointer (channel),
+                                           source.getReadPointer (channel % source.getNumChannels()), copied);
 
     posted->postedLoopLength = n;
     posted->postedState = playing;
@@ -320,6 +322,18 @@ void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
 
     if (auto* superseded = pendingBuffer.exchange (posted, std::memory_order_acq_rel))
         retire (superseded);
+}
+
+LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
+{
+    // A buffer posted but not taken yet is what the track is about to play.
+    if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
+        return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength) };
+
+    if (auto* active = publishedBuffer.load (std::memory_order_acquire))
+        return { active, juce::jlimit (0, active->getNumSamples(), loopLength.load()) };
+
+    return {};
 }
 
 void LoopTrack::copyToUndo()

@@ -123,6 +123,17 @@ public:
     // Message thread: takes the buffers the audio thread replaced; the caller frees them later.
     void collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
 
+    // The loop the track plays, or the one posted for its next block, and its length in samples;
+    // no buffer when there is none. Message thread: the reference keeps the buffer alive, and the
+    // audio thread may still be overdubbing into it.
+    struct LoopAudio
+    {
+        ReferenceCountedBuffer::Ptr buffer;
+        int length = 0;
+    };
+
+    LoopAudio getLoopAudio() const;
+
     // The stream form of the track (TrackRecord.cpp), on the message thread or the host's state
     // thread while the audio thread runs. The writer holds a reference to the buffer it writes;
     // taking that reference is safe only while retired buffers cannot be freed, so the caller
@@ -273,8 +284,8 @@ private:
     std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     std::atomic<ReferenceCountedBuffer*> retiredHead { nullptr };
 
-    // activeBuffer for readers on other threads (the state writer). Stored by the audio thread
-    // before it retires the buffer it replaces, and by prepare; owns no reference.
+    // activeBuffer for readers on other threads (the state writer, the clipboard). Stored by the
+    // audio thread before it retires the buffer it replaces, and by prepare; owns no reference.
     std::atomic<ReferenceCountedBuffer*> publishedBuffer { nullptr };
 
     // Work on the loop that a press starts and later blocks carry out (audio thread).

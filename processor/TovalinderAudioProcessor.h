@@ -22,6 +22,7 @@
 #include "processor/Snapshot.h"
 #include "processor/SnapshotGlide.h"
 #include "processor/SnapshotRequests.h"
+#include "processor/TrackClipboard.h"
 
 #include <array>
 #include <atomic>
@@ -109,6 +110,15 @@ public:
     void harmonizeTracks();
     void harmonizeTracks (juce::Random& random);
 
+    // TrackClipboard.cpp, message thread. A track index outside 0..7, or a paste before any copy,
+    // does nothing.
+    void copyTrackSettings (int trackIndex);
+    void pasteTrackSettings (int trackIndex);
+
+    // AudioFileLoader.cpp, message thread: makes a ".wav", ".aif", ".aiff" or ".mp3" file the
+    // track's loop from its next block. A failure leaves the track as it was and says why.
+    juce::Result loadFileIntoTrack (int trackIndex, const juce::File& file);
+
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
     // collected on the previous tick, collects the ones the tracks retired since, advances a
     // running snapshot glide, runs the snapshot, randomise and harmonise actions asked for off the
@@ -145,6 +155,9 @@ public:
     std::map<juce::String, bool> lockedParams;
 
     std::atomic<bool> snapSmoothersPending { false };
+
+    // Set by the first copy and never cleared; the editor enables its paste item by it.
+    std::atomic<bool> clipboardValid { false };
 
     // Stored by the snapshot buttons on the message thread, saved and restored with the state on
     // the host's thread.
@@ -332,6 +345,7 @@ private:
     std::vector<ReferenceCountedBuffer::Ptr> retiredBuffers;
 
     juce::ApplicationProperties appProperties;
+    TrackClipboard trackClipboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovalinderAudioProcessor)
 };

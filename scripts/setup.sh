@@ -8,7 +8,7 @@ packages=(
   juce-modules-source patch
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-  libgtest-dev googletest libbenchmark-dev
+  libgtest-dev googletest libbenchmark-dev lame
   clang libclang-rt-14-dev
   xvfb xauth fonts-roboto-unhinted
 )

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Turns an audio file into a loop for one track: at most its first two channels, converted to the
+// track's rate by linear interpolation, and no more of it decoded than the track can hold. Runs
+// on the message thread.
+class AudioFileLoader
+{
+public:
+    // Where the audio goes: the track's sample rate and the samples per channel it holds.
+    struct Destination
+    {
+        double sampleRate = 0.0;
+        int capacity = 0;
+    };
+
+    // Decodes `file` through the first format of `formats` that takes its extension and opens it.
+    // On success `loop` holds the loop (one or two channels). Otherwise `loop` is untouched and
+    // the result says why, naming the file.
+    static juce::Result decode (juce::AudioFormatManager& formats, const juce::File& file,
+                                Destination destination, juce::AudioBuffer<float>& loop);
+
+    static constexpr int kMaxChannels = 2;
+    // Limits of a readable file's header.
+    static constexpr unsigned int kMaxFileChannels = 64;
+    static constexpr unsigned int kMaxBitsPerSample = 32;
+    // Samples per channel decoded at a time while resampling.
+    static constexpr int kReadChunkSamples = 65536;
+};
