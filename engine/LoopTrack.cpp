@@ -4,6 +4,7 @@
 #include "engine/LoopResampling.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -40,6 +41,28 @@ double secondsToSamples (double seconds, double sampleRate)
 int wholeSamples (float seconds, double sampleRate)
 {
     return (int) std::floor ((double) seconds * sampleRate + 0.001);
+}
+
+// The first `length` samples of both channels of a loop whose closing `plan` has not finished, as
+// the closing will leave them.
+void copyAsClosed (const LoopClosing& plan, const juce::AudioBuffer<float>& loop, juce::AudioBuffer<float>& into, int length)
+{
+    const auto firstFinal = juce::jlimit (0, length, plan.firstFinal());
+    const auto endFinal = juce::jlimit (firstFinal, length, plan.endFinal());
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto* data = loop.getReadPointer (channel);
+        auto* out = into.getWritePointer (channel);
+
+        for (int i = 0; i < firstFinal; ++i)
+            out[i] = plan.finalSample (data, i);
+
+        juce::FloatVectorOperations::copy (out + firstFinal, data + firstFinal, endFinal - firstFinal);
+
+        for (int i = endFinal; i < length; ++i)
+            out[i] = plan.finalSample (data, i);
+    }
 }
 } // namespace
 
@@ -94,7 +117,7 @@ int LoopTrack::capacityFor (double rate)
     return samples < kMinimumCapacity ? kFallbackCapacity : samples;
 }
 
-// Counted for the state writer (loopChanges): raised to odd before the change and to even after
+// Counted for readers on other threads (loopChanges): raised to odd before the change and to even after
 // it, with the ordering of a sequence lock.
 template <typename Change>
 void LoopTrack::changeLoop (Change&& change)
@@ -328,12 +351,49 @@ LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
 {
     // A buffer posted but not taken yet is what the track is about to play.
     if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
-        return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength) };
+        return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength), posted->postedState,
+                 posted->postedPlayPosition };
 
-    if (auto* active = publishedBuffer.load (std::memory_order_acquire))
-        return { active, juce::jlimit (0, active->getNumSamples(), loopLength.load()) };
+    return readPlayedLoop();
+}
 
-    return {};
+// The loop, its length, state and place are read between two equal, even counts of the track's
+// loop changes. A loop whose closing is still being written is copied as the closing will leave
+// it, each sample not yet final computed as the track's own reads compute it; the loop of a
+// finished closing is shared as it stands.
+LoopTrack::LoopAudio LoopTrack::readPlayedLoop() const
+{
+    ReferenceCountedBuffer::Ptr copy;
+
+    for (;;)
+    {
+        const auto before = loopChanges.load (std::memory_order_acquire);
+
+        if ((before & 1u) != 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        auto* active = publishedBuffer.load (std::memory_order_acquire);
+        LoopAudio loop { active, active != nullptr ? juce::jlimit (0, active->getNumSamples(), loopLength.load()) : 0,
+                         state.load(), playPosition };
+        const auto plan = closing;
+
+        if (active != nullptr && plan.isPending())
+        {
+            if (copy == nullptr || copy->getNumSamples() < loop.length)
+                copy = new ReferenceCountedBuffer (std::max (1, loop.length));
+
+            copyAsClosed (plan, active->buffer, copy->buffer, loop.length);
+            loop.buffer = copy;
+        }
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (loopChanges.load (std::memory_order_relaxed) == before)
+            return loop;
+    }
 }
 
 void LoopTrack::copyToUndo()

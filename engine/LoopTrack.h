@@ -123,21 +123,24 @@ public:
     // Message thread: takes the buffers the audio thread replaced; the caller frees them later.
     void collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
 
-    // The loop the track plays, or the one posted for its next block, and its length in samples;
-    // no buffer when there is none. Message thread: the reference keeps the buffer alive, and the
-    // audio thread may still be overdubbing into it.
+    // The loop the track plays, or the one posted for its next block, with its length, state and
+    // play position as they stood at one moment of the audio thread; no buffer when there is none.
+    // A loop whose closing is still being written comes as a copy of what the closing will leave.
+    // On the message thread, or on another thread while the caller keeps the timer from freeing
+    // retired buffers: the reference keeps the buffer alive, and the audio thread may still be
+    // overdubbing into it.
     struct LoopAudio
     {
         ReferenceCountedBuffer::Ptr buffer;
         int length = 0;
+        int state = empty;
+        double playPosition = 0.0; // samples
     };
 
     LoopAudio getLoopAudio() const;
 
     // The stream form of the track (TrackRecord.cpp), on the message thread or the host's state
-    // thread while the audio thread runs. The writer holds a reference to the buffer it writes;
-    // taking that reference is safe only while retired buffers cannot be freed, so the caller
-    // keeps the timer from releasing them meanwhile.
+    // thread while the audio thread runs. The writer takes the loop as getLoopAudio gives it.
     void writeToStream (juce::OutputStream& stream, bool includeAudio) const;
     // False, with the track unchanged, when the record is malformed.
     bool readFromStream (juce::InputStream& stream, int version);
@@ -231,7 +234,7 @@ private:
     void changeLoop (Change&& change);
     void retire (ReferenceCountedBuffer* buffer);
     TrackRecord makeRecord() const;
-    void readLoopInto (TrackRecord& record) const;
+    LoopAudio readPlayedLoop() const;
     void carryOutClear();
     void carryOutUndo();
     void refreshWaveform();
@@ -292,12 +295,12 @@ private:
     LoopClosing closing;
     UndoCapture undoCapture;
 
-    // For the state writer on another thread, which must save the loop as one moment of the audio
-    // thread, and as closed while a closing still writes it: a count raised before and after each
-    // change of the loop played (buffer, length, state, place), of the closing or of what the
-    // closing writes into the loop, odd while one runs. The writer copies a loop still being
-    // closed as the closing will leave it, and tries again when the count moved meanwhile; the
-    // audio thread never waits.
+    // For getLoopAudio on another thread (the state writer, the clipboard), which must take the
+    // loop as one moment of the audio thread, and as closed while a closing still writes it: a
+    // count raised before and after each change of the loop played (buffer, length, state, place),
+    // of the closing or of what the closing writes into the loop, odd while one runs. The reader
+    // copies a loop still being closed as the closing will leave it, and tries again when the
+    // count moved meanwhile; the audio thread never waits.
     std::atomic<std::uint32_t> loopChanges { 0 };
 
     // Audio thread: set when a restored loop is taken, cleared when a press keeps a new step of

@@ -3,7 +3,6 @@
 #include "engine/LoopTrack.h"
 
 #include <cmath>
-#include <thread>
 #include <type_traits>
 
 // The audio travels as raw blocks of the machine's floats, which the format fixes as little-endian.
@@ -202,28 +201,6 @@ void writeList (juce::OutputStream& stream, const std::vector<Value>& values)
     }
 }
 
-// The first `length` samples of both channels of a loop whose closing `plan` has not finished, as
-// the closing will leave them.
-void copyAsClosed (const LoopClosing& plan, const juce::AudioBuffer<float>& loop, juce::AudioBuffer<float>& into, int length)
-{
-    const auto firstFinal = juce::jlimit (0, length, plan.firstFinal());
-    const auto endFinal = juce::jlimit (firstFinal, length, plan.endFinal());
-
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        const auto* data = loop.getReadPointer (channel);
-        auto* out = into.getWritePointer (channel);
-
-        for (int i = 0; i < firstFinal; ++i)
-            out[i] = plan.finalSample (data, i);
-
-        juce::FloatVectorOperations::copy (out + firstFinal, data + firstFinal, endFinal - firstFinal);
-
-        for (int i = endFinal; i < length; ++i)
-            out[i] = plan.finalSample (data, i);
-    }
-}
-
 template <typename Value, size_t size>
 std::vector<Value> firstEntries (const std::array<Value, size>& values, int count)
 {
@@ -279,25 +256,14 @@ bool TrackRecord::read (juce::InputStream& stream, int version, int capacity, Tr
 //==============================================================================
 TrackRecord LoopTrack::makeRecord() const
 {
+    // A restore followed by a save before any block has run saves the restored loop, which is
+    // still posted.
+    const auto loop = getLoopAudio();
     TrackRecord record;
-    auto length = 0;
-
-    // A buffer posted but not taken yet is what the track is about to hold: a restore followed by
-    // a save, before any block has run, must save the restored loop.
-    if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
-    {
-        record.audio = posted;
-        length = posted->postedLoopLength;
-        record.state = posted->postedState;
-        record.playPosition = posted->postedPlayPosition;
-    }
-    else
-    {
-        readLoopInto (record);
-        length = record.numSamples;
-    }
-
-    record.numSamples = record.audio != nullptr ? juce::jlimit (0, record.audio->getNumSamples(), length) : 0;
+    record.audio = loop.buffer;
+    record.numSamples = loop.buffer != nullptr ? loop.length : 0;
+    record.state = loop.state;
+    record.playPosition = loop.playPosition;
 
     const auto division = sliceDiv.load (std::memory_order_relaxed);
     const auto count = sliceCountFor (division, transientCount);
@@ -310,53 +276,6 @@ TrackRecord LoopTrack::makeRecord() const
     record.sliceShift = sliceShift;
     record.transients = firstEntries (transients, transientCount);
     return record;
-}
-
-// The loop, its length, state and place as one moment of the audio thread: they are read between
-// two equal, even counts of the track's loop changes. A loop whose closing is still being written is
-// copied as the closing will leave it, each sample not yet final computed as the track's own
-// reads compute it; the loop of a finished closing is shared as it stands.
-void LoopTrack::readLoopInto (TrackRecord& record) const
-{
-    ReferenceCountedBuffer::Ptr copy;
-
-    for (;;)
-    {
-        const auto before = loopChanges.load (std::memory_order_acquire);
-
-        if ((before & 1u) != 0)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-
-        auto* active = publishedBuffer.load (std::memory_order_acquire);
-        const auto length = active != nullptr ? juce::jlimit (0, active->getNumSamples(), loopLength.load()) : 0;
-        const auto savedState = state.load();
-        const auto savedPosition = playPosition;
-        const auto plan = closing;
-        ReferenceCountedBuffer::Ptr audio = active;
-
-        if (active != nullptr && plan.isPending())
-        {
-            if (copy == nullptr || copy->getNumSamples() < length)
-                copy = new ReferenceCountedBuffer (std::max (1, length));
-
-            copyAsClosed (plan, active->buffer, copy->buffer, length);
-            audio = copy;
-        }
-
-        std::atomic_thread_fence (std::memory_order_acquire);
-
-        if (loopChanges.load (std::memory_order_relaxed) == before)
-        {
-            record.audio = audio;
-            record.numSamples = length;
-            record.state = savedState;
-            record.playPosition = savedPosition;
-            return;
-        }
-    }
 }
 
 void LoopTrack::writeToStream (juce::OutputStream& stream, bool includeAudio) const

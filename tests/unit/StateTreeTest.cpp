@@ -153,8 +153,12 @@ TEST (StateTree, EverySettingComesBackInAFreshProcessor)
     restored.recallSnapshot (6);
 
     for (const auto& node : before)
+    {
         if (const auto id = node["id"].toString(); ! id.startsWith ("MORPH_") && id != "SNAPSHOT_MORPH")
+        {
             EXPECT_EQ (restored.apvts.getRawParameterValue (id)->load(), (float) node["value"]) << id;
+        }
+    }
 }
 
 // The tree keeps each link of a parameter; reading them back sets each depth on its own row and

@@ -537,6 +537,19 @@ std::vector<float> savedLoop (const juce::MemoryBlock& bytes)
     return samples;
 }
 
+// Both channels of the loop as getLoopAudio gives it, as the clipboard copies it.
+std::vector<float> loopAudioOf (const LoopTrack& track)
+{
+    const auto loop = track.getLoopAudio();
+    std::vector<float> samples;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < loop.length; ++k)
+            samples.push_back (loop.buffer->buffer.getSample (channel, k));
+
+    return samples;
+}
+
 std::vector<float> loopNow (const LoopTrackRig& rig)
 {
     std::vector<float> samples;
@@ -550,7 +563,8 @@ std::vector<float> loopNow (const LoopTrackRig& rig)
 } // namespace
 
 // The closing of a take writes its repeat and its fades over the blocks after the press; a save
-// in between holds the loop as the closing leaves it, not the half-written buffer.
+// or a copy of the track in between holds the loop as the closing leaves it, not the half-written
+// buffer.
 TEST (TrackRecord, ASaveWhileALoopIsBeingClosedHoldsTheClosedLoop)
 {
     LoopTrackRig rig (48000.0, 64);
@@ -558,17 +572,22 @@ TEST (TrackRecord, ASaveWhileALoopIsBeingClosedHoldsTheClosedLoop)
     ASSERT_EQ (rig.track.getLoopLength(), 48000);
 
     std::vector<juce::MemoryBlock> saves { recordOf (rig.track) };
+    std::vector<std::vector<float>> copies { loopAudioOf (rig.track) };
 
     for (int block = 0; block < 6; ++block)
     {
         rig.run (64);
         saves.push_back (recordOf (rig.track));
+        copies.push_back (loopAudioOf (rig.track));
     }
 
     const auto closed = loopNow (rig);
 
     for (size_t save = 0; save < saves.size(); ++save)
+    {
         EXPECT_TRUE (savedLoop (saves[save]) == closed) << "saved after " << save << " blocks";
+        EXPECT_TRUE (copies[save] == closed) << "copied after " << save << " blocks";
+    }
 }
 
 // The same with the blocks on their own thread: each save either sees the closing at rest or
