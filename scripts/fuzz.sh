@@ -16,20 +16,22 @@ if [ -z "$(ls -A "$seeds" 2>/dev/null)" ]; then
   build/tests/tests/quillmere_unit_tests --gtest_filter='HostChunk.*' > /dev/null
 fi
 
-CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLMERE_FUZZ=ON -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF
-cmake --build "$build_dir" --target quillmere_state_fuzzer
+# The same build as the audio file fuzzer's (scripts/fuzz-audio-file.sh).
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_FUZZERS=ON -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF
+cmake --build "$build_dir" --target quillmere_fuzz_state
 
-corpus="$build_dir/corpus"
+corpus="$build_dir/state-corpus"
 mkdir -p "$corpus"
 cp "$seeds"/* "$corpus"/
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-log="$build_dir/fuzz.log"
+log="$build_dir/state-fuzz.log"
 
-"$build_dir/tests/fuzz/quillmere_state_fuzzer" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="$build_dir/" 2>&1 | tee "$log" | grep -E "^(#[0-9]+ +(INITED|DONE)|stat::|==[0-9]+==ERROR)" || true
+"$build_dir/fuzz/quillmere_fuzz_state" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
+  -artifact_prefix="$build_dir/state-" 2>&1 | tee "$log" | grep -E "^(#[0-9]+ +(INITED|DONE)|stat::|==[0-9]+==ERROR)" || true
 
 if grep -qE "ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|SUMMARY:" "$log" \
    || ! grep -q "^Done [0-9]* runs" "$log"; then
