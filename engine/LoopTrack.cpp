@@ -4,6 +4,7 @@
 #include "engine/LoopResampling.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -40,6 +41,28 @@ double secondsToSamples (double seconds, double sampleRate)
 int wholeSamples (float seconds, double sampleRate)
 {
     return (int) std::floor ((double) seconds * sampleRate + 0.001);
+}
+
+// The first `length` samples of both channels of a loop whose closing `plan` has not finished, as
+// the closing will leave them.
+void copyAsClosed (const LoopClosing& plan, const juce::AudioBuffer<float>& loop, juce::AudioBuffer<float>& into, int length)
+{
+    const auto firstFinal = juce::jlimit (0, length, plan.firstFinal());
+    const auto endFinal = juce::jlimit (firstFinal, length, plan.endFinal());
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto* data = loop.getReadPointer (channel);
+        auto* out = into.getWritePointer (channel);
+
+        for (int i = 0; i < firstFinal; ++i)
+            out[i] = plan.finalSample (data, i);
+
+        juce::FloatVectorOperations::copy (out + firstFinal, data + firstFinal, endFinal - firstFinal);
+
+        for (int i = endFinal; i < length; ++i)
+            out[i] = plan.finalSample (data, i);
+    }
 }
 } // namespace
 
@@ -102,6 +125,17 @@ int LoopTrack::capacityFor (double rate)
     return samples < kMinimumCapacity ? kFallbackCapacity : samples;
 }
 
+// Counted for readers on other threads (loopChanges): raised to odd before the change and to even after
+// it, with the ordering of a sequence lock.
+template <typename Change>
+void LoopTrack::changeLoop (Change&& change)
+{
+    loopChanges.fetch_add (1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    change();
+    loopChanges.fetch_add (1, std::memory_order_release);
+}
+
 //==============================================================================
 void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 {
@@ -144,8 +178,8 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 
     loopLength = std::min (length, activeBuffer->getNumSamples());
     recordedSamples = std::min (recordedSamples, activeBuffer->getNumSamples());
-    undoCapture.prepare (activeBuffer->getNumSamples());
     publishedBuffer = activeBuffer.get();
+    undoCapture.prepare (activeBuffer->getNumSamples());
 
     inputLowPass.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
     inputLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
@@ -241,24 +275,29 @@ void LoopTrack::takePendingBuffer()
     if (replaced != nullptr)
         replaced->incReferenceCount();
 
-    activeBuffer = posted;
-    posted->decReferenceCountWithoutDeleting();
-    publishedBuffer.store (posted, std::memory_order_release);
+    // A closing still being done to the replaced loop no longer matters.
+    changeLoop ([this, posted]
+    {
+        activeBuffer = posted;
+        posted->decReferenceCountWithoutDeleting();
+        publishedBuffer.store (posted, std::memory_order_release);
+        closing.cancel();
+
+        loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
+        state = posted->postedState;
+        // The window belongs to the audio thread, so the start of a loaded loop is found here.
+        playPosition = posted->playsFromWindowStart ? windowFor (loopLength.load()).start : posted->postedPlayPosition;
+    });
 
     if (replaced != nullptr)
         retire (replaced);
 
-    // Whatever was still being done to the replaced loop no longer matters; an undo copy that was
-    // not finished leaves no step to undo.
-    closing.cancel();
+    // An undo copy that was not finished leaves no step to undo.
     if (undoCapture.isRunning())
         undoLoopLength = 0;
     undoCapture.cancel();
+    restoredSinceUndoStep = restoredSinceUndoStep || posted->leavesNoUndo;
 
-    loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
-    state = posted->postedState;
-    // The window belongs to the audio thread, so the start of a loaded loop is found here.
-    playPosition = posted->playsFromWindowStart ? windowFor (loopLength.load()).start : posted->postedPlayPosition;
     recordedSamples = 0;
     rebuildOverview();
 }
@@ -301,23 +340,69 @@ void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
     posted->postedLoopLength = n;
     posted->postedState = playing;
     posted->playsFromWindowStart = true;
+    post (posted);
+}
 
+void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
+{
+    // A clear or undo asked for before this buffer was posted was about the loop it replaces.
+    clearRequested = false;
+    undoRequested = false;
+
+    auto* posted = buffer.get();
     posted->incReferenceCount();
 
     if (auto* superseded = pendingBuffer.exchange (posted, std::memory_order_acq_rel))
-        superseded->decReferenceCount();
+        retire (superseded);
 }
 
 LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
 {
     // A buffer posted but not taken yet is what the track is about to play.
     if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
-        return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength) };
+        return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength), posted->postedState,
+                 posted->postedPlayPosition };
 
-    if (auto* active = publishedBuffer.load (std::memory_order_acquire))
-        return { active, juce::jlimit (0, active->getNumSamples(), loopLength.load()) };
+    return readPlayedLoop();
+}
 
-    return {};
+// The loop, its length, state and place are read between two equal, even counts of the track's
+// loop changes. A loop whose closing is still being written is copied as the closing will leave
+// it, each sample not yet final computed as the track's own reads compute it; the loop of a
+// finished closing is shared as it stands.
+LoopTrack::LoopAudio LoopTrack::readPlayedLoop() const
+{
+    ReferenceCountedBuffer::Ptr copy;
+
+    for (;;)
+    {
+        const auto before = loopChanges.load (std::memory_order_acquire);
+
+        if ((before & 1u) != 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        auto* active = publishedBuffer.load (std::memory_order_acquire);
+        LoopAudio loop { active, active != nullptr ? juce::jlimit (0, active->getNumSamples(), loopLength.load()) : 0,
+                         state.load(), playPosition };
+        const auto plan = closing;
+
+        if (active != nullptr && plan.isPending())
+        {
+            if (copy == nullptr || copy->getNumSamples() < loop.length)
+                copy = new ReferenceCountedBuffer (std::max (1, loop.length));
+
+            copyAsClosed (plan, active->buffer, copy->buffer, loop.length);
+            loop.buffer = copy;
+        }
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (loopChanges.load (std::memory_order_relaxed) == before)
+            return loop;
+    }
 }
 
 void LoopTrack::copyToUndo()
@@ -329,23 +414,28 @@ void LoopTrack::copyToUndo()
 
     undoCapture.begin (activeBuffer->buffer, undoBuffer->buffer, length);
     undoLoopLength = std::min ({ length, activeBuffer->getNumSamples(), undoBuffer->getNumSamples() });
+    restoredSinceUndoStep = false;
 }
 
 void LoopTrack::runBackgroundWork (int numSamples)
 {
     // The undo copy keeps the loop as closed, so it starts once the closing is done.
     if (closing.isPending())
-        closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples);
+        changeLoop ([this, numSamples] { closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples); });
     else
         undoCapture.sweep ((undoRequested.load() ? kUndoCopySpeedWhileAsked : kUndoCopySpeed) * numSamples);
 }
 
 void LoopTrack::finishBackgroundWork()
 {
-    if (activeBuffer != nullptr)
-        closing.advance (activeBuffer->buffer, std::numeric_limits<int>::max());
+    changeLoop ([this]
+    {
+        if (activeBuffer != nullptr)
+            closing.advance (activeBuffer->buffer, std::numeric_limits<int>::max());
 
-    closing.cancel();
+        closing.cancel();
+    });
+
     undoCapture.finish();
 }
 
@@ -358,14 +448,18 @@ void LoopTrack::carryOutClear()
     // The audio is left as it is: every path that makes a loop longer writes its samples before
     // anything reads them, so the old take is never heard, and a block never has to wipe up to a
     // minute of audio.
-    state = empty;
+    changeLoop ([this]
+    {
+        state = empty;
+        loopLength = 0;
+        playPosition = 0.0;
+        closing.cancel();
+    });
+
     recordedSamples = 0;
-    loopLength = 0;
     undoLoopLength = 0;
-    closing.cancel();
     undoCapture.cancel();
     stutterOn = false;
-    playPosition = 0.0;
     overdubGain = 0.0f;
     overview.fill (0.0f);
     outputLevel = 0.0f;
@@ -381,28 +475,30 @@ void LoopTrack::carryOutUndo()
 {
     // Both loops must be whole before they change places: an undo asked for while the loop is
     // still being closed or kept for undo stays asked for until that is done.
-    if (backgroundWorkPending() || ! undoRequested.exchange (false))
+    if (backgroundWorkPending() || ! undoRequested.exchange (false) || restoredSinceUndoStep)
         return;
 
     if (undoBuffer == nullptr || undoBuffer->getNumSamples() != activeBuffer->getNumSamples())
         return;
 
-    std::swap (activeBuffer, undoBuffer);
-    publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
     const auto restoredLength = undoLoopLength;
-    undoLoopLength = loopLength.load();
-    loopLength = restoredLength;
+
+    changeLoop ([this, restoredLength]
+    {
+        std::swap (activeBuffer, undoBuffer);
+        publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
+        undoLoopLength = loopLength.load();
+        loopLength = restoredLength;
+        state = restoredLength < 1 ? empty : playing;
+
+        if (restoredLength < 1)
+            playPosition = 0.0;
+    });
 
     if (restoredLength < 1)
     {
-        state = empty;
         recordedSamples = 0;
-        playPosition = 0.0;
         stutterVoices.silence();
-    }
-    else
-    {
-        state = playing;
     }
 
     rebuildOverview();
@@ -592,16 +688,21 @@ void LoopTrack::closeLoop (bool sync)
         length = juce::jlimit (1, size, (int) (beats * beat));
     }
 
-    state = playing;
-    loopLength = length;
-    playPosition = windowFor (length).start;
-
+    // The loop's new length and the closing that completes it change together for the state
+    // writer.
     const auto edgeFade = recFadeSeconds > 0.0001f ? std::min (length / 2, wholeSamples (recFadeSeconds, sampleRate)) : 0;
-    closing.begin (recorded, length, edgeFade);
+    changeLoop ([this, recorded, length, edgeFade]
+    {
+        state = playing;
+        loopLength = length;
+        playPosition = windowFor (length).start;
+        closing.begin (recorded, length, edgeFade);
+    });
     fillOverview ([this, data = audio.getReadPointer (0)] (int index) { return closing.seamedSample (data, index); });
 
     undoCapture.cancel();
     undoLoopLength = 0;
+    restoredSinceUndoStep = false;
 }
 
 //==============================================================================

@@ -12,6 +12,7 @@
 #include "engine/OnePoleSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
 #include "engine/TrackParameters.h"
+#include "engine/TrackRecord.h"
 #include "engine/SliceStep.h"
 #include "engine/TrackSliceData.h"
 #include "engine/TrackVoiceChain.h"
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -121,16 +123,30 @@ public:
     // Message thread: takes the buffers the audio thread replaced; the caller frees them later.
     void collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
 
-    // The loop the track plays, or the one posted for its next block, and its length in samples;
-    // no buffer when there is none. Message thread: the reference keeps the buffer alive, and the
-    // audio thread may still be overdubbing into it.
+    // The loop the track plays, or the one posted for its next block, with its length, state and
+    // play position as they stood at one moment of the audio thread; no buffer when there is none.
+    // A loop whose closing is still being written comes as a copy of what the closing will leave.
+    // On the message thread, or on another thread while the caller keeps the timer from freeing
+    // retired buffers: the reference keeps the buffer alive, and the audio thread may still be
+    // overdubbing into it.
     struct LoopAudio
     {
         ReferenceCountedBuffer::Ptr buffer;
         int length = 0;
+        int state = empty;
+        double playPosition = 0.0; // samples
     };
 
     LoopAudio getLoopAudio() const;
+
+    // The stream form of the track (TrackRecord.cpp), on the message thread or the host's state
+    // thread while the audio thread runs. The writer takes the loop as getLoopAudio gives it.
+    void writeToStream (juce::OutputStream& stream, bool includeAudio) const;
+    // False, with the track unchanged, when the record is malformed.
+    bool readFromStream (juce::InputStream& stream, int version);
+    // Makes a record read beforehand the track's content: its slice data at once, its loop, state
+    // and play position from the next block.
+    void restore (TrackRecord&& record);
 
     void getOverview (std::vector<float>& out) const;
     std::vector<float> getWaveformPoints (int numPoints);
@@ -212,8 +228,13 @@ private:
     void applyDivider (int divider);
     void startRecording();
     void takePendingBuffer();
+    void post (ReferenceCountedBuffer::Ptr buffer);
     void resampleLoops (double ratio);
+    template <typename Change>
+    void changeLoop (Change&& change);
     void retire (ReferenceCountedBuffer* buffer);
+    TrackRecord makeRecord() const;
+    LoopAudio readPlayedLoop() const;
     void carryOutClear();
     void carryOutUndo();
     void refreshWaveform();
@@ -263,18 +284,32 @@ private:
 
     // Hand-over slots, each owning one reference to what it holds. pendingBuffer: written by the
     // message thread (exchange), taken by the audio thread (exchange) at the start of a block.
-    // retiredHead: pushed by the audio thread (compare-and-swap), drained by the message thread
-    // (exchange); one producer, one consumer.
+    // retiredHead: pushed by the audio thread and by a post that supersedes a buffer never taken
+    // (compare-and-swap), drained by the message thread (exchange), so that every buffer a
+    // reader on another thread may have seen is freed by the timer alone.
     std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     std::atomic<ReferenceCountedBuffer*> retiredHead { nullptr };
+
+    // activeBuffer for readers on other threads (the state writer, the clipboard). Stored by the
+    // audio thread before it retires the buffer it replaces, and by prepare; owns no reference.
+    std::atomic<ReferenceCountedBuffer*> publishedBuffer { nullptr };
 
     // Work on the loop that a press starts and later blocks carry out (audio thread).
     LoopClosing closing;
     UndoCapture undoCapture;
 
-    // activeBuffer for readers on other threads (the clipboard). Stored by the audio thread
-    // before it retires the buffer it replaces, and by prepare; owns no reference.
-    std::atomic<ReferenceCountedBuffer*> publishedBuffer { nullptr };
+    // For getLoopAudio on another thread (the state writer, the clipboard), which must take the
+    // loop as one moment of the audio thread, and as closed while a closing still writes it: a
+    // count raised before and after each change of the loop played (buffer, length, state, place),
+    // of the closing or of what the closing writes into the loop, odd while one runs. The reader
+    // copies a loop still being closed as the closing will leave it, and tries again when the
+    // count moved meanwhile; the audio thread never waits.
+    std::atomic<std::uint32_t> loopChanges { 0 };
+
+    // Audio thread: set when a restored loop is taken, cleared when a press keeps a new step of
+    // undo. An undo in between does nothing: the loop before the restore belonged to another
+    // project.
+    bool restoredSinceUndoStep = false;
 
     int capacity = 0;
     int recordedSamples = 0;

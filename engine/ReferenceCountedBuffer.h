@@ -29,4 +29,5 @@ public:
     int postedState = 0;
     double postedPlayPosition = 0.0;
     bool playsFromWindowStart = false; // instead of postedPlayPosition
+    bool leavesNoUndo = false;         // a restored loop: an undo never brings back what it replaced
 };

@@ -203,7 +203,7 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         recordButtons[(size_t) track] = trackValue (track, TrackParameter::trig);
 
     const auto movedByStoredSettings = settingsWriter.takeRecordButtonsMoved();
-    const auto countPresses = ! resyncRecordButtons.exchange (false) && ! isLoadingState.load() && ! movedByStoredSettings;
+    const auto countPresses = ! isLoadingState.load() && ! movedByStoredSettings;
 
     if (! countPresses)
         for (int track = 0; track < kNumTracks; ++track)

@@ -4,8 +4,6 @@
 
 namespace
 {
-constexpr const char* kDawStateHeader = "MARROWIND_DAW_V1";
-constexpr const char* kStateTreeType = "MarrowindState";
 constexpr const char* kParameterTreeType = "Parameters";
 constexpr const char* kProgramName = "Quillmere";
 
@@ -198,6 +196,10 @@ const juce::String TovalinderAudioProcessor::getName() const
 
 void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // Preparing the tracks may free their buffers, which a state save on another thread could be
+    // writing.
+    const juce::ScopedLock lock (stateLock);
+
     // A host that gives no usable rate still gets a working plug-in rather than divisions by 0.
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
         sampleRate = 44100.0;
@@ -342,52 +344,6 @@ const juce::String TovalinderAudioProcessor::getProgramName (int index)
 
 void TovalinderAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void TovalinderAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::MemoryOutputStream stream (destData, false);
-    stream.writeString (kDawStateHeader);
-
-    juce::ValueTree state (kStateTreeType);
-    state.appendChild (apvts.copyState(), nullptr);
-    state.writeToStream (stream);
-
-    stream.writeInt (activeTrackCount.load());
-}
-
-void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    isLoadingState = true;
-    const juce::ScopeGuard clearLoadingFlag { [this] { isLoadingState = false; } };
-
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    juce::MemoryInputStream stream (data, (size_t) sizeInBytes, false);
-
-    if (stream.readString() != kDawStateHeader)
-        return;
-
-    const auto state = juce::ValueTree::readFromStream (stream);
-
-    // The track count always follows the tree; a chunk that ends before it was cut inside the
-    // tree, and a partial parameter tree would put every missing parameter back to its default.
-    const auto treeIsComplete = stream.getNumBytesRemaining() >= (juce::int64) sizeof (juce::int32);
-
-    if (treeIsComplete && state.isValid() && state.hasType (kStateTreeType))
-    {
-        const auto parameters = state.getChildWithName (kParameterTreeType);
-
-        if (parameters.isValid())
-            apvts.replaceState (parameters.createCopy());
-    }
-
-    const auto trackCount = stream.readInt();
-    activeTrackCount = juce::jlimit (kDefaultActiveTracks, kNumTracks, trackCount);
-    resyncRecordButtons = true;
-
-    updateLatencyFromMorphEnable();
-}
-
 int TovalinderAudioProcessor::latencyFor (float morphEnable) const noexcept
 {
     return flutterBaseSamples.load() + (morphEnable > 0.5f ? kMorphLatencySamples : 0);
@@ -415,13 +371,18 @@ void TovalinderAudioProcessor::timerCallback()
 void TovalinderAudioProcessor::runHousekeeping()
 {
     applyPendingParameterWrites();
-    retiredBuffers.clear();
+
+    // While a state save holds the lock, the retired buffers wait for a later tick.
+    if (const juce::ScopedTryLock lock (stateLock); lock.isLocked())
+    {
+        retiredBuffers.clear();
+
+        for (auto& track : tracks)
+            track.collectRetiredBuffers (retiredBuffers);
+    }
 
     for (auto& track : tracks)
-    {
-        track.collectRetiredBuffers (retiredBuffers);
         track.retryDroppedPush();
-    }
 
     stepGlide();
     snapshotRequests.runPending();

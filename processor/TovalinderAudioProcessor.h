@@ -29,6 +29,8 @@
 #include <map>
 #include <vector>
 
+struct DawStateChunk;
+
 class TovalinderAudioProcessor : public juce::AudioProcessor,
                                  private juce::Timer,
                                  private juce::AudioProcessorValueTreeState::Listener
@@ -64,8 +66,14 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    // HostChunk.cpp. Either may run on the host's thread while the audio thread runs.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // StateTree.cpp: every setting but the recorded audio, as the tree "MarrowindState". The
+    // preset folder stored in a tree is applied only when asked for (an older host chunk).
+    juce::ValueTree createStateTree();
+    void applyStateTree (const juce::ValueTree& tree, bool applyPresetFolder);
 
     void saveGuiSettings();
 
@@ -151,7 +159,8 @@ public:
     // Set by the first copy and never cleared; the editor enables its paste item by it.
     std::atomic<bool> clipboardValid { false };
 
-    // Message thread only: stored by the snapshot buttons, saved and restored with the state.
+    // Stored by the snapshot buttons on the message thread, saved and restored with the state on
+    // the host's thread.
     std::array<Snapshot, Snapshot::kNumSlots> snapshots;
 
     // The two slots the value morph blends, -1 for none; chosen by the snapshot buttons, not saved.
@@ -221,6 +230,11 @@ private:
         return modulation.getModulatedValue (modulation.masterModRows[(size_t) row], globalValue (setting), lfoValues);
     }
 
+    void applyDawStateChunk (DawStateChunk&& chunk);
+    void applyParameterTree (const juce::ValueTree& parameters);
+    void applyLfoTable (const juce::ValueTree& node);
+    void applyConfig (const juce::ValueTree& config, bool applyPresetFolder);
+
     void recallImmediately (const Snapshot& snapshot, PadPosition pad);
     void startGlide (const Snapshot& snapshot, PadPosition pad, double glideSeconds);
     void stepGlide();
@@ -259,9 +273,10 @@ private:
     // automates): set there, carried out by the next housekeeping tick on the message thread.
     std::array<std::atomic<bool>, kNumParameters> parameterResetPending {};
 
-    // Set by a state load: the next block takes the record buttons as they stand, so that a
-    // loaded TRIG_ value is never taken for a press.
-    std::atomic<bool> resyncRecordButtons { false };
+    // Serialises saving and restoring the state, and keeps the timer from freeing a retired loop
+    // buffer while a state save on another thread takes its references to the tracks' buffers.
+    // The timer only tries it, so the message thread never waits.
+    juce::CriticalSection stateLock;
 
     std::atomic<double> hostBpm { 120.0 };
     std::array<juce::RangedAudioParameter*, kNumLfos> lfoDrawParameters {};

@@ -10,8 +10,26 @@ namespace
 {
 constexpr int kTracks = 8;
 
-// The host restores a project that uses all eight tracks. The plug-in's own chunk travels inside
-// the host's component state; its track count follows the header and the parameter tree.
+// An empty track record: no audio, no markers, the pattern and the step rows without entries.
+void writeEmptyTrackRecord (juce::OutputStream& stream)
+{
+    stream.writeInt (0);      // samples
+    stream.writeInt (0);      // state: empty
+    stream.writeDouble (0.0); // play position
+    stream.writeBool (true);  // with audio, of which there is none
+    stream.writeInt (0);      // slice division
+
+    for (int list = 0; list < 6; ++list) // the pattern and five step rows
+        stream.writeInt (0);
+
+    stream.writeFloat (1.0f); // slice decay
+    stream.writeFloat (0.0f); // slice shift
+    stream.writeInt (0);      // markers
+}
+
+// The host restores a project that uses all eight tracks, all of them empty. The plug-in's own
+// chunk travels inside the host's component state: its header, its parameter tree, the track count
+// and a record per track.
 void useEightTracks (PluginHost& host)
 {
     const auto saved = host.saveState();
@@ -26,10 +44,15 @@ void useEightTracks (PluginHost& host)
     stream.readString();
     ASSERT_TRUE (juce::ValueTree::readFromStream (stream).isValid());
 
-    const auto count = juce::ByteOrder::swapIfBigEndian ((juce::uint32) kTracks);
-    chunk.copyFrom (&count, (int) stream.getPosition(), sizeof (count));
+    juce::MemoryOutputStream eightTracks;
+    eightTracks.write (chunk.getData(), (size_t) stream.getPosition());
+    eightTracks.writeInt (kTracks);
+
+    for (int track = 0; track < kTracks; ++track)
+        writeEmptyTrackRecord (eightTracks);
+
     component->deleteAllTextElements();
-    component->addTextElement (chunk.toBase64Encoding());
+    component->addTextElement (eightTracks.getMemoryBlock().toBase64Encoding());
 
     juce::MemoryBlock restored;
     juce::AudioProcessor::copyXmlToBinary (*state, restored);

@@ -1,0 +1,707 @@
+#include "processor/ParameterLayout.h"
+#include "tests/host/PluginHost.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <thread>
+
+// The host state as a host keeps it: the plug-in's chunk ("MARROWIND_DAW_V1", the state tree, the
+// track count and one record with audio per active track), read back here by a reader of the
+// format's own, independent of the plug-in's.
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 480;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr size_t kHeaderBytes = 17;
+
+using Input = std::function<float (juce::int64, int)>;
+
+float silence (juce::int64, int) { return 0.0f; }
+
+Input tones (double leftHz, double rightHz, float amplitude)
+{
+    return [=] (juce::int64 n, int channel)
+    {
+        return amplitude * (float) std::sin (kTwoPi * (channel == 0 ? leftHz : rightHz) * (double) n / kSampleRate);
+    };
+}
+
+//==============================================================================
+// One track record as the format lays it out.
+struct Record
+{
+    int numSamples = 0;
+    int state = 0;
+    double playPosition = 0.0;
+    bool hasAudio = false;
+    std::array<std::vector<float>, 2> audio;
+    int sliceDiv = 0;
+    std::vector<int> pattern;
+    std::array<std::vector<float>, 5> rows;
+    float sliceDecay = 0.0f, sliceShift = 0.0f;
+    std::vector<float> markers;
+};
+
+struct Chunk
+{
+    juce::ValueTree tree;
+    int trackCount = 0;
+    std::vector<Record> records;
+    size_t recordsEnd = 0;
+};
+
+template <typename Value>
+std::vector<Value> readValues (juce::InputStream& stream, int count)
+{
+    std::vector<Value> values;
+
+    for (int i = 0; i < count; ++i)
+    {
+        if constexpr (std::is_same_v<Value, float>)
+            values.push_back (stream.readFloat());
+        else
+            values.push_back (stream.readInt());
+    }
+
+    return values;
+}
+
+Chunk parse (const juce::MemoryBlock& bytes)
+{
+    Chunk chunk;
+    juce::MemoryInputStream stream (bytes, false);
+    EXPECT_EQ (stream.readString(), "MARROWIND_DAW_V1");
+    chunk.tree = juce::ValueTree::readFromStream (stream);
+    chunk.trackCount = stream.readInt();
+
+    for (int track = 0; track < chunk.trackCount && ! stream.isExhausted(); ++track)
+    {
+        Record record;
+        record.numSamples = stream.readInt();
+        record.state = stream.readInt();
+        record.playPosition = stream.readDouble();
+        record.hasAudio = stream.readBool();
+
+        if (record.hasAudio)
+            for (auto& channel : record.audio)
+                channel = readValues<float> (stream, record.numSamples);
+
+        record.sliceDiv = stream.readInt();
+        record.pattern = readValues<int> (stream, stream.readInt());
+        for (auto& row : record.rows)
+            row = readValues<float> (stream, stream.readInt());
+        record.sliceDecay = stream.readFloat();
+        record.sliceShift = stream.readFloat();
+        record.markers = readValues<float> (stream, stream.readInt());
+        chunk.records.push_back (std::move (record));
+    }
+
+    chunk.recordsEnd = (size_t) stream.getPosition();
+    return chunk;
+}
+
+// The framework's VST 3 client appends its own data to the plug-in's chunk: eight zero bytes, a
+// tree, the tree's size as an int64 and "JUCEPrivateData".
+juce::MemoryBlock withoutFrameworkTrailer (const juce::MemoryBlock& component)
+{
+    const juce::String magic ("JUCEPrivateData");
+    const auto magicSize = (size_t) magic.length();
+    const auto* data = static_cast<const char*> (component.getData());
+    auto size = component.getSize();
+
+    if (size < magicSize + 16 || juce::String (juce::CharPointer_UTF8 (data + size - magicSize), magicSize) != magic)
+        return component;
+
+    juce::int64 privateSize = 0;
+    std::memcpy (&privateSize, data + size - magicSize - 8, 8);
+    size -= (size_t) privateSize + magicSize + 8 + 8;
+    return { data, size };
+}
+
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* element = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+
+    return component;
+}
+
+juce::MemoryBlock pluginChunkOf (const juce::MemoryBlock& hostState)
+{
+    return withoutFrameworkTrailer (componentStateOf (hostState));
+}
+
+// A host state that hands the plug-in exactly this chunk.
+juce::MemoryBlock hostStateWith (const juce::MemoryBlock& pluginChunk)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginChunk.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (state, hostState);
+    return hostState;
+}
+
+void expectSameRecord (const Record& restored, const Record& saved, const juce::String& name)
+{
+    ASSERT_EQ (restored.numSamples, saved.numSamples) << name;
+    EXPECT_EQ (restored.state, saved.state == 0 ? 0 : 3) << name << ": armed, recording and overdubbing come back playing";
+    EXPECT_EQ (restored.playPosition, saved.playPosition) << name;
+    EXPECT_EQ (restored.sliceDiv, saved.sliceDiv) << name;
+    EXPECT_EQ (restored.pattern, saved.pattern) << name;
+    EXPECT_EQ (restored.rows, saved.rows) << name;
+    EXPECT_EQ (restored.markers, saved.markers) << name;
+    EXPECT_EQ (restored.sliceDecay, saved.sliceDecay) << name;
+    EXPECT_EQ (restored.sliceShift, saved.sliceShift) << name;
+
+    for (size_t channel = 0; channel < 2; ++channel)
+        for (size_t k = 0; k < (size_t) saved.numSamples; ++k)
+            ASSERT_EQ (restored.audio[channel][k], saved.audio[channel][k]) << name << ", channel " << channel << ", sample " << k;
+}
+
+// Every parameter value of the saved tree, in the parameter's own units. Tracks past the saved
+// track count (5 to 8 in a four-track project) are reset by a restore, so their parameters are not
+// compared.
+void expectSameParameters (const Chunk& restored, const Chunk& saved, const juce::String& name)
+{
+    const auto isReset = [&saved] (const juce::String& id)
+    {
+        for (const auto* prefix : kTrackParameterPrefixes)
+            if (id.startsWith (prefix) && id.getTrailingIntValue() > saved.trackCount)
+                return true;
+
+        return false;
+    };
+
+    const auto savedParameters = saved.tree.getChildWithName ("Parameters");
+    const auto restoredParameters = restored.tree.getChildWithName ("Parameters");
+    ASSERT_EQ (restoredParameters.getNumChildren(), kNumParameters) << name;
+    ASSERT_EQ (savedParameters.getNumChildren(), kNumParameters) << name;
+
+    for (const auto& node : savedParameters)
+    {
+        const auto id = node["id"].toString();
+
+        if (! isReset (id))
+        {
+            EXPECT_EQ ((double) restoredParameters.getChildWithProperty ("id", id)["value"], (double) node["value"]) << name << ": " << id;
+        }
+    }
+}
+
+void expectSameLoops (const Chunk& restored, const Chunk& saved, const juce::String& name)
+{
+    ASSERT_EQ (restored.trackCount, saved.trackCount) << name;
+    ASSERT_EQ (restored.records.size(), saved.records.size()) << name;
+
+    for (size_t track = 0; track < saved.records.size(); ++track)
+        expectSameRecord (restored.records[track], saved.records[track], name + ", track " + juce::String (track + 1));
+}
+
+//==============================================================================
+class HostState : public ::testing::Test
+{
+protected:
+    static std::unique_ptr<PluginHost> load (bool prepared = true, double sampleRate = kSampleRate)
+    {
+        juce::String error;
+        auto loaded = PluginHost::load (PluginHost::builtBundle(), sampleRate, kBlockSize, error);
+
+        if (loaded == nullptr)
+        {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+
+        loaded->plugin().enableAllBuses();
+
+        if (prepared)
+            loaded->prepare (sampleRate, kBlockSize);
+
+        return loaded;
+    }
+
+    static juce::AudioBuffer<float> run (PluginHost& host, juce::int64& clock, int numBlocks, const Input& input)
+    {
+        auto block = host.makeBuffer (kBlockSize);
+        juce::AudioBuffer<float> output (block.getNumChannels(), numBlocks * kBlockSize);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            block.clear();
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < kBlockSize; ++i)
+                    block.setSample (channel, i, input (clock + i, channel));
+
+            host.process (block);
+            clock += kBlockSize;
+
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                output.copyFrom (channel, b * kBlockSize, block, channel, 0, kBlockSize);
+        }
+
+        return output;
+    }
+
+    static void pressRecord (PluginHost& host, int track)
+    {
+        const auto id = "TRIG_" + juce::String (track);
+        host.setParameter (id, host.parameter (id)->getValue() > 0.5f ? 0.0f : 1.0f);
+    }
+
+    // A session: loops of different lengths on tracks 1 to 3 (track 2 reversed with a window,
+    // track 3 overdubbing with its undo copy), a spread of settings, sync locked to a playing host.
+    void recordSession (PluginHost& host)
+    {
+        const auto take = [&] (int track, int blocks, const Input& input)
+        {
+            pressRecord (host, track);
+            run (host, clock, blocks, input);
+            pressRecord (host, track);
+            run (host, clock, 1, input);
+        };
+
+        take (1, 10, tones (1200.0, 700.0, 0.4f));
+        take (2, 17, tones (900.0, 1500.0, 0.3f));
+        take (3, 13, tones (600.0, 2000.0, 0.35f));
+        pressRecord (host, 3);
+        run (host, clock, 3, tones (3000.0, 300.0, 0.2f));
+
+        const std::pair<const char*, float> settings[] = {
+            { "REV_2", 1.0f }, { "LOOP_START_2", 0.2f }, { "LOOP_LENGTH_2", 0.5f }, { "VOL_1", 0.7f }, { "PAN_2", 0.3f },
+            { "FILT_1", 0.45f }, { "DELAY_MIX", 0.2f }, { "MASTER_FILT", 0.55f }, { "SC_DEPTH", 0.3f }, { "LFO3_RATE", 0.4f },
+            { "STRETCH_3", 0.6f }, { "SLICE_DECAY_2", 0.7f }, { "TEXTURE_TYPE", 0.5f },
+        };
+
+        for (const auto& [id, value] : settings)
+            host.setParameter (id, value);
+
+        // The window takes effect before sync makes window changes wait for the grid.
+        run (host, clock, 1, silence);
+        host.setParameter ("SYNC", 1.0f);
+        host.setParameter ("SYNC_MODE", 1.0f / 6.0f);
+        host.playHead.setPlaying (true);
+        run (host, clock, 20, silence);
+        PluginHost::pumpMessages (30);
+    }
+
+    juce::int64 clock = 0;
+};
+} // namespace
+
+TEST_F (HostState, AProjectReopensWithItsLoopsItsSettingsAndItsPlaceInTime)
+{
+    auto saved = load();
+    ASSERT_NE (saved, nullptr);
+    recordSession (*saved);
+    const auto state = saved->saveState();
+    const auto savedChunk = parse (pluginChunkOf (state));
+    ASSERT_EQ (savedChunk.records.size(), 4u);
+    EXPECT_EQ (savedChunk.records[2].state, 4) << "track 3 was overdubbing";
+    EXPECT_EQ (savedChunk.records[0].numSamples, 4800);
+    EXPECT_EQ (savedChunk.records[1].numSamples, 8160);
+    EXPECT_EQ (savedChunk.records[2].numSamples, 6240);
+
+    auto reopened = load();
+    ASSERT_NE (reopened, nullptr);
+    reopened->playHead.position = saved->playHead.position;
+    reopened->restoreState (state);
+    PluginHost::pumpMessages (30);
+
+    const auto reopenedChunk = parse (pluginChunkOf (reopened->saveState()));
+    expectSameParameters (reopenedChunk, savedChunk, "reopened");
+    expectSameLoops (reopenedChunk, savedChunk, "reopened");
+    EXPECT_EQ (reopened->parameter ("SYNC")->getValue(), 1.0f);
+    EXPECT_EQ (reopened->parameter ("REV_2")->getValue(), 1.0f);
+
+    // Both go on with the host: the loops play in phase with it, the reopened one as the saved one.
+    // A loop one sample out of phase would differ almost everywhere; the reversed window may differ
+    // for a few samples where its seam falls, by the rounding of two heads that took different
+    // roads to the same place.
+    auto reopenedClock = clock;
+    const auto savedOutput = run (*saved, clock, 60, silence);
+    const auto reopenedOutput = run (*reopened, reopenedClock, 60, silence);
+
+    for (const auto track : { 1, 2 })
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto channel = saved->plugin().getChannelIndexInProcessBlockBuffer (false, track, side);
+            const auto from = 10 * kBlockSize, count = 50 * kBlockSize;
+            auto differing = 0;
+
+            for (int i = from; i < from + count; ++i)
+                if (std::abs (reopenedOutput.getSample (channel, i) - savedOutput.getSample (channel, i)) > 1.0e-4f)
+                    ++differing;
+
+            EXPECT_GT (savedOutput.getMagnitude (channel, from, count), 0.05f) << "track " << track << " plays";
+            EXPECT_LT (differing, count / 100) << "track " << track << ", side " << side;
+
+            if (track == 1)
+            {
+                EXPECT_EQ (differing, 0) << "side " << side;
+            }
+        }
+    }
+}
+
+TEST_F (HostState, RestoresBeforePreparationTwiceInARowFromAnotherThreadAndAtAnotherRate)
+{
+    auto saved = load();
+    ASSERT_NE (saved, nullptr);
+    recordSession (*saved);
+    const auto state = saved->saveState();
+    const auto savedChunk = parse (pluginChunkOf (state));
+
+    juce::MemoryBlock otherState;
+    {
+        auto other = load();
+        ASSERT_NE (other, nullptr);
+        juce::int64 otherClock = 0;
+        pressRecord (*other, 2);
+        run (*other, otherClock, 5, tones (400.0, 400.0, 0.5f));
+        pressRecord (*other, 2);
+        run (*other, otherClock, 1, silence);
+        otherState = other->saveState();
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<PluginHost>()> reopen;
+    };
+
+    const Case cases[] = {
+        { "before preparation", [&]
+          {
+              auto host = load (false);
+              host->restoreState (state);
+              host->prepare (kSampleRate, kBlockSize);
+              return host;
+          } },
+        { "twice in a row", [&]
+          {
+              auto host = load();
+              host->restoreState (otherState);
+              host->restoreState (state);
+              return host;
+          } },
+        { "at 44.1 kHz", [&]
+          {
+              auto host = load (true, 44100.0);
+              host->restoreState (state);
+              return host;
+          } },
+        { "from another thread while blocks run", [&]
+          {
+              auto host = load();
+              std::atomic<bool> finished { false };
+              std::thread restorer ([&] { host->restoreState (state); finished = true; });
+              juce::int64 hostClock = 0;
+
+              while (! finished)
+              {
+                  run (*host, hostClock, 1, tones (500.0, 500.0, 0.1f));
+                  PluginHost::pumpMessages (2);
+              }
+
+              restorer.join();
+              return host;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto host = c.reopen();
+        ASSERT_NE (host, nullptr) << c.name;
+        PluginHost::pumpMessages (20);
+
+        const auto reopened = parse (pluginChunkOf (host->saveState()));
+        expectSameParameters (reopened, savedChunk, c.name);
+        expectSameLoops (reopened, savedChunk, c.name);
+        EXPECT_NEAR (host->parameter ("VOL_1")->getValue(), 0.7f, 1.0e-6f) << c.name;
+
+        juce::int64 hostClock = 0;
+        host->playHead.setPlaying (true);
+        const auto played = run (*host, hostClock, 10, silence);
+        const auto channel = host->plugin().getChannelIndexInProcessBlockBuffer (false, 1, 0);
+        EXPECT_GT (played.getMagnitude (channel, 5 * kBlockSize, 5 * kBlockSize), 0.05f) << c.name << ": track 1 plays its loop";
+    }
+}
+
+TEST_F (HostState, TheChunkBeginsWithItsHeaderAndTreeAndEndsWithItsLastRecord)
+{
+    auto host = load();
+    ASSERT_NE (host, nullptr);
+    pressRecord (*host, 1);
+    run (*host, clock, 4, tones (1000.0, 1000.0, 0.3f));
+    pressRecord (*host, 1);
+    run (*host, clock, 1, silence);
+
+    const auto component = componentStateOf (host->saveState());
+    const auto chunk = withoutFrameworkTrailer (component);
+    ASSERT_LT (chunk.getSize(), component.getSize()) << "the framework's trailer follows the chunk";
+
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    EXPECT_EQ (std::memcmp (bytes, "MARROWIND_DAW_V1\0MarrowindState\0", kHeaderBytes + 15), 0);
+
+    const auto parsed = parse (chunk);
+    EXPECT_EQ (parsed.trackCount, 4);
+    EXPECT_EQ (parsed.records[0].numSamples, 4 * kBlockSize);
+    EXPECT_EQ (parsed.recordsEnd, chunk.getSize()) << "nothing follows the last record inside the chunk";
+}
+
+// What a host keeps reaches the plug-in whole: links from several LFOs to one parameter, snapshots,
+// LFO tables, locks, randomiser switches and each track's slice data.
+TEST_F (HostState, EverySettingOfTheTreeComesBack)
+{
+    auto host = load();
+    ASSERT_NE (host, nullptr);
+    const auto base = parse (pluginChunkOf (host->saveState()));
+
+    auto tree = base.tree.createCopy();
+    auto modulation = tree.getChildWithName ("Modulation");
+    for (const auto& [param, lfo, depth] : { std::tuple { "FILT_2", 1, 0.5 }, std::tuple { "FILT_2", 4, -0.25 },
+                                             std::tuple { "FILT_2", 6, 0.75 }, std::tuple { "DRY_VOL", 0, 0.125 } })
+        modulation.appendChild (juce::ValueTree ("Link", { { "param", param }, { "lfo", lfo }, { "depth", depth } }), nullptr);
+
+    auto snapshots = tree.getChildWithName ("Snapshots");
+    for (const auto slot : { 2, 5 })
+    {
+        juce::ValueTree snap ("Snap", { { "index", slot } });
+        auto parameters = tree.getChildWithName ("Parameters").createCopy();
+        parameters.getChildWithProperty ("id", "VOL_1").setProperty ("value", 0.1 * slot, nullptr);
+        snap.appendChild (parameters, nullptr);
+        juce::ValueTree links ("Modulation");
+        links.appendChild (juce::ValueTree ("Link", { { "param", "PAN_1" }, { "lfo", slot }, { "depth", 0.5 } }), nullptr);
+        snap.appendChild (links, nullptr);
+        juce::ValueTree tracks ("Tracks");
+        for (int track = 0; track < 8; ++track)
+            tracks.appendChild (juce::ValueTree ("Track", { { "index", track }, { "sliceDiv", track % 7 },
+                                                            { "slicePattern", juce::Array<juce::var> { 1, 0 } },
+                                                            { "transients", juce::Array<juce::var> { 0.0, 0.5 } },
+                                                            { "stutter", juce::Array<juce::var> { 0.25, 0.0 } },
+                                                            { "decay", juce::Array<juce::var> { 1.0, 0.5 } },
+                                                            { "pan", juce::Array<juce::var> { -1.0, 1.0 } },
+                                                            { "width", juce::Array<juce::var> { 0.5, 0.25 } },
+                                                            { "reverse", juce::Array<juce::var> { 0.0, 1.0 } } }),
+                                nullptr);
+        snap.appendChild (tracks, nullptr);
+        snapshots.appendChild (snap, nullptr);
+    }
+
+    juce::Array<juce::var> table;
+    for (int k = 0; k < 64; ++k)
+        table.add ((double) (k % 17 - 8) / 8.0);
+    tree.getChildWithName ("LFOTables").getChild (6).setProperty ("table", table, nullptr);
+    tree.getChildWithName ("LockedParams").appendChild (juce::ValueTree ("Locked", { { "id", "PAN_3" } }), nullptr);
+    tree.getChildWithName ("LockedParams").appendChild (juce::ValueTree ("Locked", { { "id", "VOL_7" } }), nullptr);
+    auto config = tree.getChildWithName ("Config");
+    config.setProperty ("rndPitch", false, nullptr);
+    config.setProperty ("rndLoopWindow", false, nullptr);
+
+    juce::MemoryOutputStream crafted;
+    crafted.writeString ("MARROWIND_DAW_V1");
+    tree.writeToStream (crafted);
+    crafted.writeInt (1);
+    crafted.writeInt (6); // six samples
+    crafted.writeInt (3);
+    crafted.writeDouble (2.0);
+    crafted.writeBool (true);
+    for (const auto sample : { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, -0.1f, -0.2f, -0.3f, -0.4f, -0.5f, -0.6f })
+        crafted.writeFloat (sample);
+    crafted.writeInt (7); // manual slices: one step per marker
+    crafted.writeInt (4);
+    for (const auto step : { 3, -1, 0, 2 })
+        crafted.writeInt (step);
+    for (int row = 0; row < 5; ++row)
+    {
+        crafted.writeInt (4);
+        for (int step = 0; step < 4; ++step)
+            crafted.writeFloat (0.125f * (float) (row + step));
+    }
+    crafted.writeFloat (0.75f);
+    crafted.writeFloat (-0.25f);
+    crafted.writeInt (4);
+    for (const auto marker : { 0.0f, 0.25f, 0.5f, 0.75f })
+        crafted.writeFloat (marker);
+
+    host->restoreState (hostStateWith (crafted.getMemoryBlock()));
+    PluginHost::pumpMessages (20);
+    const auto restored = parse (pluginChunkOf (host->saveState()));
+
+    std::set<std::tuple<juce::String, int, double>> links, expectedLinks { { "FILT_2", 1, 0.5 }, { "FILT_2", 4, -0.25 },
+                                                                           { "FILT_2", 6, 0.75 }, { "DRY_VOL", 0, 0.125 } };
+    for (const auto& link : restored.tree.getChildWithName ("Modulation"))
+        links.insert ({ link["param"].toString(), (int) link["lfo"], (double) link["depth"] });
+    EXPECT_EQ (links, expectedLinks);
+
+    EXPECT_TRUE (restored.tree.getChildWithName ("Snapshots").isEquivalentTo (snapshots));
+    EXPECT_TRUE (restored.tree.getChildWithName ("LFOTables").isEquivalentTo (tree.getChildWithName ("LFOTables")));
+    EXPECT_TRUE (restored.tree.getChildWithName ("LockedParams").isEquivalentTo (tree.getChildWithName ("LockedParams")));
+    for (const auto* name : { "rndPitch", "rndFilter", "rndPan", "rndReverse", "rndStutter", "rndSlice", "rndAmbient", "rndDistortion", "rndLoopWindow" })
+        EXPECT_EQ ((bool) restored.tree.getChildWithName ("Config")[name], (bool) config[name]) << name;
+
+    ASSERT_EQ (restored.trackCount, 4);
+    const auto& record = restored.records[0];
+    EXPECT_EQ (record.numSamples, 6);
+    EXPECT_EQ (record.playPosition, 2.0);
+    EXPECT_EQ (record.audio[1], (std::vector<float> { -0.1f, -0.2f, -0.3f, -0.4f, -0.5f, -0.6f }));
+    EXPECT_EQ (record.sliceDiv, 7);
+    EXPECT_EQ (record.pattern, (std::vector<int> { 3, -1, 0, 2 }));
+    EXPECT_EQ (record.rows[4], (std::vector<float> { 0.5f, 0.625f, 0.75f, 0.875f }));
+    EXPECT_EQ (record.markers, (std::vector<float> { 0.0f, 0.25f, 0.5f, 0.75f }));
+    EXPECT_EQ (record.sliceDecay, 0.75f);
+    EXPECT_EQ (record.sliceShift, -0.25f);
+}
+
+TEST_F (HostState, DamagedChunksFromTheHostChangeNothing)
+{
+    auto host = load();
+    ASSERT_NE (host, nullptr);
+    pressRecord (*host, 1);
+    run (*host, clock, 6, tones (800.0, 800.0, 0.3f));
+    pressRecord (*host, 1);
+    run (*host, clock, 1, silence);
+    host->setParameter ("VOL_1", 0.4f);
+    PluginHost::pumpMessages (20);
+
+    const auto chunk = pluginChunkOf (host->saveState());
+    const auto parsed = parse (chunk);
+
+    juce::MemoryOutputStream treeBytes;
+    parsed.tree.writeToStream (treeBytes);
+    const auto firstRecord = kHeaderBytes + treeBytes.getDataSize() + 4;
+
+    const auto cut = [&chunk] (size_t size) { return juce::MemoryBlock (chunk.getData(), size); };
+    const auto patched = [&chunk] (size_t at, int value)
+    {
+        auto copy = chunk;
+        std::memcpy (static_cast<char*> (copy.getData()) + at, &value, sizeof (value));
+        return copy;
+    };
+
+    juce::MemoryOutputStream deep;
+    deep.writeString ("MARROWIND_DAW_V1");
+    for (int level = 0; level < 50000; ++level)
+        deep.writeString ("T"), deep.writeCompressedInt (0), deep.writeCompressedInt (1);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "cut inside the tree", cut (kHeaderBytes + 1000) },
+        { "cut inside the track count", cut (firstRecord - 1) },
+        { "cut inside the audio", cut (firstRecord + 17 + 4000) },
+        { "two billion samples", patched (firstRecord, 0x7fffffff) },
+        { "a negative track count", patched (firstRecord - 4, -3) },
+        { "trees nested fifty thousand deep", deep.getMemoryBlock() },
+    };
+
+    for (const auto& [name, damaged] : cases)
+    {
+        host->restoreState (hostStateWith (damaged));
+        PluginHost::pumpMessages (20);
+        EXPECT_EQ (pluginChunkOf (host->saveState()), chunk) << name;
+    }
+}
+
+// The plug-in reads every restored loop into a new buffer on the thread that restores, committed
+// to its end: in the blocks after a project with eight loops is reopened, the loops play, and then
+// record new takes into those buffers past the restored audio, without a heap call or a page fault.
+TEST_F (HostState, TheBlocksAfterARestoreOfEightLoopsTakeNoPageFault)
+{
+    constexpr int kLoopSamples = (int) kSampleRate;
+    auto host = load();
+    ASSERT_NE (host, nullptr);
+
+    const auto empty = pluginChunkOf (host->saveState());
+    juce::MemoryInputStream header (empty, false);
+    header.readString();
+    ASSERT_TRUE (juce::ValueTree::readFromStream (header).isValid());
+
+    juce::MemoryOutputStream chunk;
+    chunk.write (empty.getData(), (size_t) header.getPosition());
+    chunk.writeInt (8);
+
+    for (int track = 0; track < 8; ++track)
+    {
+        chunk.writeInt (kLoopSamples);
+        chunk.writeInt (3); // playing
+        chunk.writeDouble (0.0);
+        chunk.writeBool (true);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int k = 0; k < kLoopSamples; ++k)
+                chunk.writeFloat (0.2f * (float) std::sin (kTwoPi * 110.0 * (track + channel + 1) * k / kSampleRate));
+
+        chunk.writeInt (0); // slice division, then the pattern and five rows without entries
+        for (int list = 0; list < 6; ++list)
+            chunk.writeInt (0);
+        chunk.writeFloat (1.0f);
+        chunk.writeFloat (0.0f);
+        chunk.writeInt (0);
+    }
+
+    const auto state = hostStateWith (chunk.getMemoryBlock());
+    auto block = host->makeBuffer (kBlockSize);
+    std::size_t heapCalls = 0;
+    long faults = 0;
+    float restoredLevel = 0.0f;
+
+    const auto run = [&] (int numBlocks)
+    {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            block.clear();
+            const ScopedPageFaultCount count;
+            heapCalls += heapCallsDuring ([&] { host->process (block); });
+            faults += count.faults();
+        }
+    };
+
+    const auto pressEveryTrack = [&]
+    {
+        for (int track = 1; track <= 8; ++track)
+        {
+            const auto id = "TRIG_" + juce::String (track);
+            host->setParameter (id, host->parameter (id)->getValue() > 0.5f ? 0.0f : 1.0f);
+        }
+    };
+
+    const auto restoreThenRecord = [&]
+    {
+        host->restoreState (state);
+        faults = 0;
+        run (20);
+        restoredLevel = block.getMagnitude (0, 0, kBlockSize);
+
+        for (int track = 1; track <= 8; ++track)
+            host->setParameter ("CLEAR_" + juce::String (track), 1.0f);
+        PluginHost::pumpMessages (50);
+        run (2);
+
+        pressEveryTrack();
+        run (2 * (int) kSampleRate / kBlockSize); // two seconds, a second past the restored audio
+        pressEveryTrack();
+        run (20);
+        return faults;
+    };
+
+    restoreThenRecord(); // every kind of block once
+    heapCalls = 0;
+
+    // Each attempt restores into new buffers: the faults of one come from memory no earlier one
+    // touched.
+    EXPECT_EQ (fewestPageFaults (3, [&] (int) { return restoreThenRecord(); }), 0);
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (restoredLevel, 0.05f) << "the restored loops play";
+}
