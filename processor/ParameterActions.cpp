@@ -77,7 +77,7 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
             if (syncWaitsFor (GlobalSetting::syncSnap))
                 pendingSnapshotIndex = slot;
             else
-                snapshotRequests.requestRecall (slot);
+                postRecall (slot);
         }
     }
     else if (parameterID.startsWith ("RETRO_"))
@@ -87,11 +87,11 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
     }
     else if (parameterID == "SNAPSHOT_MORPH")
     {
-        snapshotRequests.requestMorph (newValue);
+        postMorph (newValue);
     }
     else if (parameterID == "MORPH_X" || parameterID == "MORPH_Y")
     {
-        snapshotRequests.requestXYMorph();
+        postedActions.post (morphSnapshotsXYAction);
     }
     else if (parameterID == "NAV_PREV" || parameterID == "NAV_NEXT")
     {
@@ -112,7 +112,7 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
             if (syncWaitsFor (GlobalSetting::syncRnd))
                 pendingRandomizeAll = true;
             else
-                postedActions.post (Randomiser::randomizeAllAction);
+                postedActions.post (randomizeAllAction);
         }
     }
     else if (parameterID == "RND_LFO" || parameterID == "MASTER_HARM_TRIG")
@@ -120,7 +120,7 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
         if (pressed)
         {
             resetTrigger (parameterID);
-            postedActions.post (parameterID == "RND_LFO" ? Randomiser::randomizeLfosAction : Randomiser::harmonizeAction);
+            postedActions.post (parameterID == "RND_LFO" ? randomizeLfosAction : harmonizeAction);
         }
     }
     else if (parameterID.startsWith ("RND_TRK_"))
@@ -128,7 +128,7 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
         if (const auto track = indexAfterPrefix (parameterID); pressed && track >= 0)
         {
             resetTrigger (parameterID);
-            postedActions.post (Randomiser::randomizeFirstTrackAction + track);
+            postedActions.post (randomizeFirstTrackAction + track);
         }
     }
     else if (parameterID.startsWith ("CLEAR_"))
@@ -158,6 +158,51 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
         if (lfo >= 0 && lfo < kNumLfos && isPressed (lfoParameterValues[(size_t) lfo][5]->load()))
             setToZeroOnMessageThread (lfoDrawParameters[(size_t) lfo]);
     }
+}
+
+void TovalinderAudioProcessor::postRecall (int slot) noexcept
+{
+    postedRecallSlot = slot;
+    postedActions.post (recallSnapshotAction);
+}
+
+void TovalinderAudioProcessor::postMorph (float amount) noexcept
+{
+    postedMorphAmount = amount;
+    postedActions.post (morphSnapshotsAction);
+}
+
+void TovalinderAudioProcessor::runPostedAction (int action)
+{
+    switch (action)
+    {
+        case recallSnapshotAction:
+            recallSnapshot (postedRecallSlot.load());
+            return;
+        case morphSnapshotsAction:
+            morphSnapshots (postedMorphAmount.load());
+            return;
+        case morphSnapshotsXYAction:
+            // The pad position when the morph runs, not when it was asked for.
+            morphSnapshotsXY (apvts.getRawParameterValue ("MORPH_X")->load(), apvts.getRawParameterValue ("MORPH_Y")->load());
+            return;
+        case randomizeAllAction:
+            randomizeAll();
+            break;
+        case randomizeLfosAction:
+            randomizeLfos();
+            snapSmoothersPending = true;
+            break;
+        case harmonizeAction:
+            harmonizeTracks();
+            break;
+        default:
+            randomizeTrack (action - randomizeFirstTrackAction);
+            break;
+    }
+
+    if (auto* editor = getActiveEditor())
+        editor->repaint();
 }
 
 bool TovalinderAudioProcessor::syncWaitsFor (GlobalSetting syncSetting) const noexcept

@@ -208,21 +208,3 @@ void TovalinderAudioProcessor::randomizeLfos (juce::Random& random)
         }
     }
 }
-
-void TovalinderAudioProcessor::runPostedAction (int action)
-{
-    if (action == Randomiser::randomizeAllAction)
-        randomizeAll();
-    else if (action == Randomiser::randomizeLfosAction)
-    {
-        randomizeLfos();
-        snapSmoothersPending = true;
-    }
-    else if (action == Randomiser::harmonizeAction)
-        harmonizeTracks();
-    else
-        randomizeTrack (action - Randomiser::randomizeFirstTrackAction);
-
-    if (auto* editor = getActiveEditor())
-        editor->repaint();
-}

@@ -9,17 +9,6 @@
 // randomizeAll and randomizeLfos (Randomiser.cpp) use them.
 namespace Randomiser
 {
-// What the parameter listener posts to the message thread: the randomisers, harmonise, and the
-// randomiser of each track (randomizeFirstTrack + track index).
-enum Action
-{
-    randomizeAllAction,
-    randomizeLfosAction,
-    harmonizeAction,
-    randomizeFirstTrackAction,
-    numActions = randomizeFirstTrackAction + kNumTracks
-};
-
 // Share of the parameters that may be linked which randomizeLfos links to a random LFO.
 constexpr float kLinkChance = 0.15f;
 

@@ -385,7 +385,6 @@ void TovalinderAudioProcessor::runHousekeeping()
         track.retryDroppedPush();
 
     stepGlide();
-    snapshotRequests.runPending();
     postedActions.runPending();
     applyRequestedLatency();
 }

@@ -15,13 +15,13 @@
 #include "engine/OnePoleSmoother.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
+#include "processor/PostedAction.h"
 #include "processor/PostedActions.h"
 #include "processor/Randomiser.h"
 #include "processor/RandomizeConfig.h"
 #include "processor/SettingsWriter.h"
 #include "processor/Snapshot.h"
 #include "processor/SnapshotGlide.h"
-#include "processor/SnapshotRequests.h"
 #include "processor/TrackClipboard.h"
 
 #include <array>
@@ -243,6 +243,8 @@ private:
     bool isUsedSlot (int slot) const noexcept;
     bool morphLeavesAlone (const juce::String& parameterID) const;
 
+    void postRecall (int slot) noexcept;
+    void postMorph (float amount) noexcept;
     void runPostedAction (int action);
     void resetTrigger (const juce::String& parameterID);
     void setToZeroOnMessageThread (juce::AudioProcessorParameter* parameter);
@@ -254,8 +256,11 @@ private:
 
     std::atomic<bool> isLoadingState { false };
 
-    SnapshotRequests snapshotRequests { *this };
-    PostedActions postedActions { Randomiser::numActions, [this] (int action) { runPostedAction (action); } };
+    // The values of a posted recall and value morph: stored before the posting, read when it runs,
+    // so the latest wins.
+    std::atomic<int> postedRecallSlot { -1 };
+    std::atomic<float> postedMorphAmount { 0.0f };
+    PostedActions postedActions { numPostedActions, [this] (int action) { runPostedAction (action); } };
 
     juce::File presetFolder;
     std::vector<juce::File> presetFiles;

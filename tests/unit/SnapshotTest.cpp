@@ -417,6 +417,24 @@ TEST (SnapshotTrigger, APressFromTheAudioThreadRecallsOnTheNextTick)
     EXPECT_EQ (f.normalised ("SNAP_TRIG_7"), 0.0f);
 }
 
+// Presses that wait for the message thread run in the order they came: a recall pressed after a
+// randomise leaves the recalled settings, not random ones.
+TEST (SnapshotTrigger, ARecallPressedAfterARandomiseRunsAfterIt)
+{
+    SnapshotFixture f;
+    storeSlot (f, 6, 0.75f, 2, 9);
+
+    std::thread audioThread ([&f]
+                             {
+                                 f.set ("RND_ALL", 1.0f);
+                                 f.set ("SNAP_TRIG_7", 1.0f);
+                             });
+    audioThread.join();
+
+    f.tick();
+    EXPECT_FLOAT_EQ (f.real ("FILT_1"), 0.75f);
+}
+
 //==============================================================================
 // A recall writes SNAPSHOT_MORPH = 0 itself; a value morph posted in reply would put slot A's
 // settings over the recalled ones. (When the recall also moves the pad, the XY morph that follows
