@@ -63,9 +63,13 @@ bool nestsWithin (const juce::String& document, int maxDepth)
             skipPast ("-->");
         else if (text.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
             skipPast ("]]>");
-        else if (text[1] == '!' || text[1] == '?' || text[1] == '/')
+        else if (text[1] == '/')
         {
-            depth -= text[1] == '/' ? 1 : 0;
+            depth = std::max (0, depth - 1);
+            skipPast (">");
+        }
+        else if (text[1] == '!' || text[1] == '?')
+        {
             skipPast (">");
         }
         else
@@ -86,8 +90,6 @@ bool nestsWithin (const juce::String& document, int maxDepth)
             if (previous != '/' && ++depth > maxDepth)
                 return false;
         }
-
-        depth = std::max (0, depth);
     }
 
     return true;
