@@ -236,17 +236,22 @@ juce::Result TovalinderAudioProcessor::loadFileIntoTrack (int trackIndex, const 
     if (trackIndex < 0 || trackIndex >= kNumTracks)
         return juce::Result::fail ("There is no track " + juce::String (trackIndex + 1));
 
-    auto& track = tracks[(size_t) trackIndex];
+    juce::AudioBuffer<float> loop;
+    const auto result = decodeForTrack (trackIndex, file, loop);
+
+    if (result.wasOk())
+        tracks[(size_t) trackIndex].installBuffer (loop);
+
+    return result;
+}
+
+juce::Result TovalinderAudioProcessor::decodeForTrack (int trackIndex, const juce::File& file, juce::AudioBuffer<float>& loop)
+{
+    const auto& track = tracks[(size_t) trackIndex];
 
     // Before the first prepare the track has no buffers yet: the loop is made for the rate and
     // capacity the track assumes until then, and prepare carries it over.
     const auto capacity = track.getCapacity() > 0 ? track.getCapacity() : LoopTrack::capacityFor (preparedSampleRate);
 
-    juce::AudioBuffer<float> loop;
-    const auto result = AudioFileLoader::decode (formatManager, file, { preparedSampleRate, capacity }, loop);
-
-    if (result.wasOk())
-        track.installBuffer (loop);
-
-    return result;
+    return AudioFileLoader::decode (formatManager, file, { preparedSampleRate, capacity }, loop);
 }

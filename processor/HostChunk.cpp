@@ -102,12 +102,7 @@ void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     if (DawStateChunk::hasHeader (data, size))
     {
-        std::array<int, kNumTracks> capacities {};
-
-        for (size_t track = 0; track < capacities.size(); ++track)
-            capacities[track] = tracks[track].getCapacity();
-
-        if (auto chunk = DawStateChunk::read (data, size, capacities))
+        if (auto chunk = DawStateChunk::read (data, size, trackCapacities()))
             applyDawStateChunk (std::move (*chunk));
     }
     else if (const auto tree = readTreeOnlyChunk (data, size); tree.isValid())
@@ -116,6 +111,16 @@ void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeIn
     }
 
     updateLatencyFromMorphEnable();
+}
+
+std::array<int, kNumTracks> TovalinderAudioProcessor::trackCapacities() const
+{
+    std::array<int, kNumTracks> capacities {};
+
+    for (size_t track = 0; track < capacities.size(); ++track)
+        capacities[track] = tracks[track].getCapacity();
+
+    return capacities;
 }
 
 void TovalinderAudioProcessor::applyDawStateChunk (DawStateChunk&& chunk)

@@ -27,9 +27,11 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <vector>
 
 struct DawStateChunk;
+struct PresetFile;
 
 class TovalinderAudioProcessor : public juce::AudioProcessor,
                                  private juce::Timer,
@@ -118,6 +120,20 @@ public:
     // AudioFileLoader.cpp, message thread: makes a ".wav", ".aif", ".aiff" or ".mp3" file the
     // track's loop from its next block. A failure leaves the track as it was and says why.
     juce::Result loadFileIntoTrack (int trackIndex, const juce::File& file);
+
+    // PresetFiles.cpp, message thread. A preset is a ".marrowd" file with the loops of its tracks
+    // in the "<name>_Samples" folder beside it. A save writes each file beside its target and
+    // moves them all into place once all are complete, removing the sample files of tracks that
+    // are empty now; a failure says why and leaves the old preset whole. A load reads and checks
+    // the whole preset and its sample files first; a failure says why and changes nothing.
+    juce::Result savePresetFile (const juce::File& file);
+    juce::Result loadPresetFile (const juce::File& file);
+
+    // The entries of getPresetFiles(). Next and previous wrap around, and step on past an entry
+    // that fails to load, so that one damaged file never stops the browsing.
+    juce::Result loadPresetByIndex (int index);
+    juce::Result loadNextPreset();
+    juce::Result loadPreviousPreset();
 
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
     // collected on the previous tick, collects the ones the tracks retired since, advances a
@@ -231,6 +247,16 @@ private:
     }
 
     void applyDawStateChunk (DawStateChunk&& chunk);
+    std::array<int, kNumTracks> trackCapacities() const;
+
+    // A preset's loops from its sample files, decoded for the tracks they go to; none for a track
+    // without one.
+    using PresetLoops = std::array<std::optional<juce::AudioBuffer<float>>, kNumTracks>;
+    juce::Result readSampleFiles (const juce::File& presetFile, PresetFile& preset, PresetLoops& loops);
+    void applyPreset (PresetFile&& preset, PresetLoops& loops);
+    void applyLegacyPresetDocument (const juce::XmlElement& root);
+    juce::Result browsePresets (int index);
+    juce::Result decodeForTrack (int trackIndex, const juce::File& file, juce::AudioBuffer<float>& loop);
     void applyParameterTree (const juce::ValueTree& parameters);
     void applyLfoTable (const juce::ValueTree& node);
     void applyConfig (const juce::ValueTree& config, bool applyPresetFolder);
