@@ -13,6 +13,7 @@
 #include "engine/TextureGenerator.h"
 #include "engine/SpectralMorphEngine.h"
 #include "engine/OnePoleSmoother.h"
+#include "processor/LegacyDocument.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PostedActions.h"
@@ -74,6 +75,10 @@ public:
     // preset folder stored in a tree is applied only when asked for (an older host chunk).
     juce::ValueTree createStateTree();
     void applyStateTree (const juce::ValueTree& tree, bool applyPresetFolder);
+
+    // LegacyDocument.cpp: the settings of the older XML document, from a host chunk in the
+    // framework's XML chunk form or from an older preset file. Writes no audio and no track.
+    void applyLegacyDocument (const juce::XmlElement& root, LegacyDocumentSource source);
 
     void saveGuiSettings();
 
