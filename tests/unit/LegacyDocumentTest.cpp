@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -94,12 +95,21 @@ juce::MemoryBlock rawXmlChunk (int length, const juce::String& text)
     return rawXmlChunk (length, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-// The chunks of these tests seed the fuzzer of setStateInformation.
+// The chunks of these tests seed the fuzzer of setStateInformation, each also with the largest
+// text length, which takes every byte present as text: text the fuzzer lengthens is read whole.
 void keepAsFuzzSeed (const juce::String& name, const juce::MemoryBlock& chunk)
 {
     const juce::File folder (QUILLMERE_FUZZ_SEEDS_DIR);
     folder.createDirectory();
     folder.getChildFile ("legacy-" + name + ".chunk").replaceWithData (chunk.getData(), chunk.getSize());
+
+    if (chunk.getSize() < 8)
+        return;
+
+    auto open = chunk;
+    const auto longest = std::numeric_limits<std::int32_t>::max();
+    std::memcpy (static_cast<char*> (open.getData()) + 4, &longest, sizeof (longest));
+    folder.getChildFile ("legacy-" + name + "-open.chunk").replaceWithData (open.getData(), open.getSize());
 }
 
 juce::String repeated (const std::string& piece, int count)
@@ -479,7 +489,9 @@ TEST (LegacyDocument, EdgeCasesOfApplyingADocument)
 
         if (c.source == hostChunk)
         {
-            restore (processor, xmlChunk (c.document));
+            const auto chunk = xmlChunk (c.document);
+            keepAsFuzzSeed ("case-" + juce::String ((int) (&c - cases)), chunk);
+            restore (processor, chunk);
         }
         else
         {
