@@ -128,9 +128,9 @@ bool skipTag (CharPointer& text)
 }
 
 // The framework's parser recurses once per level of elements, and expands the entities that a
-// document type declares without a bound. So the markup is walked first: false when it declares
-// a document type or opens elements deeper than kMaxDepth. Text that is no document at all may
-// pass, for the parser to refuse.
+// document type declares recursively, without end for an entity that names itself. So the markup
+// is walked first: false when it declares a document type or opens elements deeper than
+// kMaxDepth. Text that is no document at all may pass, for the parser to refuse.
 bool isShallowWithoutDocumentType (CharPointer text)
 {
     int depth = 0;
@@ -145,13 +145,21 @@ bool isShallowWithoutDocumentType (CharPointer text)
         ++text;
 
         if (startsWith (text, "!--"))
+        {
             skipPast (text, "-->");
+        }
         else if (startsWith (text, "![CDATA["))
+        {
             skipPast (text, "]]>");
+        }
         else if (*text == '!')
+        {
             return false;
+        }
         else if (*text == '?')
+        {
             skipPast (text, "?>");
+        }
         else if (*text == '/')
         {
             depth = std::max (0, depth - 1);

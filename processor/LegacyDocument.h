@@ -30,7 +30,7 @@ constexpr const char* kParametersTag = "Parameters";
 constexpr int kMaxListEntries = 64;
 
 // Elements nested deeper than this are refused before the framework's recursive parser sees them;
-// a document nests four levels.
+// a document nests five levels.
 constexpr int kMaxDepth = 24;
 
 // A list attribute: the text cut at every "," (empty pieces kept, an empty text gives no list),

@@ -413,15 +413,6 @@ TEST (LegacyDocument, EdgeCasesOfApplyingADocument)
           [&home] (TovalinderAudioProcessor& p) { EXPECT_EQ (p.getPresetFolder(), home.defaultPresetFolder()); } },
         { "a relative preset folder", R"(<Parameters presetFolder="Chosen"/>)", hostChunk,
           [&home] (TovalinderAudioProcessor& p) { EXPECT_EQ (p.getPresetFolder(), home.defaultPresetFolder()); } },
-        { "a preset whose root has another tag is applied, as the parameter state",
-          R"(<OLD_PRESET><PARAM id="VOL_1" value="0.25"/><MODULATION_MATRIX><L param="PAN_1" lfo="2" depth="0.5"/></MODULATION_MATRIX></OLD_PRESET>)",
-          presetFile, [] (TovalinderAudioProcessor& p)
-          {
-              expectReal (p, "VOL_1", 0.25f);
-              EXPECT_FLOAT_EQ (depthOf (p, "PAN_1", 2), 0.5f);
-              EXPECT_TRUE (p.apvts.state.hasType ("Parameters"));
-              EXPECT_EQ (p.apvts.copyState().getType().toString(), "Parameters");
-          } },
         { "a snapshot without parameters keeps the slot's parameter state, and gets links and slices",
           R"(<Parameters><SNAPSHOTS><S index="4"><MODS><M d="0.5" p="VOL_1" i="7"/></MODS>
              <TRACK_DATA><T index="0" sliceDiv="2" slicePattern="1,1,1,1"/></TRACK_DATA></S></SNAPSHOTS></Parameters>)",
@@ -503,6 +494,31 @@ TEST (LegacyDocument, EdgeCasesOfApplyingADocument)
         c.check (processor);
         expectEverythingInRange (processor, c.name);
     }
+}
+
+TEST (LegacyDocument, ARootOfAnotherTagIsIgnoredInAHostChunkAndTakenAsTheParameterStateFromAPreset)
+{
+    TemporaryHome home;
+    const juce::String text = R"(<OLD_PRESET><PARAM id="VOL_1" value="0.25"/>
+      <MODULATION_MATRIX><L param="PAN_1" lfo="2" depth="0.5"/></MODULATION_MATRIX></OLD_PRESET>)";
+
+    TovalinderAudioProcessor fromHost;
+    fillSettings (fromHost);
+    const auto before = save (fromHost);
+    restore (fromHost, xmlChunk (text));
+    EXPECT_EQ (save (fromHost), before);
+
+    TovalinderAudioProcessor fromPreset;
+    fillSettings (fromPreset);
+    const auto document = LegacyDocument::parse (text);
+    ASSERT_NE (document, nullptr);
+    fromPreset.applyLegacyDocument (*document, LegacyDocumentSource::presetFile);
+
+    expectReal (fromPreset, "VOL_1", 0.25f);
+    EXPECT_FLOAT_EQ (depthOf (fromPreset, "PAN_1", 2), 0.5f);
+    EXPECT_EQ (depthOf (fromPreset, "FILT_4", 6), 0.0f);
+    EXPECT_EQ (fromPreset.apvts.copyState().getType().toString(), "Parameters") << "never a tree of a foreign type";
+    EXPECT_EQ (fromPreset.apvts.copyState().getNumChildren(), kNumParameters + 1) << "the document's extra child comes along";
 }
 
 TEST (LegacyDocument, AChunkThatFailsAnyCheckChangesNothing)
