@@ -109,6 +109,10 @@ void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeIn
     {
         applyStateTree (tree, true);
     }
+    else if (const auto document = LegacyDocument::readChunk (data, size))
+    {
+        applyLegacyDocument (*document, LegacyDocumentSource::hostChunk);
+    }
 
     updateLatencyFromMorphEnable();
 }

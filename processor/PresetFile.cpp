@@ -1,6 +1,7 @@
 #include "processor/PresetFile.h"
 
 #include "processor/CheckedValueTree.h"
+#include "processor/LegacyDocument.h"
 #include "processor/StateTree.h"
 
 #include <cstring>
@@ -36,65 +37,6 @@ std::optional<int> versionOf (const void* data, size_t size)
     return std::nullopt;
 }
 
-// The deepest element nesting of a document, counted from its tags without parsing it, and
-// never less than the parser will meet: a start tag adds a level unless it ends in "/>" (quoted
-// attribute values are skipped), an end tag takes one away, comments, CDATA sections,
-// declarations and processing instructions add none. False once the count passes maxDepth.
-bool nestsWithin (const juce::String& document, int maxDepth)
-{
-    auto text = document.getCharPointer();
-    int depth = 0;
-
-    const auto skipPast = [&text] (const char* end)
-    {
-        const auto found = juce::CharacterFunctions::indexOf (text, juce::CharPointer_ASCII (end));
-        text = found < 0 ? text.findTerminatingNull() : text + found + (int) std::strlen (end);
-    };
-
-    while (! text.isEmpty())
-    {
-        if (*text != '<')
-        {
-            ++text;
-            continue;
-        }
-
-        if (text.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)
-            skipPast ("-->");
-        else if (text.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
-            skipPast ("]]>");
-        else if (text[1] == '/')
-        {
-            depth = std::max (0, depth - 1);
-            skipPast (">");
-        }
-        else if (text[1] == '!' || text[1] == '?')
-        {
-            skipPast (">");
-        }
-        else
-        {
-            juce::juce_wchar previous = 0;
-
-            for (++text; ! text.isEmpty() && *text != '>'; ++text)
-            {
-                if (const auto quote = *text; quote == '"' || quote == '\'')
-                    while (! (++text).isEmpty() && *text != quote) {}
-
-                if (text.isEmpty())
-                    break;
-
-                previous = *text;
-            }
-
-            if (previous != '/' && ++depth > maxDepth)
-                return false;
-        }
-    }
-
-    return true;
-}
-
 // The 0-terminated text of the older files. The stream is left behind its 0 byte. False when the
 // text has no end; a text that is not a well-formed document, or not valid UTF-8, gives no
 // document.
@@ -113,10 +55,7 @@ bool readLegacyDocument (juce::MemoryInputStream& stream, std::unique_ptr<juce::
     if (length > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (start, (int) length))
         return true;
 
-    const auto text = juce::String::fromUTF8 (start, (int) length);
-
-    if (nestsWithin (text, PresetFile::kMaxDocumentDepth))
-        document = juce::XmlDocument::parse (text);
+    document = LegacyDocument::parse (juce::String::fromUTF8 (start, (int) length));
 
     return true;
 }

@@ -40,8 +40,8 @@ struct PresetFile
     // read all the same, as the host chunk's are.
     juce::ValueTree stateTree;
 
-    // Versions 6 and 5; null when the text is not a well-formed XML document, or nests deeper than
-    // kMaxDocumentDepth. The tracks are read all the same.
+    // Versions 6 and 5; null when LegacyDocument::parse refuses the text. The tracks are read all
+    // the same.
     std::unique_ptr<juce::XmlElement> legacyDocument;
 
     // As stored, limited to kMaxTracks; records past the eighth are not read.
@@ -49,10 +49,6 @@ struct PresetFile
     std::vector<TrackRecord> tracks;
 
     bool hasSampleFiles() const noexcept { return version >= TrackRecord::kFirstVersionWithAudioFlag; }
-
-    // The older documents nest four elements deep. The framework's XML parser recurses once per
-    // level, so a document nested without bound would overflow the stack.
-    static constexpr int kMaxDocumentDepth = 32;
 
     // Always a sibling of the preset file.
     static juce::File sampleFolderFor (const juce::File& presetFile);

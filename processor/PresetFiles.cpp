@@ -1,3 +1,4 @@
+#include "processor/LegacyDocument.h"
 #include "processor/PresetFile.h"
 #include "processor/TovalinderAudioProcessor.h"
 
@@ -239,7 +240,7 @@ void TovalinderAudioProcessor::applyPreset (PresetFile&& preset, PresetLoops& lo
         applyStateTree (preset.stateTree, false);
 
     if (preset.legacyDocument != nullptr)
-        applyLegacyPresetDocument (*preset.legacyDocument);
+        applyLegacyDocument (*preset.legacyDocument, LegacyDocumentSource::presetFile);
 
     activeTrackCount = std::max (kDefaultActiveTracks, preset.trackCount);
 
@@ -259,10 +260,4 @@ void TovalinderAudioProcessor::applyPreset (PresetFile&& preset, PresetLoops& lo
     }
 
     snapSmoothersPending = true;
-}
-
-// The settings of the older files are applied by the legacy reader.
-void TovalinderAudioProcessor::applyLegacyPresetDocument (const juce::XmlElement& root)
-{
-    juce::ignoreUnused (root);
 }

@@ -13,6 +13,7 @@
 #include "engine/TextureGenerator.h"
 #include "engine/SpectralMorphEngine.h"
 #include "engine/OnePoleSmoother.h"
+#include "processor/LegacyDocument.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PostedAction.h"
@@ -76,6 +77,10 @@ public:
     // preset folder stored in a tree is applied only when asked for (an older host chunk).
     juce::ValueTree createStateTree();
     void applyStateTree (const juce::ValueTree& tree, bool applyPresetFolder);
+
+    // LegacyDocument.cpp: the settings of the older XML document, from a host chunk in the
+    // framework's XML chunk form or from an older preset file. Writes no audio and no track.
+    void applyLegacyDocument (const juce::XmlElement& root, LegacyDocumentSource source);
 
     void saveGuiSettings();
 
@@ -254,7 +259,6 @@ private:
     using PresetLoops = std::array<std::optional<juce::AudioBuffer<float>>, kNumTracks>;
     juce::Result readSampleFiles (const juce::File& presetFile, PresetFile& preset, PresetLoops& loops);
     void applyPreset (PresetFile&& preset, PresetLoops& loops);
-    void applyLegacyPresetDocument (const juce::XmlElement& root);
     juce::Result browsePresets (int index);
     juce::Result decodeForTrack (int trackIndex, const juce::File& file, juce::AudioBuffer<float>& loop);
     void applyParameterTree (const juce::ValueTree& parameters);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the host state: builds the libFuzzer target of setStateInformation with clang (address
-# and undefined-behaviour sanitizers on), seeds it with the chunks the unit tests write, and runs
-# it for QUILLMERE_FUZZ_SECONDS (180 by default). Fails on a crash, a leak or a sanitizer report.
+# and undefined-behaviour sanitizers on), seeds it with the chunks the unit tests write (every
+# chunk form, the older XML document included), gives it the names of those forms as a
+# dictionary, and runs it for QUILLMERE_FUZZ_SECONDS (180 by default). Fails on a crash, a leak or
+# a sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,11 +11,12 @@ seconds="${QUILLMERE_FUZZ_SECONDS:-180}"
 seeds=build/tests/fuzz-seeds
 build_dir=build/fuzz
 
-# The seeds are real chunks the host-chunk tests save; write them if the tests have not run.
+# The seeds are real chunks the host-chunk and older-document tests save; write them if the tests
+# have not run.
 if [ -z "$(ls -A "$seeds" 2>/dev/null)" ]; then
   cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build/tests --target quillmere_unit_tests
-  build/tests/tests/quillmere_unit_tests --gtest_filter='HostChunk.*' > /dev/null
+  build/tests/tests/quillmere_unit_tests --gtest_filter='HostChunk.*:LegacyDocument.*' > /dev/null
 fi
 
 # The same build as the audio file fuzzer's (scripts/fuzz-audio-file.sh).
@@ -31,7 +34,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 log="$build_dir/state-fuzz.log"
 
 "$build_dir/fuzz/quillmere_fuzz_state" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="$build_dir/state-" 2>&1 | tee "$log" | grep -E "^(#[0-9]+ +(INITED|DONE)|stat::|==[0-9]+==ERROR)" || true
+  -dict=fuzz/StateChunk.dict -artifact_prefix="$build_dir/state-" 2>&1 | tee "$log" | grep -E "^(#[0-9]+ +(INITED|DONE)|stat::|==[0-9]+==ERROR)" || true
 
 if grep -qE "ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|SUMMARY:" "$log" \
    || ! grep -q "^Done [0-9]* runs" "$log"; then

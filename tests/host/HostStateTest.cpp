@@ -614,6 +614,56 @@ TEST_F (HostState, DamagedChunksFromTheHostChangeNothing)
     }
 }
 
+// A project saved by an older version holds the plug-in's settings as one XML document in the
+// framework's XML chunk form ("VC2!", the text length, the text); it opens with the document's
+// values and keeps the loops the plug-in holds.
+TEST_F (HostState, AnOlderProjectInTheXmlChunkFormGivesTheDocumentsParameterValues)
+{
+    auto host = load();
+    ASSERT_NE (host, nullptr);
+    pressRecord (*host, 1);
+    run (*host, clock, 6, tones (800.0, 800.0, 0.3f));
+    pressRecord (*host, 1);
+    run (*host, clock, 1, silence);
+
+    struct Value
+    {
+        const char* id;
+        float real;
+        float normalised;
+    };
+
+    const Value values[] = {
+        { "VOL_1", 0.25f, 0.25f }, { "PAN_3", -0.5f, 0.25f }, { "MASTER_FILT", 0.7f, 0.7f }, { "DELAY_MIX", 0.35f, 0.35f },
+    };
+
+    juce::XmlElement document ("Parameters");
+
+    for (const auto& value : values)
+    {
+        auto* node = document.createNewChildElement ("PARAM");
+        node->setAttribute ("id", value.id);
+        node->setAttribute ("value", value.real);
+    }
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (document, chunk);
+    host->restoreState (hostStateWith (chunk));
+    PluginHost::pumpMessages (30);
+
+    const auto saved = parse (pluginChunkOf (host->saveState()));
+    const auto parameters = saved.tree.getChildWithName ("Parameters");
+
+    for (const auto& value : values)
+    {
+        EXPECT_NEAR (host->parameter (value.id)->getValue(), value.normalised, 1.0e-6f) << value.id;
+        EXPECT_NEAR ((float) parameters.getChildWithProperty ("id", value.id)["value"], value.real, 1.0e-6f) << value.id;
+    }
+
+    ASSERT_EQ (saved.records.size(), 4u);
+    EXPECT_EQ (saved.records[0].numSamples, 6 * kBlockSize) << "the loop the plug-in held";
+}
+
 // The plug-in reads every restored loop into a new buffer on the thread that restores, committed
 // to its end: in the blocks after a project with eight loops is reopened, the loops play, and then
 // record new takes into those buffers past the restored audio, without a heap call or a page fault.

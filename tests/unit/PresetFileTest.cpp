@@ -808,7 +808,7 @@ TEST (PresetFile, ValuesReadFromAPresetAreCheckedLikeAnyOther)
     EXPECT_TRUE (std::isfinite (processor.tracks[0].sliceDecay));
 }
 
-TEST (PresetFile, OlderPresetsHaveTheirTracksRead)
+TEST (PresetFile, OlderPresetsHaveTheirDocumentAndTheirTracksRead)
 {
     TemporaryHome home;
     ScratchFolder scratch;
@@ -826,13 +826,14 @@ TEST (PresetFile, OlderPresetsHaveTheirTracksRead)
         const char* header;
         int version;
         juce::String document;
+        bool documentApplies;
     };
 
     const Case cases[] = {
-        { "version 6", PresetFile::kVersion6Header, 6, kOldDocument },
-        { "version 5", PresetFile::kVersion5Header, 5, kOldDocument },
-        { "version 6 with a text that is no XML", PresetFile::kVersion6Header, 6, "<Parameters><unclosed" },
-        { "version 5 with a document nested 200,000 deep", PresetFile::kVersion5Header, 5, deep },
+        { "version 6", PresetFile::kVersion6Header, 6, kOldDocument, true },
+        { "version 5", PresetFile::kVersion5Header, 5, kOldDocument, true },
+        { "version 6 with a text that is no XML", PresetFile::kVersion6Header, 6, "<Parameters><unclosed", false },
+        { "version 5 with a document nested 200,000 deep", PresetFile::kVersion5Header, 5, deep, false },
     };
 
     for (const auto& c : cases)
@@ -864,6 +865,19 @@ TEST (PresetFile, OlderPresetsHaveTheirTracksRead)
         {
             expectLoopNear (processor.tracks[0], first, 1500, "track 1");
             expectLoopNear (processor.tracks[1], second, 2200, "track 2");
+        }
+
+        const auto table = processor.lfoBank[0].getTable();
+
+        if (c.documentApplies)
+        {
+            EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("VOL_1")->load(), 0.25f);
+            EXPECT_FLOAT_EQ (table[1], 0.0f);
+            EXPECT_FLOAT_EQ (table[2], 1.0f);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("VOL_1")->load(), 1.0f);
         }
 
         EXPECT_EQ (processor.tracks[2].getLoopLength(), 0);
