@@ -173,7 +173,8 @@ void TovalinderAudioProcessor::setPresetFolder (const juce::File& folder)
 
     if (folder.isDirectory())
     {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.marrowd", juce::File::findFiles))
+        // Hidden files are left out: a save stages its files as hidden ones beside their places.
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.marrowd", juce::File::findFiles | juce::File::ignoreHiddenFiles))
             presetFiles.push_back (entry.getFile());
 
         std::sort (presetFiles.begin(), presetFiles.end(), [] (const juce::File& a, const juce::File& b)

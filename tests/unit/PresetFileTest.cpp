@@ -435,7 +435,7 @@ TEST (PresetFile, TheListHoldsThePresetsOfTheFolderInNaturalOrder)
     TemporaryHome home;
     ScratchFolder scratch;
 
-    for (const auto* name : { "Preset 10.marrowd", "preset 2.marrowd", "Preset 1.marrowd", "notes.txt", "Preset 3.MARROWD.bak" })
+    for (const auto* name : { "Preset 10.marrowd", "preset 2.marrowd", "Preset 1.marrowd", "notes.txt", "Preset 3.MARROWD.bak", ".Preset 4_temp3f2a.marrowd" })
         scratch.file (name).replaceWithText ("x");
 
     scratch.file ("Folder.marrowd").createDirectory();
