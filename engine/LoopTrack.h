@@ -222,58 +222,84 @@ public:
     std::atomic<float> outputLevel { 0.0f };
 
 private:
-    struct BlockState; // the values one block works with
+    struct BlockState; // the values one block works with (LoopTrackBlock.h)
 
+    static constexpr double kHalfPi = 1.5707963267948966;
+    static constexpr float kOverviewLimit = 4.0f;
+    static constexpr float kSilentGain = 0.00001f;
+    static constexpr double kSilentSpeed = 0.001;
+
+    static float clampOverview (float value) noexcept { return juce::jlimit (-kOverviewLimit, kOverviewLimit, value); }
+    static double secondsToSamples (double seconds, double rate) noexcept { return seconds * rate; }
+
+    // The block's order and its per-sample controls (LoopTrack.cpp).
+    void renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
+                       juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context);
+    double stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context);
+    void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
+    void finishSilently (float blockDecay);
+    void resampleLoops (double ratio);
+
+    // Parameters (LoopTrackParameters.cpp).
     void applyStutterSettings (const TrackParameters& parameters);
-    void applyDivider (int divider);
-    void startRecording();
+
+    // Buffer hand-over between the threads (LoopTrackBuffers.cpp).
     void takePendingBuffer();
     void post (ReferenceCountedBuffer::Ptr buffer);
-    void resampleLoops (double ratio);
     template <typename Change>
     void changeLoop (Change&& change);
     void retire (ReferenceCountedBuffer* buffer);
     TrackRecord makeRecord() const;
     LoopAudio readPlayedLoop() const;
-    void carryOutClear();
-    void carryOutUndo();
-    void refreshWaveform();
-    void rebuildOverview();
-    template <typename ReadSample>
-    void fillOverview (ReadSample&& read);
+
+    // Recording, closing and overdub (LoopTrackRecording.cpp).
+    void startRecording();
+    void afterRecordedSample (BlockState& block, const TrackBlockContext& context);
+    void writeRecording (int channel, float input);
+    void writeOverdub (int channel, float input, const BlockState& block);
+    void startInputFilters (BlockState& block);
+    void resetInputFilters();
+    float filterInput (int channel, float input);
     void runBackgroundWork (int numSamples);
     void finishBackgroundWork();
     bool backgroundWorkPending() const noexcept { return closing.isPending() || undoCapture.isRunning(); }
 
-    void takeJumpRequest (BlockState& block, double hostPosition);
-    bool runSyncLock (BlockState& block, juce::AudioBuffer<float>& output, int numSamples, const TrackBlockContext& context);
-    void lockPhase (BlockState& block, int numSamples, double hostPosition);
-    void runStopFade (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
-    void finishSilently (float blockDecay);
+    // Undo and clear (LoopTrackUndo.cpp).
+    void carryOutClear();
+    void carryOutUndo();
 
-    float nextDeclickGain (BlockState& block);
+    // Overview and waveform for the editor (LoopTrackOverview.cpp).
+    void refreshWaveform();
+    void rebuildOverview();
+    template <typename ReadSample>
+    void fillOverview (ReadSample&& read);
+
+    // Playback of the window: reads, crossfades, declick and head movement (LoopTrackPlayback.cpp).
     float readPlain (int channel, double position, const BlockState& block, bool withJumpFade) const;
     float readWithSeam (int channel, double position, const BlockState& block) const;
-    void renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
-                       juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context);
-    double stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context);
-    void stepDivider (BlockState& block, double readPosition, const TrackBlockContext& context);
-    void sumGrains (BlockState& block);
-    float mixVoices (int channel, double readPosition, const BlockState& block);
-    void moveHeadInDivider (BlockState& block);
-    double stepStutter (BlockState& block);
-    void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
-    void startInputFilters (BlockState& block);
-    void resetInputFilters();
-    float filterInput (int channel, float input);
-    void writeRecording (int channel, float input);
-    void writeOverdub (int channel, float input, const BlockState& block);
-    void afterRecordedSample (BlockState& block, const TrackBlockContext& context);
+    void startJumpFade (const BlockState& block, double from, double lengthSamples);
+    void takeJumpRequest (BlockState& block, double hostPosition);
+    float nextDeclickGain (BlockState& block);
     void moveHead (BlockState& block, double stretchFactor);
     void moveHeadPingPong (BlockState& block, double pos, double step);
     void moveHeadForwards (BlockState& block, double pos, double step);
     void moveHeadBackwards (BlockState& block, double pos, double step);
-    void startJumpFade (const BlockState& block, double from, double lengthSamples);
+
+    // Lock to the host's musical position (LoopTrackSyncLock.cpp).
+    bool runSyncLock (BlockState& block, juce::AudioBuffer<float>& output, int numSamples, const TrackBlockContext& context);
+    void lockPhase (BlockState& block, int numSamples, double hostPosition);
+    void runStopFade (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
+
+    // Stutter and stretch grains (LoopTrackGrains.cpp).
+    double stepStutter (BlockState& block);
+    void stepStretch (const BlockState& block, double readPosition);
+    void sumGrains (BlockState& block);
+    float mixVoices (int channel, double readPosition, const BlockState& block);
+
+    // Divider (LoopTrackDivider.cpp).
+    void applyDivider (int divider);
+    void stepDivider (BlockState& block, double readPosition, const TrackBlockContext& context);
+    void moveHeadInDivider (BlockState& block);
 
     LoopWindow windowFor (int length) const;
     int bufferSamples() const noexcept { return activeBuffer != nullptr ? activeBuffer->getNumSamples() : 0; }

@@ -178,43 +178,6 @@ void LoopTrack::applyStutterSettings (const TrackParameters& p)
     }
 }
 
-void LoopTrack::applyDivider (int d)
-{
-    const auto length = loopLength.load();
-
-    if (d >= 1 && length > 0)
-    {
-        dividerFadingOut = false;
-
-        if (d != dividerSetting || length != dividerLastLoopLength)
-        {
-            const auto loopWindow = getLoopWindow();
-            const auto count = 1 << d;
-            const auto segment = loopWindow.length / count;
-            auto fromStart = playPosition - loopWindow.start;
-            if (fromStart < 0.0)
-                fromStart += loopWindow.length;
-
-            auto k = (int) (fromStart / segment);
-            if (! (k >= 0 && k < count))
-                k = 0;
-
-            dividerSegmentLength = segment;
-            dividerSegmentStart = k * segment + loopWindow.start;
-        }
-    }
-    else
-    {
-        if (dividerSetting > 0 && d == 0 && length > 0)
-            dividerFadingOut = true;
-
-        dividerSegmentLength = 0.0;
-    }
-
-    dividerSetting = d;
-    dividerLastLoopLength = length;
-}
-
 void LoopTrack::snapToTargets()
 {
     speedSmoother.setCurrentAndTarget ((float) speed);

@@ -1,0 +1,175 @@
+// The hand-over of loop buffers between the message thread and the audio thread, and the loop as
+// readers on other threads see it.
+
+#include "engine/LoopTrackBlock.h"
+
+#include <thread>
+
+namespace
+{
+// The first `length` samples of both channels of a loop whose closing `plan` has not finished, as
+// the closing will leave them.
+void copyAsClosed (const LoopClosing& plan, const juce::AudioBuffer<float>& loop, juce::AudioBuffer<float>& into, int length)
+{
+    const auto firstFinal = juce::jlimit (0, length, plan.firstFinal());
+    const auto endFinal = juce::jlimit (firstFinal, length, plan.endFinal());
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto* data = loop.getReadPointer (channel);
+        auto* out = into.getWritePointer (channel);
+
+        for (int i = 0; i < firstFinal; ++i)
+            out[i] = plan.finalSample (data, i);
+
+        juce::FloatVectorOperations::copy (out + firstFinal, data + firstFinal, endFinal - firstFinal);
+
+        for (int i = endFinal; i < length; ++i)
+            out[i] = plan.finalSample (data, i);
+    }
+}
+} // namespace
+
+void LoopTrack::takePendingBuffer()
+{
+    auto* posted = pendingBuffer.exchange (nullptr, std::memory_order_acq_rel);
+
+    if (posted == nullptr)
+        return;
+
+    // The slot's reference moves into activeBuffer and the replaced buffer keeps its reference on
+    // the retired list, so nothing is freed here.
+    auto* replaced = activeBuffer.get();
+
+    if (replaced != nullptr)
+        replaced->incReferenceCount();
+
+    // A closing still being done to the replaced loop no longer matters.
+    changeLoop ([this, posted]
+    {
+        activeBuffer = posted;
+        posted->decReferenceCountWithoutDeleting();
+        publishedBuffer.store (posted, std::memory_order_release);
+        closing.cancel();
+
+        loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
+        state = posted->postedState;
+        // The window belongs to the audio thread, so the start of a loaded loop is found here.
+        playPosition = posted->playsFromWindowStart ? windowFor (loopLength.load()).start : posted->postedPlayPosition;
+    });
+
+    if (replaced != nullptr)
+        retire (replaced);
+
+    // An undo copy that was not finished leaves no step to undo.
+    if (undoCapture.isRunning())
+        undoLoopLength = 0;
+    undoCapture.cancel();
+    restoredSinceUndoStep = restoredSinceUndoStep || posted->leavesNoUndo;
+
+    recordedSamples = 0;
+    rebuildOverview();
+}
+
+void LoopTrack::retire (ReferenceCountedBuffer* buffer)
+{
+    auto* head = retiredHead.load (std::memory_order_relaxed);
+
+    do
+        buffer->nextRetired = head;
+    while (! retiredHead.compare_exchange_weak (head, buffer, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void LoopTrack::collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out)
+{
+    auto* buffer = retiredHead.exchange (nullptr, std::memory_order_acquire);
+
+    while (buffer != nullptr)
+    {
+        auto* next = buffer->nextRetired;
+        buffer->nextRetired = nullptr;
+        out.emplace_back (buffer);
+        buffer->decReferenceCountWithoutDeleting();
+        buffer = next;
+    }
+}
+
+void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
+{
+    const auto size = capacity > 0 ? capacity : source.getNumSamples();
+    auto* posted = new ReferenceCountedBuffer (std::max (1, size));
+    const auto n = std::min (posted->getNumSamples(), source.getNumSamples());
+    const auto copied = source.getNumChannels() > 0 && ! source.hasBeenCleared() ? n : 0;
+
+    // The new buffer is committed silence already; only the loaded audio is copied over it.
+    for (int channel = 0; channel < 2 && copied > 0; ++channel)
+        juce::FloatVectorOperations::copy (posted->buffer.getWritePointer (channel),
+                                           source.getReadPointer (channel % source.getNumChannels()), copied);
+
+    posted->postedLoopLength = n;
+    posted->postedState = playing;
+    posted->playsFromWindowStart = true;
+    post (posted);
+}
+
+void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
+{
+    // A clear or undo asked for before this buffer was posted was about the loop it replaces.
+    clearRequested = false;
+    undoRequested = false;
+
+    auto* posted = buffer.get();
+    posted->incReferenceCount();
+
+    if (auto* superseded = pendingBuffer.exchange (posted, std::memory_order_acq_rel))
+        retire (superseded);
+}
+
+LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
+{
+    // A buffer posted but not taken yet is what the track is about to play.
+    if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
+        return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength), posted->postedState,
+                 posted->postedPlayPosition };
+
+    return readPlayedLoop();
+}
+
+// The loop, its length, state and place are read between two equal, even counts of the track's
+// loop changes. A loop whose closing is still being written is copied as the closing will leave
+// it, each sample not yet final computed as the track's own reads compute it; the loop of a
+// finished closing is shared as it stands.
+LoopTrack::LoopAudio LoopTrack::readPlayedLoop() const
+{
+    ReferenceCountedBuffer::Ptr copy;
+
+    for (;;)
+    {
+        const auto before = loopChanges.load (std::memory_order_acquire);
+
+        if ((before & 1u) != 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        auto* active = publishedBuffer.load (std::memory_order_acquire);
+        LoopAudio loop { active, active != nullptr ? juce::jlimit (0, active->getNumSamples(), loopLength.load()) : 0,
+                         state.load(), playPosition };
+        const auto plan = closing;
+
+        if (active != nullptr && plan.isPending())
+        {
+            if (copy == nullptr || copy->getNumSamples() < loop.length)
+                copy = new ReferenceCountedBuffer (std::max (1, loop.length));
+
+            copyAsClosed (plan, active->buffer, copy->buffer, loop.length);
+            loop.buffer = copy;
+        }
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (loopChanges.load (std::memory_order_relaxed) == before)
+            return loop;
+    }
+}

@@ -1,0 +1,86 @@
+// Stutter and stretch grains: when they start, and their mix with the plain read.
+
+#include "engine/LoopTrackBlock.h"
+
+#include <cmath>
+
+double LoopTrack::stepStutter (BlockState& block)
+{
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto wrapIntoWindow = [start, length] (double p) { return start + wrapPositive (p - start, length); };
+    const auto period = sampleRate / std::max (1.0f, stutterRate);
+    const auto q = (double) stutterPositionSmoother.step();
+    const auto loop = (double) loopLength.load();
+
+    stutterSpawnCounter += 1.0f;
+
+    if (stutterSpawnCounter >= period)
+    {
+        // A counter past two periods was set to start a grain at once; it starts counting anew.
+        stutterSpawnCounter = stutterSpawnCounter >= 2.0 * period ? 0.0f : stutterSpawnCounter - (float) period;
+        const auto r = grainRandom.nextFloat();
+        const auto position = wrapIntoWindow (stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + stutterAnchor);
+        const auto r2 = grainRandom.nextFloat();
+        const auto angle = (1.0 + stutterSpread * (2.0 * r2 - 1.0)) * 0.7853981633974483;
+
+        stutterVoices.start (position, block.signedIncrement (reversed),
+                             1.0f / std::max (100.0f, stutterSize * (float) sampleRate),
+                             (float) std::cos (angle), (float) std::sin (angle));
+    }
+
+    const auto cycle = std::max (100.0, period);
+    stutterCyclePhase += std::abs (block.speed) / cycle;
+    if (stutterCyclePhase >= 1.0)
+        stutterCyclePhase -= 1.0;
+
+    const auto base = wrapIntoWindow (loop * q + stutterAnchor);
+    return wrapIntoWindow ((reversed ? 1.0 - stutterCyclePhase : stutterCyclePhase) * cycle + base);
+}
+
+void LoopTrack::stepStretch (const BlockState& block, double readPosition)
+{
+    const auto grain = (float) (kStretchGrainSeconds * sampleRate);
+    stretchSpawnCounter += 1.0f;
+
+    if (stretchSpawnCounter >= grain * 0.25f)
+    {
+        stretchSpawnCounter -= grain * 0.25f;
+        stretchVoices.start (readPosition, block.signedIncrement (reversed), 1.0f / grain, 1.0f, 1.0f);
+    }
+}
+
+void LoopTrack::sumGrains (BlockState& block)
+{
+    const auto read = [this, &block] (double position)
+    {
+        return std::array<float, 2> { readWithSeam (0, position, block), readWithSeam (1, position, block) };
+    };
+
+    block.stretchNeeded = ! ((std::abs (stretch - 1.0f) <= 0.001f && stretchMix <= 0.001f) || stutterMix >= 0.999f);
+    block.stutterNeeded = stutterMix > 0.001f;
+    block.stretchSums = block.stretchNeeded ? stretchVoices.sum (false, read) : std::array<float, 2> {};
+    block.stutterSums = block.stutterNeeded ? stutterVoices.sum (true, read) : std::array<float, 2> {};
+}
+
+float LoopTrack::mixVoices (int channel, double readPosition, const BlockState& block)
+{
+    if (block.dividerActive)
+    {
+        auto x = readWithSeam (channel, readPosition, block) * block.stepGain;
+
+        if (dividerSmooth > 0.001f)
+            x *= block.dividerEdgeGain;
+
+        return x * dividerFadeGain;
+    }
+
+    const auto plainNeeded = stretchMix < 0.999f && stutterMix < 0.999f;
+    const auto plain = plainNeeded ? readPlain (channel, readPosition, block, ! block.slicesActive) : 0.0f;
+    const auto stretched = block.stretchSums[(size_t) channel] * kStretchSumGain;
+    const auto stuttered = block.stutterSums[(size_t) channel] * kStutterSumGain;
+
+    auto x = ((1.0f - stretchMix) * plain + stretchMix * stretched) * block.stepGain;
+    x = (1.0f - stutterMix) * x + stutterMix * stuttered;
+    return x * dividerFadeGain;
+}

@@ -1,0 +1,316 @@
+// Playback of the loop window: the window, the reads with their seam and jump crossfades, the
+// declick and retrigger, and the head's movement in the four play modes.
+
+#include "engine/LoopTrackBlock.h"
+#include "engine/Interpolation.h"
+
+#include <cmath>
+
+LoopWindow LoopTrack::windowFor (int length) const
+{
+    return computeLoopWindow (length, window, bpm, sampleRate);
+}
+
+LoopWindow LoopTrack::getLoopWindow() const
+{
+    return windowFor (loopLength.load());
+}
+
+float LoopTrack::readCubic (int channel, double position, const juce::AudioBuffer<float>& source) const
+{
+    const auto length = std::min (loopLength.load(), source.getNumSamples());
+
+    if (length < 1)
+        return 0.0f;
+
+    const auto* data = source.getReadPointer (channel);
+    const auto base = std::floor (position);
+    const auto t = (float) (position - base);
+    const auto i = (juce::int64) base;
+    float p0, p1, p2, p3;
+
+    // Samples that the closing of the loop has not made final yet are read as they will be.
+    const auto closingPending = closing.isPending();
+    const auto firstDirect = closingPending ? closing.firstFinal() : 0;
+    const auto endDirect = closingPending ? closing.endFinal() : length;
+
+    // Away from the loop's ends the four samples need no wrapping; this is nearly every read.
+    if (i - 1 >= firstDirect && i + 2 < endDirect)
+    {
+        const auto* p = data + i - 1;
+        p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
+    }
+    else
+    {
+        const auto at = [this, data, length, closingPending] (juce::int64 index)
+        {
+            auto wrapped = index % length;
+            wrapped = wrapped < 0 ? wrapped + length : wrapped;
+            return closingPending ? closing.finalSample (data, (int) wrapped) : data[wrapped];
+        };
+
+        p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
+    }
+
+    return catmullRom (p0, p1, p2, p3, t);
+}
+
+float LoopTrack::readWithSeam (int channel, double position, const BlockState& block) const
+{
+    const auto& audio = block.buffer->buffer;
+    auto value = readCubic (channel, position, audio);
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+
+    if (playMode != pingPong && length > 2.0 * kSeamFadeSamples)
+    {
+        // Reversed, the distance counts from one sample below the start, so that the last sample
+        // before a wrap pairs with the window's last sample rather than with itself.
+        const auto distance = reversed ? position - start + 1.0 : start + length - position;
+
+        if (distance >= 0.0 && distance < kSeamFadeSamples)
+        {
+            const auto w = 1.0 - distance / kSeamFadeSamples;
+            auto partner = reversed ? start + length - distance : start + distance;
+
+            if (playMode == alternateDrop && ! alternatePass)
+                partner = start + wrapPositive (partner + (reversed ? -block.offset : block.offset) - start, length);
+
+            value = readCubic (channel, partner, audio) * (float) std::sin (w * kHalfPi) + value * (float) std::cos (w * kHalfPi);
+        }
+    }
+
+    return value;
+}
+
+float LoopTrack::readPlain (int channel, double position, const BlockState& block, bool withJumpFade) const
+{
+    auto value = readWithSeam (channel, position, block);
+
+    if (withJumpFade && (jumpFade.isRunning() || jumpFade.olderIsRunning()))
+    {
+        const auto& audio = block.buffer->buffer;
+        const auto p = jumpFade.progress;
+        value = (float) std::cos (p * kHalfPi) * readCubic (channel, jumpFade.position, audio) + (float) std::sin (p * kHalfPi) * value;
+
+        if (jumpFade.olderIsRunning())
+            value += (float) std::cos (jumpFade.olderProgress * kHalfPi) * readCubic (channel, jumpFade.olderPosition, audio) * 0.5f;
+    }
+
+    return value;
+}
+
+void LoopTrack::startJumpFade (const BlockState& block, double from, double lengthSamples)
+{
+    jumpFade.start (from, block.signedIncrement (reversed), lengthSamples);
+}
+
+void LoopTrack::takeJumpRequest (BlockState& block, double hostPosition)
+{
+    const auto requested = requestedPlayhead.exchange (-1.0);
+
+    if (requested < 0.0)
+        return;
+
+    // A target outside the window is brought into it here, so that one crossfade carries the
+    // jump instead of a second one starting at the wrap.
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto target = requested >= start && requested < start + length ? requested : start + wrapPositive (requested - start, length);
+
+    startJumpFade (block, block.head, secondsToSamples (playFadeSeconds, sampleRate));
+    block.head = lastHeadPosition = target;
+
+    if (! (syncOn && transportRunning && loopLength.load() > 0 && loopBeats > 0.0))
+        return;
+
+    auto d = target - start;
+    if (d < 0.0)
+        d += length;
+
+    if (playMode == alternateDrop && alternatePass)
+        d = wrapPositive (reversed ? d + block.offset : d - block.offset, length);
+
+    auto p = d / length;
+    if (reversed)
+        p = 1.0 - p;
+
+    if (playMode == pingPong)
+        p = pingPongBackward ? (1.0 - p) * 0.5 + 0.5 : p * 0.5;
+    else if (playMode == alternateDrop)
+        p = alternatePass ? p * 0.5 + 0.5 : p * 0.5;
+
+    syncAnchorPpq = hostPosition - p * loopBeats;
+}
+
+float LoopTrack::nextDeclickGain (BlockState& block)
+{
+    auto target = block.audible ? 1.0f : 0.0f;
+
+    if (retriggerRequested)
+    {
+        target = 0.0f;
+
+        if (declickGain <= kSilentGain)
+        {
+            block.head = reversed ? block.end() : block.window.start;
+            lastHeadPosition = block.head;
+            retriggerRequested = false;
+            ambience.reset();
+            target = block.audible ? 1.0f : 0.0f;
+        }
+    }
+
+    if (declickGain < target)
+        declickGain = std::min (target, declickGain + block.declickStep);
+    else if (declickGain > target)
+        declickGain = std::max (target, declickGain - block.declickStep);
+
+    return declickGain;
+}
+
+void LoopTrack::moveHead (BlockState& block, double stretchFactor)
+{
+    if (syncOn && ! transportRunning && declickGain <= kSilentGain)
+        return;
+
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto end = block.end();
+    auto pos = block.head + block.correction;
+
+    if (pos < start || pos >= end)
+    {
+        startJumpFade (block, pos, std::min (secondsToSamples (playFadeSeconds, sampleRate), length * 0.5));
+
+        if (playMode == pingPong)
+        {
+            pos = pos < start ? wrapPositive (start - pos, length) + start
+                              : (end - 1.0) - wrapPositive (pos - end, length);
+            pingPongBackward = ! pingPongBackward;
+        }
+        else
+        {
+            pos = pos < start ? end - wrapPositive (start - pos, length)
+                              : wrapPositive (pos - end, length) + start;
+        }
+
+        pos = juce::jlimit (start, std::max (start, end - 1.0), pos);
+    }
+
+    // The head moves at pitch x stretch; the stretch grains read at the pitch alone.
+    const auto step = std::abs (block.speed * stretchFactor);
+
+    if (playMode == pingPong)
+        moveHeadPingPong (block, pos, step);
+    else if (reversed)
+        moveHeadBackwards (block, pos, step);
+    else
+        moveHeadForwards (block, pos, step);
+}
+
+void LoopTrack::moveHeadPingPong (BlockState& block, double pos, double step)
+{
+    const auto start = block.window.start;
+    const auto last = block.end() - 1.0;
+
+    if (reversed == pingPongBackward)
+    {
+        block.head = pos + step;
+
+        if (block.head > last)
+        {
+            block.head = last - (block.head - last);
+            pingPongBackward = ! pingPongBackward;
+        }
+    }
+    else
+    {
+        block.head = pos - step;
+
+        if (block.head < start)
+        {
+            block.head = start + (start - block.head);
+            pingPongBackward = ! pingPongBackward;
+        }
+    }
+}
+
+void LoopTrack::moveHeadForwards (BlockState& block, double pos, double step)
+{
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto end = block.end();
+    const auto offset = block.offset;
+    auto head = pos + step;
+
+    // The rotated pass of "Alt Full" ends where its offset comes round again.
+    if (playMode == alternateFull && alternatePass && pos < start + offset && start + offset <= head)
+    {
+        alternatePass = false;
+        head -= offset;
+    }
+
+    if (head >= end)
+    {
+        const auto excess = head - end;
+
+        if (playMode == alternateDrop)
+        {
+            const auto endedFirstPass = ! alternatePass;
+            alternatePass = ! alternatePass;
+            head = wrapPositive (excess + (endedFirstPass ? offset : 0.0), length) + start;
+        }
+        else if (playMode == alternateFull && ! alternatePass)
+        {
+            alternatePass = true;
+            head = wrapPositive (offset + excess, length) + start;
+        }
+        else
+        {
+            head = wrapPositive (excess, length) + start;
+        }
+    }
+
+    block.head = head;
+}
+
+void LoopTrack::moveHeadBackwards (BlockState& block, double pos, double step)
+{
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto end = block.end();
+    const auto offset = block.offset;
+    auto head = pos - step;
+
+    // Mirrors the forward rule: a head landing exactly on the rotation point ends the rotated
+    // pass on its next step, inside the window.
+    if (playMode == alternateFull && alternatePass && head < end - offset && end - offset <= pos)
+    {
+        alternatePass = false;
+        head = end - ((end - offset) - head);
+    }
+
+    if (head < start)
+    {
+        head = end - wrapPositive (start - head, length);
+
+        if (playMode == alternateDrop)
+        {
+            const auto endedFirstPass = ! alternatePass;
+            alternatePass = ! alternatePass;
+
+            if (endedFirstPass)
+                head -= offset;
+
+            head = start + wrapPositive (head - start, length);
+        }
+        else if (playMode == alternateFull && ! alternatePass)
+        {
+            alternatePass = true;
+            head = start + wrapPositive (head - offset - start, length);
+        }
+    }
+
+    block.head = head;
+}

@@ -1,0 +1,80 @@
+// One step of undo and redo, and the clear request.
+
+#include "engine/LoopTrackBlock.h"
+
+void LoopTrack::copyToUndo()
+{
+    const auto length = loopLength.load();
+
+    if (length < 1 || activeBuffer == nullptr || undoBuffer == nullptr)
+        return;
+
+    undoCapture.begin (activeBuffer->buffer, undoBuffer->buffer, length);
+    undoLoopLength = std::min ({ length, activeBuffer->getNumSamples(), undoBuffer->getNumSamples() });
+    restoredSinceUndoStep = false;
+}
+
+void LoopTrack::carryOutUndo()
+{
+    // Both loops must be whole before they change places: an undo asked for while the loop is
+    // still being closed or kept for undo stays asked for until that is done.
+    if (backgroundWorkPending() || ! undoRequested.exchange (false) || restoredSinceUndoStep)
+        return;
+
+    if (undoBuffer == nullptr || undoBuffer->getNumSamples() != activeBuffer->getNumSamples())
+        return;
+
+    const auto restoredLength = undoLoopLength;
+
+    changeLoop ([this, restoredLength]
+    {
+        std::swap (activeBuffer, undoBuffer);
+        publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
+        undoLoopLength = loopLength.load();
+        loopLength = restoredLength;
+        state = restoredLength < 1 ? empty : playing;
+
+        if (restoredLength < 1)
+            playPosition = 0.0;
+    });
+
+    if (restoredLength < 1)
+    {
+        recordedSamples = 0;
+        stutterVoices.silence();
+    }
+
+    rebuildOverview();
+    waveformRequested = true;
+}
+
+void LoopTrack::carryOutClear()
+{
+    if (! clearRequested.exchange (false))
+        return;
+
+    // The audio is left as it is: every path that makes a loop longer writes its samples before
+    // anything reads them, so the old take is never heard, and a block never has to wipe up to a
+    // minute of audio.
+    changeLoop ([this]
+    {
+        state = empty;
+        loopLength = 0;
+        playPosition = 0.0;
+        closing.cancel();
+    });
+
+    recordedSamples = 0;
+    undoLoopLength = 0;
+    undoCapture.cancel();
+    stutterOn = false;
+    overdubGain = 0.0f;
+    overview.fill (0.0f);
+    outputLevel = 0.0f;
+    declickGain = 0.0f;
+    retriggerRequested = false;
+    jumpFade.reset();
+    dividerFadeGain = 1.0f;
+    dividerFadingOut = false;
+    voice.resetDistortion();
+}
