@@ -1,11 +1,8 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include "engine/LoopWindow.h"
 
 #include <array>
-#include <cmath>
 
 // One windowed grain reading the loop.
 struct GrainVoice
@@ -19,23 +16,31 @@ struct GrainVoice
     float gainRight = 1.0f;
 };
 
-// A fixed pool of grains with a rotating start index. A grain asked for while every voice sounds
-// is dropped rather than cutting one short.
-// Raised-cosine window (1 - cos 2 pi phase) / 2 over phase 0..1, from a polynomial: a grain
-// pool evaluates it for every sounding grain at every sample.
+// The raised-cosine window (1 - cos 2 pi phase) / 2 over phase 0..1 at kGrainWindowSegments + 1
+// points (GrainPool.cpp), filled before any track exists.
+constexpr int kGrainWindowSegments = 1024;
+extern const std::array<float, kGrainWindowSegments + 1> grainWindowTable;
+
+// The window at a phase of 0..1, interpolated in the table: a grain pool weighs every sounding
+// grain by it at every sample, where a cosine or a division would be the dearest part of a grain.
 inline float grainWindow (float phase) noexcept
 {
-    // cos (2 pi phase) = -cos (2 pi phase - pi), with the argument in -pi..pi where the
-    // approximation holds.
-    const auto x = 2.0f * 3.14159265f * phase - 3.14159265f;
-    return (1.0f + juce::dsp::FastMathApproximations::cos (x)) * 0.5f;
+    const auto x = phase * (float) kGrainWindowSegments;
+    const auto i = (size_t) x;
+    const auto below = grainWindowTable[i];
+    return below + (x - (float) i) * (grainWindowTable[i + 1] - below);
 }
 
+// A fixed pool of grains with a rotating start index. A grain asked for while every voice sounds
+// is dropped rather than cutting one short. The sounding voices are kept in a list in the order of
+// their index, so that a sample visits only them, and always in the same order.
 template <int size>
 class GrainPool
 {
 public:
     static constexpr int kVoices = size;
+
+    using Frame = std::array<float, 2>;
 
     // Starts a grain on the first free voice from the rotating index; false when none is free.
     bool start (double position, double increment, float phaseIncrement, float gainLeft, float gainRight) noexcept
@@ -49,7 +54,7 @@ public:
             {
                 voice = { true, position, increment, 0.0f, phaseIncrement, gainLeft, gainRight };
                 nextVoice = (index + 1) % size;
-                ++sounding;
+                addToSounding (index);
                 return true;
             }
         }
@@ -57,27 +62,45 @@ public:
         return false;
     }
 
-    // Sums over the sounding grains, both channels at once, of read (position) x the grain window
-    // x 0.5 x the voice's gain for the channel (withPan) or 1. read returns both channels.
-    template <typename Read>
-    std::array<float, 2> sum (bool withPan, Read&& read) const noexcept
+    // One sample of the pool in one pass: the sum over the sounding grains, both channels, of
+    // read (position) x the grain window x the voice's gain for the channel (withPan) or 1, and
+    // then every grain moves on (as advance). read returns both channels at a position.
+    template <bool withPan, typename Read>
+    Frame sumAndAdvance (Read&& read, const LoopWindow& window, bool pingPong, bool hasLoop) noexcept
     {
-        std::array<float, 2> total {};
+        Frame total {};
 
-        if (sounding == 0)
-            return total;
-
-        for (const auto& voice : voices)
+        if (! hasLoop)
         {
-            if (! voice.active)
-                continue;
-
-            const auto window = grainWindow (voice.phase);
-            const auto values = read (voice.position);
-            total[0] += values[0] * window * (withPan ? voice.gainLeft : 1.0f);
-            total[1] += values[1] * window * (withPan ? voice.gainRight : 1.0f);
+            silence();
+            return total;
         }
 
+        auto kept = 0;
+
+        for (int k = 0; k < sounding; ++k)
+        {
+            const auto index = soundingVoices[(size_t) k];
+            auto& voice = voices[(size_t) index];
+            const auto weight = grainWindow (voice.phase);
+            const auto values = read (voice.position);
+
+            if constexpr (withPan)
+            {
+                total[0] += values[0] * weight * voice.gainLeft;
+                total[1] += values[1] * weight * voice.gainRight;
+            }
+            else
+            {
+                total[0] += values[0] * weight;
+                total[1] += values[1] * weight;
+            }
+
+            if (move (voice, window, pingPong))
+                soundingVoices[(size_t) kept++] = index;
+        }
+
+        sounding = kept;
         return total;
     }
 
@@ -85,55 +108,29 @@ public:
     // wrapping into it otherwise. A grain ends when its window is through or the loop is gone.
     void advance (const LoopWindow& window, bool pingPong, bool hasLoop) noexcept
     {
-        // A pool at rest, stutter off or stretch at 1, costs one test per sample.
-        if (sounding == 0)
-            return;
-
-        const auto start = window.start;
-        const auto last = window.start + window.length - 1.0;
-
-        for (auto& voice : voices)
+        if (! hasLoop)
         {
-            if (! voice.active)
-                continue;
-
-            if (! hasLoop)
-            {
-                stop (voice);
-                continue;
-            }
-
-            voice.position += voice.increment;
-
-            if (pingPong)
-            {
-                if (voice.increment <= 0.0 && voice.position < start)
-                {
-                    voice.position = start + (start - voice.position);
-                    voice.increment = -voice.increment;
-                }
-                else if (voice.increment > 0.0 && voice.position > last)
-                {
-                    voice.position = last - (voice.position - last);
-                    voice.increment = -voice.increment;
-                }
-            }
-            else if (voice.position < start || voice.position >= start + window.length)
-            {
-                voice.position = start + wrapPositive (voice.position - start, window.length);
-            }
-
-            voice.phase += voice.phaseIncrement;
-
-            if (voice.phase >= 1.0f)
-                stop (voice);
+            silence();
+            return;
         }
+
+        auto kept = 0;
+
+        for (int k = 0; k < sounding; ++k)
+        {
+            const auto index = soundingVoices[(size_t) k];
+
+            if (move (voices[(size_t) index], window, pingPong))
+                soundingVoices[(size_t) kept++] = index;
+        }
+
+        sounding = kept;
     }
 
     void silence() noexcept
     {
-        for (auto& voice : voices)
-            voice.active = false;
+        for (int k = 0; k < sounding; ++k)
+            voices[(size_t) soundingVoices[(size_t) k]].active = false;
 
         sounding = 0;
     }
@@ -144,11 +141,47 @@ public:
     int nextVoice = 0;
 
 private:
-    void stop (GrainVoice& voice) noexcept
+    // False when the grain has ended.
+    static bool move (GrainVoice& voice, const LoopWindow& window, bool pingPong) noexcept
     {
-        voice.active = false;
-        --sounding;
+        const auto start = window.start;
+        const auto last = window.start + window.length - 1.0;
+
+        voice.position += voice.increment;
+
+        if (pingPong)
+        {
+            if (voice.increment <= 0.0 && voice.position < start)
+            {
+                voice.position = start + (start - voice.position);
+                voice.increment = -voice.increment;
+            }
+            else if (voice.increment > 0.0 && voice.position > last)
+            {
+                voice.position = last - (voice.position - last);
+                voice.increment = -voice.increment;
+            }
+        }
+        else if (voice.position < start || voice.position >= start + window.length)
+        {
+            voice.position = start + wrapPositive (voice.position - start, window.length);
+        }
+
+        voice.phase += voice.phaseIncrement;
+        voice.active = voice.phase < 1.0f;
+        return voice.active;
     }
 
-    int sounding = 0; // voices active
+    void addToSounding (int index) noexcept
+    {
+        auto k = sounding++;
+
+        for (; k > 0 && soundingVoices[(size_t) k - 1] > index; --k)
+            soundingVoices[(size_t) k] = soundingVoices[(size_t) k - 1];
+
+        soundingVoices[(size_t) k] = index;
+    }
+
+    std::array<int, (size_t) size> soundingVoices {}; // indices of the active voices, ascending
+    int sounding = 0;
 };

@@ -261,6 +261,8 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     gatherFilterModulation (block, context, numSamples);
     startInputFilters (block);
 
+    prepareReads (block);
+
     for (int i = 0; i < numSamples; ++i)
         renderSample (i, block, recordSource, output, outputChannels, context);
 
@@ -311,8 +313,11 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
     const auto readPosition = isRecording ? block.head : stepSlicesAndGrains (i, block, context);
     const auto sourceChannels = recordSource.getNumChannels();
 
-    if (! isRecording && ! block.dividerActive)
-        sumGrains (block);
+    if (! isRecording)
+    {
+        runGrains (block);
+        readVoices (readPosition, block);
+    }
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -331,7 +336,7 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         }
         else
         {
-            const auto value = voice.process (channel, mixVoices (channel, readPosition, block));
+            const auto value = voice.process (channel, mixVoices (channel, block));
 
             if (overdubGain > 0.0001f && ! stutterOn && ! block.dividerActive)
                 writeOverdub (channel, input, block);
@@ -344,11 +349,7 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
     }
 
     if (! isRecording)
-    {
-        stutterVoices.advance (block.window, playMode == pingPong, block.hasLoop);
-        stretchVoices.advance (block.window, playMode == pingPong, block.hasLoop);
         voice.endSample();
-    }
 
     jumpFade.advance();
     lastHeadPosition = block.head;

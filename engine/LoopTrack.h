@@ -8,6 +8,7 @@
 #include "engine/GrainPool.h"
 #include "engine/JumpCrossfade.h"
 #include "engine/LoopClosing.h"
+#include "engine/LoopReader.h"
 #include "engine/LoopWindow.h"
 #include "engine/OnePoleSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
@@ -65,7 +66,7 @@ public:
     static constexpr double kCapacitySeconds = 60.0;
     static constexpr int kMinimumCapacity = 1024;
     static constexpr int kFallbackCapacity = 441000;
-    static constexpr int kSeamFadeSamples = 220;
+    static constexpr int kSeamFadeSamples = LoopReader::kSeamFadeSamples;
     static constexpr int kMaxOverdubWritesPerSample = 8;
     static constexpr double kSyncJumpSamples = 40.0;
     static constexpr double kSyncCorrectionPerBlock = 0.05;
@@ -275,8 +276,9 @@ private:
     void fillOverview (ReadSample&& read);
 
     // Playback of the window: reads, crossfades, declick and head movement (LoopTrackPlayback.cpp).
-    float readPlain (int channel, double position, const BlockState& block, bool withJumpFade) const;
-    float readWithSeam (int channel, double position, const BlockState& block) const;
+    void prepareReads (BlockState& block) const;
+    bool shiftsSeamPartner() const noexcept { return playMode == alternateDrop && ! alternatePass; }
+    LoopReader::Frame readPlain (double position, const BlockState& block, bool withJumpFade) const;
     void startJumpFade (const BlockState& block, double from, double lengthSamples);
     void takeJumpRequest (BlockState& block, double hostPosition);
     float nextDeclickGain (BlockState& block);
@@ -293,8 +295,9 @@ private:
     // Stutter and stretch grains (LoopTrackGrains.cpp).
     double stepStutter (BlockState& block);
     void stepStretch (const BlockState& block, double readPosition);
-    void sumGrains (BlockState& block);
-    float mixVoices (int channel, double readPosition, const BlockState& block);
+    void runGrains (BlockState& block);
+    void readVoices (double readPosition, BlockState& block) const;
+    float mixVoices (int channel, const BlockState& block) const;
 
     // Divider (LoopTrackDivider.cpp).
     void applyDivider (int divider);

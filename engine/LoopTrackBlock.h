@@ -9,6 +9,7 @@
 struct LoopTrack::BlockState
 {
     ReferenceCountedBuffer* buffer = nullptr;
+    LoopReader reader;             // the loop and window as this block reads them
     LoopWindow window;
     double offset = 0.0;     // play offset wrapped into the window
     double speed = 1.0;      // block speed; the head moves by its magnitude
@@ -30,7 +31,8 @@ struct LoopTrack::BlockState
     bool stretchGrainsOn = false;
     bool stretchNeeded = false;
     bool stutterNeeded = false;
-    std::array<float, 2> stretchSums {}, stutterSums {}; // this sample's grain sums, both channels
+    LoopReader::Frame plain {};                            // this sample's plain read, both channels
+    LoopReader::Frame stretchSums {}, stutterSums {};      // this sample's grain sums, both channels
     bool inputFiltersOn = false;                          // recording, overdubbing or its fade-out
     SliceStep step;                                       // the last sample's, for the editor
     bool stepTaken = false;                               // a sample of the block played

@@ -50,24 +50,51 @@ void LoopTrack::stepStretch (const BlockState& block, double readPosition)
     }
 }
 
-void LoopTrack::sumGrains (BlockState& block)
+// Each pool sums its grains and moves them on in one pass while its sum is heard, and only moves
+// them on otherwise: grains keep running through a divider and a fading mix.
+void LoopTrack::runGrains (BlockState& block)
 {
-    const auto read = [this, &block] (double position)
-    {
-        return std::array<float, 2> { readWithSeam (0, position, block), readWithSeam (1, position, block) };
-    };
+    const auto pingPongWindow = playMode == pingPong;
+    const auto shiftPartner = shiftsSeamPartner();
+    const auto read = [&reader = block.reader, shiftPartner] (double position) { return reader.readWithSeam (position, shiftPartner); };
 
-    block.stretchNeeded = ! ((std::abs (stretch - 1.0f) <= 0.001f && stretchMix <= 0.001f) || stutterMix >= 0.999f);
-    block.stutterNeeded = stutterMix > 0.001f;
-    block.stretchSums = block.stretchNeeded ? stretchVoices.sum (false, read) : std::array<float, 2> {};
-    block.stutterSums = block.stutterNeeded ? stutterVoices.sum (true, read) : std::array<float, 2> {};
+    block.stretchNeeded = ! block.dividerActive && ! ((std::abs (stretch - 1.0f) <= 0.001f && stretchMix <= 0.001f) || stutterMix >= 0.999f);
+    block.stutterNeeded = ! block.dividerActive && stutterMix > 0.001f;
+
+    block.stutterSums = {};
+    block.stretchSums = {};
+
+    if (block.stutterNeeded)
+        block.stutterSums = stutterVoices.sumAndAdvance<true> (read, block.window, pingPongWindow, block.hasLoop);
+    else
+        stutterVoices.advance (block.window, pingPongWindow, block.hasLoop);
+
+    if (block.stretchNeeded)
+        block.stretchSums = stretchVoices.sumAndAdvance<false> (read, block.window, pingPongWindow, block.hasLoop);
+    else
+        stretchVoices.advance (block.window, pingPongWindow, block.hasLoop);
 }
 
-float LoopTrack::mixVoices (int channel, double readPosition, const BlockState& block)
+// The plain read of both channels, before the channels run through the chain.
+void LoopTrack::readVoices (double readPosition, BlockState& block) const
 {
     if (block.dividerActive)
     {
-        auto x = readWithSeam (channel, readPosition, block) * block.stepGain;
+        block.plain = block.reader.readWithSeam (readPosition, shiftsSeamPartner());
+        return;
+    }
+
+    const auto plainNeeded = stretchMix < 0.999f && stutterMix < 0.999f;
+    block.plain = plainNeeded ? readPlain (readPosition, block, ! block.slicesActive) : LoopReader::Frame {};
+}
+
+float LoopTrack::mixVoices (int channel, const BlockState& block) const
+{
+    const auto plain = block.plain[(size_t) channel];
+
+    if (block.dividerActive)
+    {
+        auto x = plain * block.stepGain;
 
         if (dividerSmooth > 0.001f)
             x *= block.dividerEdgeGain;
@@ -75,8 +102,6 @@ float LoopTrack::mixVoices (int channel, double readPosition, const BlockState& 
         return x * dividerFadeGain;
     }
 
-    const auto plainNeeded = stretchMix < 0.999f && stutterMix < 0.999f;
-    const auto plain = plainNeeded ? readPlain (channel, readPosition, block, ! block.slicesActive) : 0.0f;
     const auto stretched = block.stretchSums[(size_t) channel] * kStretchSumGain;
     const auto stuttered = block.stutterSums[(size_t) channel] * kStutterSumGain;
 

@@ -55,46 +55,38 @@ float LoopTrack::readCubic (int channel, double position, const juce::AudioBuffe
     return catmullRom (p0, p1, p2, p3, t);
 }
 
-float LoopTrack::readWithSeam (int channel, double position, const BlockState& block) const
+// The reads of this block take the loop and the window once: the closing may be pending, the
+// loop may have just been closed, and the window and its seam only change between blocks.
+void LoopTrack::prepareReads (BlockState& block) const
 {
     const auto& audio = block.buffer->buffer;
-    auto value = readCubic (channel, position, audio);
-    const auto start = block.window.start;
-    const auto length = block.window.length;
-
-    if (playMode != pingPong && length > 2.0 * kSeamFadeSamples)
-    {
-        // Reversed, the distance counts from one sample below the start, so that the last sample
-        // before a wrap pairs with the window's last sample rather than with itself.
-        const auto distance = reversed ? position - start + 1.0 : start + length - position;
-
-        if (distance >= 0.0 && distance < kSeamFadeSamples)
-        {
-            const auto w = 1.0 - distance / kSeamFadeSamples;
-            auto partner = reversed ? start + length - distance : start + distance;
-
-            if (playMode == alternateDrop && ! alternatePass)
-                partner = start + wrapPositive (partner + (reversed ? -block.offset : block.offset) - start, length);
-
-            value = readCubic (channel, partner, audio) * (float) std::sin (w * kHalfPi) + value * (float) std::cos (w * kHalfPi);
-        }
-    }
-
-    return value;
+    const auto length = std::min (loopLength.load(), audio.getNumSamples());
+    block.reader.setLoop (audio.getReadPointer (0), audio.getReadPointer (1), length, closing.isPending() ? &closing : nullptr);
+    block.reader.setWindow (block.window, playMode != pingPong, reversed, block.offset);
 }
 
-float LoopTrack::readPlain (int channel, double position, const BlockState& block, bool withJumpFade) const
+LoopReader::Frame LoopTrack::readPlain (double position, const BlockState& block, bool withJumpFade) const
 {
-    auto value = readWithSeam (channel, position, block);
+    auto value = block.reader.readWithSeam (position, shiftsSeamPartner());
 
     if (withJumpFade && (jumpFade.isRunning() || jumpFade.olderIsRunning()))
     {
-        const auto& audio = block.buffer->buffer;
         const auto p = jumpFade.progress;
-        value = (float) std::cos (p * kHalfPi) * readCubic (channel, jumpFade.position, audio) + (float) std::sin (p * kHalfPi) * value;
+        const auto fadeOut = (float) std::cos (p * kHalfPi);
+        const auto fadeIn = (float) std::sin (p * kHalfPi);
+        const auto old = block.reader.readCubic (jumpFade.position);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+            value[channel] = fadeOut * old[channel] + fadeIn * value[channel];
 
         if (jumpFade.olderIsRunning())
-            value += (float) std::cos (jumpFade.olderProgress * kHalfPi) * readCubic (channel, jumpFade.olderPosition, audio) * 0.5f;
+        {
+            const auto olderFadeOut = (float) std::cos (jumpFade.olderProgress * kHalfPi);
+            const auto older = block.reader.readCubic (jumpFade.olderPosition);
+
+            for (size_t channel = 0; channel < 2; ++channel)
+                value[channel] += olderFadeOut * older[channel] * 0.5f;
+        }
     }
 
     return value;

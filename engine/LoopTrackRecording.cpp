@@ -130,6 +130,7 @@ void LoopTrack::afterRecordedSample (BlockState& block, const TrackBlockContext&
         block.offset = wrapPositive (block.window.offset, block.window.length);
         block.head = playPosition;
         lastHeadPosition = block.head;
+        prepareReads (block);
     }
 }
 

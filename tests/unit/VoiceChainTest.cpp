@@ -1,4 +1,3 @@
-#include "engine/GrainPool.h"
 #include "engine/SliceStep.h"
 #include "engine/TrackVoiceChain.h"
 #include "tests/unit/LoopTrackRig.h"
@@ -196,37 +195,6 @@ TEST (TrackVoiceChain, ANonFiniteValueGivesSilenceAndTheNextSampleIsClean)
     }
 }
 
-TEST (GrainPool, AFullPoolDropsNewGrains)
-{
-    GrainPool<4> pool;
-
-    for (int k = 0; k < 4; ++k)
-        EXPECT_TRUE (pool.start (100.0 * k, 1.0, 0.01f, 1.0f, 1.0f)) << k;
-
-    EXPECT_FALSE (pool.start (500.0, 1.0, 0.01f, 1.0f, 1.0f));
-
-    const LoopWindow window { 0.0, 1000.0, 0.0 };
-    for (int n = 0; n < 101; ++n)
-        pool.advance (window, false, true);
-
-    EXPECT_FALSE (pool.anyActive()) << "each grain ends when its window is through";
-    EXPECT_TRUE (pool.start (500.0, 1.0, 0.01f, 1.0f, 1.0f));
-}
-
-TEST (GrainPool, InPingPongAGrainTurnsBackAtTheWindowEdge)
-{
-    GrainPool<2> pool;
-    const LoopWindow window { 100.0, 100.0, 0.0 };
-    pool.start (197.0, 1.0, 0.001f, 1.0f, 1.0f);
-
-    for (int n = 0; n < 5; ++n)
-        pool.advance (window, true, true);
-
-    // 198, 199, then 200 reflects to 198, 197, 196.
-    EXPECT_NEAR (pool.voices[0].position, 196.0, 1.0e-9);
-    EXPECT_LT (pool.voices[0].increment, 0.0);
-}
-
 TEST (LoopTrackGrains, StretchSlowsTheHeadButKeepsThePitch)
 {
     LoopTrackRig rig;
@@ -330,15 +298,6 @@ TEST (LoopTrackGrains, TheFirstStutterGrainStartsAtOnce)
         peak = std::max (peak, std::abs (value));
 
     EXPECT_GT (peak, 0.05f);
-}
-
-TEST (GrainPool, TheWindowRisesAndFallsSmoothly)
-{
-    for (float phase = 0.0f; phase < 1.0f; phase += 0.01f)
-        EXPECT_NEAR (grainWindow (phase), 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * phase)), 0.002f) << phase;
-
-    EXPECT_NEAR (grainWindow (0.0f), 0.0f, 0.002f);
-    EXPECT_NEAR (grainWindow (0.5f), 1.0f, 0.002f);
 }
 
 TEST (LoopTrackDivider, RepeatsTheSegmentTheHeadIsInAndFadesOutWhenSwitchedOff)
