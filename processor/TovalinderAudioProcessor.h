@@ -44,6 +44,7 @@ public:
     static constexpr int kMorphLatencySamples = SpectralMorphEngine::kLatencySamples;
     static constexpr int kTimerHz = 30;
     static constexpr int kDefaultActiveTracks = 4;
+    static constexpr int kTrackGainRows = 6; // main, reverb and delay gains, left and right
 
     TovalinderAudioProcessor();
     ~TovalinderAudioProcessor() override;
@@ -205,8 +206,10 @@ private:
     void processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void pressRecordIfToggled (int index, float trig, float recordThreshold);
     TrackParameters makeTrackParameters (int index, const BlockValues& block) const;
-    void applyWidth (int index, int numSamples, const float* lfoValues);
-    void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
+    void applyWidth (int index, int numSamples, const float* lfoValues, bool sounding);
+    void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool sounding);
+    void addTrackOut (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block,
+                      const std::array<float, kTrackGainRows>& gains);
     void mixMorphBuses (int numSamples);
     void takeReverbType();
     bool busFitsBuffer (bool isInput, int busIndex, const juce::AudioBuffer<float>& buffer) const;
