@@ -5,11 +5,13 @@
 
 #include "engine/Saturation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr double kMinimumDelaySamples = 100.0;
+constexpr double kGlideSnapSamples = 0.0001; // the glide lands on its target within this
 
 float finiteOr (float value, float fallback) noexcept
 {
@@ -26,7 +28,6 @@ float lineValue (float input) noexcept
 
 void MasterDelay::prepare (double newSampleRate, int newLineLength)
 {
-    constexpr int kFilterBlockSize = 512;
     constexpr float kTapeCutoffHz = 2500.0f;
     constexpr float kTapeResonance = 0.1f;
     constexpr float kGhostCutoffHz = 600.0f;
@@ -37,16 +38,11 @@ void MasterDelay::prepare (double newSampleRate, int newLineLength)
     setSizeCommitted (lineLeft, 1, lineLength);
     setSizeCommitted (lineRight, 1, lineLength);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) kFilterBlockSize, 2 };
-    tapeFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    tapeFilter.prepare (spec);
-    ghostFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    ghostFilter.prepare (spec);
-
     // The filters' settings never change, so they are made here rather than in every block.
-    tapeFilter.setCutoffFrequency (kTapeCutoffHz);
-    tapeFilter.setResonance (kTapeResonance);
-    ghostFilter.setCutoffFrequency (kGhostCutoffHz);
+    tapeFilter.prepare (sampleRate, StereoFilter::Type::lowPass);
+    tapeFilter.setCutoffAndResonance (kTapeCutoffHz, kTapeResonance);
+    ghostFilter.prepare (sampleRate, StereoFilter::Type::highPass);
+    ghostFilter.setCutoff (kGhostCutoffHz);
 
     smoothing = 1.0 - std::exp (-1.0 / (kGlideSeconds * sampleRate));
     reset();
@@ -61,6 +57,9 @@ void MasterDelay::reset() noexcept
     tapeFilter.reset();
     ghostFilter.reset();
     currentDelay = kMinimumDelaySamples;
+
+    // A sound can sit in a line for the line's whole length before it is read.
+    tailGate.prepare (lineLength, true);
 }
 
 float MasterDelay::readLine (const float* line, double readPosition) const noexcept
@@ -81,6 +80,13 @@ float MasterDelay::readLine (const float* line, double readPosition) const noexc
     return ((a0 * f + a1) * f + a2) * f + y1;
 }
 
+void MasterDelay::glide (double targetDelay, int numSamples) noexcept
+{
+    // The per-sample glide of process, numSamples steps at once.
+    const auto remaining = (currentDelay - targetDelay) * std::pow (1.0 - smoothing, (double) numSamples);
+    currentDelay = std::abs (remaining) < kGlideSnapSamples ? targetDelay : targetDelay + remaining;
+}
+
 void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type) noexcept
 {
     if (! prepared || lineLength <= 0 || bus.getNumChannels() < 2)
@@ -88,7 +94,6 @@ void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feed
 
     constexpr float kMaximumFeedback = 0.99f;
     constexpr double kDelayRangeSeconds = 1.5;
-    constexpr double kSnapDistance = 0.0001;
     constexpr float kTapeDrive = 1.2f;
 
     const auto fb = juce::jlimit (0.0f, kMaximumFeedback, finiteOr (feedback, 0.0f));
@@ -99,15 +104,28 @@ void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feed
 
     auto* left = bus.getWritePointer (0);
     auto* right = bus.getWritePointer (1);
+    const auto numSamples = bus.getNumSamples();
+
+    // Resting, the bus is left silent, as the taps are.
+    if (! tailGate.mustRun (isSilent (left, numSamples) && isSilent (right, numSamples)))
+    {
+        if (currentDelay != targetDelay)
+            glide (targetDelay, numSamples);
+
+        writeIndex = (writeIndex + numSamples) % lineLength;
+        return;
+    }
+
     auto* lineL = lineLeft.getWritePointer (0);
     auto* lineR = lineRight.getWritePointer (0);
+    auto tapPeak = 0.0f;
 
-    for (int i = 0; i < bus.getNumSamples(); ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
         const auto inL = finiteOr (left[i], 0.0f);
         const auto inR = finiteOr (right[i], 0.0f);
 
-        if (std::abs (targetDelay - currentDelay) >= kSnapDistance)
+        if (std::abs (targetDelay - currentDelay) >= kGlideSnapSamples)
             currentDelay += (targetDelay - currentDelay) * smoothing;
         else
             currentDelay = targetDelay;
@@ -124,6 +142,7 @@ void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feed
 
         const auto tapL = readLine (lineL, readPosition);
         const auto tapR = readLine (lineR, readPosition);
+        tapPeak = std::max (tapPeak, std::max (std::abs (tapL), std::abs (tapR)));
 
         float feedbackL, feedbackR;
 
@@ -154,4 +173,6 @@ void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feed
         left[i] = dry * inL + wet * tapL;
         right[i] = dry * inR + wet * tapR;
     }
+
+    tailGate.ran (tapPeak, numSamples);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
+
+#include "engine/StereoFilter.h"
+#include "engine/TailGate.h"
 
 // The stereo delay of the master section. Its four types differ only in what happens to the
 // signal that is fed back; what is heard is always the plain tap of each line.
@@ -9,6 +11,9 @@
 // Audio thread only (the mix-down runs its own instance on the message thread). The lines hold
 // finite values only: non-finite input is taken as silence and a write that saturates to a
 // non-finite value is written as 0, so the taps and the feedback filters fed by them stay finite.
+//
+// While its input is silent and its taps have been below -140 dB for a whole line, the delay
+// rests: it would only give out silence. Its time glide goes on meanwhile.
 class MasterDelay
 {
 public:
@@ -35,13 +40,15 @@ public:
 
 private:
     float readLine (const float* line, double readPosition) const noexcept;
+    void glide (double targetDelay, int numSamples) noexcept;
 
     bool prepared = false;
     juce::AudioBuffer<float> lineLeft, lineRight;
     int writeIndex = 0;
     int lineLength = 0;
     double sampleRate = 44100.0;
-    juce::dsp::StateVariableTPTFilter<float> tapeFilter, ghostFilter;
+    StereoFilter tapeFilter, ghostFilter;
+    TailGate tailGate;
 
     // In samples. Kept in double: in float the glide's last steps round away once the delay is
     // tens of thousands of samples long, and the delay would stop short of its target.

@@ -1,5 +1,6 @@
 #include "engine/TrackVoiceChain.h"
 
+#include "engine/FastFunctions.h"
 #include "engine/Flush.h"
 #include "engine/Rounding.h"
 #include "engine/Saturation.h"
@@ -14,31 +15,26 @@ constexpr float kMixSnap = 0.00001f;
 constexpr float kMinimumQ = 0.707f;
 constexpr float kMaximumQ = 10.0f;
 constexpr float kLowestCutoffHz = 20.0f;
+constexpr double kLnCutoffSpan = 6.907755278982137; // ln 1000: the sweep spans 20 Hz to 20 kHz
+constexpr float kSilentAmount = 0.001f;
 
+// 20 x 1000^position Hz.
 float cutoffFor (float position) noexcept
 {
-    return kLowestCutoffHz * std::pow (1000.0f, position);
+    return kLowestCutoffHz * (float) fastExp ((double) position * kLnCutoffSpan);
 }
 } // namespace
 
-void TrackVoiceChain::prepare (double newSampleRate, int maxBlockSize)
+void TrackVoiceChain::prepare (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
     // The filter pair and the pre-distortion low-pass stay below Nyquist at every rate.
     nyquistLimit = 0.45f * (float) sampleRate;
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlockSize, 2 };
-
-    for (auto* filter : { &toneLowPass, &toneHighPass, &preDistortionLowPass })
-    {
-        filter->prepare (spec);
-        filter->reset();
-    }
-
-    toneLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    toneHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    preDistortionLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    preDistortionLowPass.setCutoffFrequency (std::min (kPreDistortionCutoffHz, nyquistLimit));
+    toneLowPass.prepare (sampleRate, StereoFilter::Type::lowPass);
+    toneHighPass.prepare (sampleRate, StereoFilter::Type::highPass);
+    preDistortionLowPass.prepare (sampleRate, StereoFilter::Type::lowPass);
+    preDistortionLowPass.setCutoff (std::min (kPreDistortionCutoffHz, nyquistLimit));
 
     filterSmoothed.reset (sampleRate, kFilterRampSeconds);
     resonanceSmoothed.reset (sampleRate, kFilterRampSeconds);
@@ -47,6 +43,7 @@ void TrackVoiceChain::prepare (double newSampleRate, int maxBlockSize)
     filterHighPassMix = 0.0f;
     filterIsHighPass = false;
     coefficientsPosition = coefficientsResonance = std::numeric_limits<float>::quiet_NaN();
+    lowPassOutdated = highPassOutdated = false;
 
     crossfadeStep = 1.0f / (float) (sampleRate * kDistortionCrossfadeSeconds);
     resetDistortion();
@@ -131,6 +128,8 @@ void TrackVoiceChain::stepControls (int sampleIndex, float filterModulation) noe
     filterHighPassMix += (target - filterHighPassMix) * kMixFollow;
     if (std::abs (target - filterHighPassMix) < kMixSnap)
         filterHighPassMix = target;
+
+    refreshFiltersInUse();
 }
 
 void TrackVoiceChain::setFilterPair (float position, float resonance) noexcept
@@ -141,35 +140,53 @@ void TrackVoiceChain::setFilterPair (float position, float resonance) noexcept
     if (position == coefficientsPosition && resonance == coefficientsResonance)
         return;
 
+    if (resonance != coefficientsResonance)
+        filterQ = kMinimumQ * std::pow (kMaximumQ / kMinimumQ, resonance);
+
     coefficientsPosition = position;
     coefficientsResonance = resonance;
+    lowPassOutdated = highPassOutdated = true;
+}
 
-    const auto q = kMinimumQ * std::pow (kMaximumQ / kMinimumQ, resonance);
-    toneLowPass.setCutoffFrequency (std::min (nyquistLimit, cutoffFor (std::min (1.0f, 2.0f * position))));
-    toneHighPass.setCutoffFrequency (std::min (nyquistLimit, cutoffFor (std::max (0.0f, 2.0f * (position - 0.5f)))));
-    toneLowPass.setResonance (q);
-    toneHighPass.setResonance (q);
+void TrackVoiceChain::refreshFiltersInUse() noexcept
+{
+    if (lowPassOutdated && lowPassInUse())
+    {
+        toneLowPass.setCutoffAndResonance (std::min (nyquistLimit, cutoffFor (std::min (1.0f, 2.0f * coefficientsPosition))), filterQ);
+        lowPassOutdated = false;
+    }
+
+    if (highPassOutdated && highPassInUse())
+    {
+        toneHighPass.setCutoffAndResonance (std::min (nyquistLimit, cutoffFor (std::max (0.0f, 2.0f * (coefficientsPosition - 0.5f)))), filterQ);
+        highPassOutdated = false;
+    }
+}
+
+float TrackVoiceChain::distort (int channel, float x) noexcept
+{
+    // The low-pass runs at every amount, so that it holds the signal as it is whenever the amount
+    // comes back up.
+    const auto y = preDistortionLowPass.processSample (channel, x);
+
+    if (distAmount <= kSilentAmount)
+        return x;
+
+    const auto shaped = [&] (int type, const Drive& drive) { return type == off ? x : shape (type, drive, y); };
+
+    if (distCrossfade < 1.0f)
+        return (1.0f - distCrossfade) * shaped (distTypePrevious, previousDrive) + distCrossfade * shaped (distTypeCurrent, currentDrive);
+
+    return shaped (distTypeCurrent, currentDrive);
 }
 
 float TrackVoiceChain::process (int channel, float x) noexcept
 {
-    const auto crossfading = distCrossfade < 1.0f;
+    if (distTypeCurrent > off || (distCrossfade < 1.0f && distTypePrevious > off))
+        x = distort (channel, x);
 
-    if (distTypeCurrent > off || (crossfading && distTypePrevious > off))
-    {
-        const auto y = preDistortionLowPass.processSample (channel, x);
-
-        if (distAmount > 0.001f)
-        {
-            const auto shaped = [&] (int type, const Drive& drive) { return type == off ? x : shape (type, drive, y); };
-
-            x = crossfading ? (1.0f - distCrossfade) * shaped (distTypePrevious, previousDrive) + distCrossfade * shaped (distTypeCurrent, currentDrive)
-                            : shaped (distTypeCurrent, currentDrive);
-        }
-    }
-
-    const auto low = filterHighPassMix < 0.995f ? toneLowPass.processSample (channel, x) : 0.0f;
-    const auto high = filterHighPassMix > 0.005f ? toneHighPass.processSample (channel, x) : 0.0f;
+    const auto low = lowPassInUse() ? toneLowPass.processSample (channel, x) : 0.0f;
+    const auto high = highPassInUse() ? toneHighPass.processSample (channel, x) : 0.0f;
     x = (1.0f - filterHighPassMix) * low + filterHighPassMix * high;
 
     if (! std::isfinite (x))

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/DcBlocker.h"
+#include "engine/StereoFilter.h"
 
 #include <array>
 
@@ -62,15 +63,22 @@ private:
 
     static Drive driveFor (int type, float amount) noexcept;
     static float shape (int type, const Drive& drive, float y) noexcept;
+    float distort (int channel, float x) noexcept;
     void setFilterPair (float position, float resonance) noexcept;
+    void refreshFiltersInUse() noexcept;
+    bool lowPassInUse() const noexcept { return filterHighPassMix < 0.995f; }
+    bool highPassInUse() const noexcept { return filterHighPassMix > 0.005f; }
 
     double sampleRate = 44100.0;
     float nyquistLimit = 20000.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> filterSmoothed { 0.5f }, resonanceSmoothed { 0.0f };
-    juce::dsp::StateVariableTPTFilter<float> toneLowPass, toneHighPass, preDistortionLowPass;
+    StereoFilter toneLowPass, toneHighPass, preDistortionLowPass;
     bool filterIsHighPass = false;
     float coefficientsPosition = 0.0f; // what the filter pair's coefficients were set for
     float coefficientsResonance = 0.0f;
+    float filterQ = StereoFilter::kDefaultResonance;
+    // A filter that is not heard takes its new coefficients only when it is heard again.
+    bool lowPassOutdated = false, highPassOutdated = false;
     float filterHighPassMix = 0.0f;
 
     int distTypeCurrent = off;

@@ -1,6 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 
 #include "engine/Rounding.h"
+#include "engine/TailGate.h"
 
 // The audio callback: the order of the work in one block, from the host's input to the mix.
 
@@ -19,13 +20,18 @@ enum GainRow
     mainLeft, mainRight, reverbLeft, reverbRight, delayLeft, delayRight, widthRow
 };
 
+static_assert (widthRow == TovalinderAudioProcessor::kTrackGainRows);
+
 bool isOn (float rawValue) { return rawValue > 0.5f; }
 
 // Adds source channel into dest channel with a gain that moves linearly from `from` to `to`
-// over the block, reaching `to` on the last sample.
+// over the block, reaching `to` on the last sample. A gain that stays at 0 adds nothing.
 void addWithRamp (juce::AudioBuffer<float>& dest, int destChannel, const juce::AudioBuffer<float>& source,
                   int sourceChannel, int numSamples, float from, float to)
 {
+    if (from == 0.0f && to == 0.0f)
+        return;
+
     auto* out = dest.getWritePointer (destChannel);
     const auto* in = source.getReadPointer (sourceChannel);
     const auto step = (to - from) / (float) numSamples;
@@ -38,15 +44,15 @@ void addWithRamp (juce::AudioBuffer<float>& dest, int destChannel, const juce::A
     }
 }
 
-void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples)
+// Channels 0 .. numChannels - 1; written without a branch, so that the loop is vectorised.
+void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    for (int channel = 0; channel < numChannels; ++channel)
     {
         auto* data = buffer.getWritePointer (channel);
 
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (data[i]))
-                data[i] = 0.0f;
+            data[i] = std::abs (data[i]) <= std::numeric_limits<float>::max() ? data[i] : 0.0f;
     }
 }
 } // namespace
@@ -112,7 +118,8 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
             tracks[(size_t) track].snapToTargets();
     }
 
-    replaceNonFinite (buffer, numSamples);
+    // The channels beyond the inputs are cleared below before anything reads them.
+    replaceNonFinite (buffer, std::min (buffer.getNumChannels(), getTotalNumInputChannels()), numSamples);
 
     BlockValues block;
     block.numSamples = numSamples;
@@ -404,12 +411,16 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     trackOut.clear (0, block.numSamples);
     track.process (recordSource, trackOut, block.numSamples, context);
 
-    if (isOn (trackValue (index, TrackParameter::scFeed)))
+    // A silent track adds nothing anywhere; its gains still move on, so that it comes back from
+    // where they are.
+    const auto sounding = ! (isSilent (trackOut.getReadPointer (0), block.numSamples) && isSilent (trackOut.getReadPointer (1), block.numSamples));
+
+    if (sounding && isOn (trackValue (index, TrackParameter::scFeed)))
         for (int channel = 0; channel < 2; ++channel)
             sidechainBus.addFrom (channel, 0, trackOut, channel, 0, block.numSamples);
 
-    applyWidth (index, block.numSamples, lfo);
-    mixTrack (index, buffer, block);
+    applyWidth (index, block.numSamples, lfo, sounding);
+    mixTrack (index, buffer, block, sounding);
 }
 
 TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const BlockValues& block) const
@@ -472,13 +483,13 @@ TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const 
     return p;
 }
 
-void TovalinderAudioProcessor::applyWidth (int index, int numSamples, const float* lfoValues)
+void TovalinderAudioProcessor::applyWidth (int index, int numSamples, const float* lfoValues, bool sounding)
 {
     auto& previous = previousTrackGains[widthRow][(size_t) index];
     const auto stepWidth = tracks[(size_t) index].stepWidth.load (std::memory_order_relaxed);
     const auto width = 2.0f * juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::width, ModulationTable::width, lfoValues)) * 2.0f * stepWidth;
 
-    if (std::abs (width - 1.0f) > 0.001f || std::abs (previous - 1.0f) > 0.001f)
+    if (sounding && (std::abs (width - 1.0f) > 0.001f || std::abs (previous - 1.0f) > 0.001f))
     {
         auto* left = trackOut.getWritePointer (0);
         auto* right = trackOut.getWritePointer (1);
@@ -498,9 +509,8 @@ void TovalinderAudioProcessor::applyWidth (int index, int numSamples, const floa
     previous = width;
 }
 
-void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block)
+void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool sounding)
 {
-    const auto n = block.numSamples;
     const auto* lfo = block.lfoValues;
     const auto audible = isOn (trackValue (index, TrackParameter::solo))
                       || (! isOn (trackValue (index, TrackParameter::mute)) && ! block.anySolo);
@@ -512,7 +522,7 @@ void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& bu
     const auto angle = (double) (pan + 1.0f) * kQuarterPi;
     const auto left = (float) std::cos (angle), right = (float) std::sin (angle);
 
-    std::array<float, widthRow> gains { amp * left, amp * right };
+    std::array<float, kTrackGainRows> gains { amp * left, amp * right };
     const auto reverbSend = trackValue (index, TrackParameter::send);
     const auto delaySend = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::delaySend, ModulationTable::delaySend, lfo));
     const auto assignment = (int) trackValue (index, TrackParameter::morphAssign);
@@ -526,6 +536,18 @@ void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& bu
         gains[delayRight] = amp * delaySend * right;
     }
 
+    if (sounding)
+        addTrackOut (index, buffer, block, gains);
+
+    for (int row = 0; row < widthRow; ++row)
+        previousTrackGains[(size_t) row][(size_t) index] = gains[(size_t) row];
+}
+
+void TovalinderAudioProcessor::addTrackOut (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block,
+                                            const std::array<float, kTrackGainRows>& gains)
+{
+    const auto n = block.numSamples;
+    const auto assignment = (int) trackValue (index, TrackParameter::morphAssign);
     const auto previous = [this, index] (int row) { return previousTrackGains[(size_t) row][(size_t) index]; };
 
     auto& destination = assignment == 1 ? morphBusA
@@ -548,7 +570,4 @@ void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& bu
     addWithRamp (reverbBus, 1, trackOut, 1, n, previous (reverbRight), gains[reverbRight]);
     addWithRamp (delayBus, 0, trackOut, 0, n, previous (delayLeft), gains[delayLeft]);
     addWithRamp (delayBus, 1, trackOut, 1, n, previous (delayRight), gains[delayRight]);
-
-    for (int row = 0; row < widthRow; ++row)
-        previousTrackGains[(size_t) row][(size_t) index] = gains[(size_t) row];
 }

@@ -4,6 +4,7 @@
 #include "engine/Interpolation.h"
 #include "engine/Rounding.h"
 #include "engine/Saturation.h"
+#include "engine/TailGate.h"
 
 // The master section at the end of every block: delay return, ducking, the unducked feed, reverb
 // with its shimmer, the DJ filter, tape flutter, tube, DC blockers and the limiter; and the
@@ -13,9 +14,6 @@ namespace
 {
 constexpr float kShimmerFeedback = 0.12f;
 constexpr float kShimmerRunaway = 2.0f;
-constexpr int kDjFilterUpdateInterval = 8;
-constexpr float kMinimumQ = 0.707f;
-constexpr float kMaximumQ = 10.0f;
 constexpr double kFlutterBaseSeconds = 0.005;
 constexpr double kFlutterDepthSeconds = 0.002;
 constexpr double kTwoPi = 6.283185307179586;
@@ -85,6 +83,9 @@ void TovalinderAudioProcessor::takeReverbType()
 
         for (int channel = 0; channel < 2; ++channel)
             dcBlockers[(size_t) channel].reset();
+
+        // The reverb glides to the new room over its own few milliseconds: it runs to do so.
+        reverbGate.wake();
     }
 
     const auto& room = kRooms[(size_t) juce::jlimit (0, 3, reverbType)];
@@ -202,13 +203,12 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
         auto* data = buffer.getWritePointer (channel);
         auto& blocker = dcBlockers[(size_t) (2 + channel)];
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (tube > 0.001f)
+        if (tube > 0.001f)
+            for (int i = 0; i < numSamples; ++i)
                 data[i] = padeTanh (data[i] * (2.5f * tube + 1.0f)) / (0.4f * tube + 1.0f);
 
+        for (int i = 0; i < numSamples; ++i)
             data[i] = blocker.processSample (data[i]);
-        }
     }
 
     {
@@ -245,6 +245,11 @@ void TovalinderAudioProcessor::runReverb (int numSamples)
         for (int channel = 0; channel < 2; ++channel)
             reverbBus.addFrom (channel, 0, shimmerBuffer, channel, 0, numSamples, kShimmerFeedback);
 
+    // Resting, the reverb's output and the shimmer are silence, as they would be: reverbBus is
+    // silent already.
+    if (! reverbGate.mustRun (isSilent (reverbBus.getReadPointer (0), numSamples) && isSilent (reverbBus.getReadPointer (1), numSamples)))
+        return;
+
     {
         juce::dsp::AudioBlock<float> block (reverbBus.getArrayOfWritePointers(), 2, (size_t) numSamples);
         masterReverb.process (juce::dsp::ProcessContextReplacing<float> (block));
@@ -257,9 +262,20 @@ void TovalinderAudioProcessor::runReverb (int numSamples)
         reverbBus.clear (0, numSamples);
     }
 
-    if (! shimmer)
-        return;
+    auto largest = std::max (reverbBus.getMagnitude (0, 0, numSamples), reverbBus.getMagnitude (1, 0, numSamples));
 
+    if (shimmer)
+        largest = std::max (largest, runShimmer (shimmerSamples));
+
+    reverbGate.ran (largest, numSamples);
+
+    // What is left of the shimmer would keep waking the reverb that feeds it.
+    if (reverbGate.isResting())
+        shimmerBuffer.clear();
+}
+
+float TovalinderAudioProcessor::runShimmer (int numSamples)
+{
     const std::array<SinePitchShifter*, 2> shifters { &shimmerShifterLeft, &shimmerShifterRight };
     auto largest = 0.0f;
 
@@ -268,7 +284,7 @@ void TovalinderAudioProcessor::runReverb (int numSamples)
         const auto* wet = reverbBus.getReadPointer (channel);
         auto* out = shimmerBuffer.getWritePointer (channel);
 
-        for (int i = 0; i < shimmerSamples; ++i)
+        for (int i = 0; i < numSamples; ++i)
         {
             auto y = dcBlockers[(size_t) channel].processSample (wet[i]);
             y = shifters[(size_t) channel]->process (y);
@@ -285,47 +301,28 @@ void TovalinderAudioProcessor::runReverb (int numSamples)
         shimmerLowPass.reset();
         shimmerHighPass.reset();
     }
+
+    return largest;
 }
 
 void TovalinderAudioProcessor::runDjFilter (juce::AudioBuffer<float>& buffer, int numSamples, int channels)
 {
     const auto reverbLevel = reverbSmoother.step();
-    // Below Nyquist at every rate: the sweep reaches 20 kHz, above Nyquist under 40 kHz.
-    const auto highestCutoff = std::min (20000.0f, 0.45f * (float) preparedSampleRate);
-    auto inputGain = 1.0f, drive = 1.0f, f = 0.5f;
+    const std::array<float*, 2> out { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const std::array<const float*, 2> reverb { reverbBus.getReadPointer (0), reverbBus.getReadPointer (1) };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        f = masterFilterSmoother.step();
+        const auto f = masterFilterSmoother.step();
         const auto r = masterResonanceSmoother.step();
 
-        if (i % kDjFilterUpdateInterval == 0)
-        {
-            const auto lowMix = juce::jlimit (0.0f, 1.0f, 2.0f * f);
-            const auto highMix = juce::jlimit (0.0f, 1.0f, 2.0f * (f - 0.5f));
-            const auto q = kMinimumQ * std::pow (kMaximumQ / kMinimumQ, r);
-            masterLowPass.setCutoffFrequency (std::min (highestCutoff, 20.0f * std::pow (1000.0f, lowMix)));
-            masterHighPass.setCutoffFrequency (std::min (highestCutoff, 20.0f * std::pow (1000.0f, highMix)));
-            masterLowPass.setResonance (q);
-            masterHighPass.setResonance (q);
-            inputGain = 1.0f / std::pow (q, 0.35f);
-            drive = 1.0f + 0.4f * r;
-        }
+        if (i % DjFilter::kUpdateInterval == 0)
+            djFilter.setPositionAndResonance (f, r);
 
         for (int channel = 0; channel < channels; ++channel)
         {
-            const auto x = (buffer.getSample (channel, i) + reverbBus.getSample (channel, i) * reverbLevel) * inputGain;
-            const auto low = masterLowPass.processSample (channel, x);
-            const auto high = masterHighPass.processSample (channel, x);
-            const auto y = padeTanh ((1.0f - f) * low + f * high) * drive;
-
-            if (! std::isfinite (y))
-            {
-                masterLowPass.reset();
-                masterHighPass.reset();
-            }
-
-            buffer.setSample (channel, i, flushed (y));
+            auto& sample = out[(size_t) channel][i];
+            sample = djFilter.process (channel, sample + reverb[(size_t) channel][i] * reverbLevel, f);
         }
     }
 }
@@ -340,6 +337,14 @@ void TovalinderAudioProcessor::runFlutter (juce::AudioBuffer<float>& buffer, int
     const auto depthSamples = flutterSmoother.step() * kFlutterDepthSeconds * rate;
     const auto baseSamples = (double) flutterBaseSamples.load();
     const auto flutterHz = 5.0 + 15.0 * globalValue (GlobalSetting::masterFlutterRate);
+
+    // At depth 0 the line is a fixed delay of whole samples, which the interpolation reads
+    // exactly: a copy does the same. The wobble's phase runs on.
+    if (depthSamples == 0.0)
+    {
+        flutterPhase = std::fmod (flutterPhase + numSamples * kTwoPi * flutterHz / rate, kTwoPi);
+        return runFixedDelay (buffer, numSamples, channels, (int) baseSamples);
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -363,6 +368,34 @@ void TovalinderAudioProcessor::runFlutter (juce::AudioBuffer<float>& buffer, int
 
         masterHistoryWriteIndex = (masterHistoryWriteIndex + 1) % size;
     }
+}
+
+void TovalinderAudioProcessor::runFixedDelay (juce::AudioBuffer<float>& buffer, int numSamples, int channels, int delaySamples)
+{
+    const auto size = masterHistory.getNumSamples();
+
+    // Both parts of a stretch of the ring that may wrap round its end.
+    const auto forEachPart = [size] (int start, int count, auto&& copy)
+    {
+        const auto first = std::min (count, size - start);
+        copy (start, 0, first);
+        copy (0, first, count - first);
+    };
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto* ring = masterHistory.getWritePointer (channel);
+        auto* data = buffer.getWritePointer (channel);
+
+        // The block goes in first: a delay shorter than the block reads some of it.
+        forEachPart (masterHistoryWriteIndex, numSamples, [&] (int ringStart, int blockStart, int count)
+                     { juce::FloatVectorOperations::copy (ring + ringStart, data + blockStart, count); });
+
+        forEachPart ((masterHistoryWriteIndex - delaySamples + size) % size, numSamples, [&] (int ringStart, int blockStart, int count)
+                     { juce::FloatVectorOperations::copy (data + blockStart, ring + ringStart, count); });
+    }
+
+    masterHistoryWriteIndex = (masterHistoryWriteIndex + numSamples) % size;
 }
 
 void TovalinderAudioProcessor::updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples)

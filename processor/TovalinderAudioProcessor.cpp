@@ -12,6 +12,9 @@ constexpr double kRetroRingSeconds = 30.0;
 constexpr int kRetroRingPadding = 100;
 constexpr double kMasterHistorySeconds = 0.2;
 constexpr float kDjFilterSmoothingSeconds = 0.05f;
+// The longest a sound stays inside the reverb and its shimmer before it is heard: the longest
+// comb and the all-passes (about 75 ms) and the shimmer's octave window (136 ms), with a margin.
+constexpr double kReverbHoldSeconds = 0.25;
 constexpr int kInitialRetroRingSamples = 4096;
 constexpr int kInitialTrackOutSamples = 512;
 constexpr int kInitialMasterHistorySamples = 1024;
@@ -216,20 +219,15 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     masterLimiter.setThreshold (0.0f);
     masterLimiter.setRelease (200.0f);
 
-    for (auto* filter : { &masterLowPass, &masterHighPass })
-    {
-        filter->prepare (spec);
-        filter->reset();
-    }
-    masterLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    masterHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    djFilter.prepare (sampleRate);
 
-    shimmerLowPass.prepare (spec);
-    shimmerLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    shimmerLowPass.setCutoffFrequency (9000.0f);
-    shimmerHighPass.prepare (spec);
-    shimmerHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    shimmerHighPass.setCutoffFrequency (150.0f);
+    shimmerLowPass.prepare (sampleRate, StereoFilter::Type::lowPass);
+    shimmerLowPass.setCutoff (9000.0f);
+    shimmerHighPass.prepare (sampleRate, StereoFilter::Type::highPass);
+    shimmerHighPass.setCutoff (150.0f);
+
+    // Awake at first, so that the reverb carries its settings over from its defaults before it rests.
+    reverbGate.prepare ((int) (kReverbHoldSeconds * sampleRate), false);
 
     for (auto* buffer : { &trackOut, &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA,
                           &morphBusB, &morphOut, &recordSource, &delayReturn, &shimmerBuffer })

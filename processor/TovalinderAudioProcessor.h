@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/DcBlocker.h"
+#include "engine/DjFilter.h"
 #include "engine/Lfo.h"
 #include "engine/LoopTrack.h"
 #include "engine/MasterDelay.h"
@@ -13,6 +14,8 @@
 #include "engine/TextureGenerator.h"
 #include "engine/SpectralMorphEngine.h"
 #include "engine/OnePoleSmoother.h"
+#include "engine/StereoFilter.h"
+#include "engine/TailGate.h"
 #include "processor/LegacyDocument.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
@@ -44,6 +47,7 @@ public:
     static constexpr int kMorphLatencySamples = SpectralMorphEngine::kLatencySamples;
     static constexpr int kTimerHz = 30;
     static constexpr int kDefaultActiveTracks = 4;
+    static constexpr int kTrackGainRows = 6; // main, reverb and delay gains, left and right
 
     TovalinderAudioProcessor();
     ~TovalinderAudioProcessor() override;
@@ -223,8 +227,10 @@ private:
     void processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void pressRecordIfToggled (int index, float trig, float recordThreshold);
     TrackParameters makeTrackParameters (int index, const BlockValues& block) const;
-    void applyWidth (int index, int numSamples, const float* lfoValues);
-    void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
+    void applyWidth (int index, int numSamples, const float* lfoValues, bool sounding);
+    void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool sounding);
+    void addTrackOut (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block,
+                      const std::array<float, kTrackGainRows>& gains);
     void mixMorphBuses (int numSamples);
     void takeReverbType();
     bool busFitsBuffer (bool isInput, int busIndex, const juce::AudioBuffer<float>& buffer) const;
@@ -232,8 +238,10 @@ private:
     void computeDuckGains (int numSamples);
     void masterChain (juce::AudioBuffer<float>& buffer, int numSamples);
     void runReverb (int numSamples);
+    float runShimmer (int numSamples);
     void runDjFilter (juce::AudioBuffer<float>& buffer, int numSamples, int channels);
     void runFlutter (juce::AudioBuffer<float>& buffer, int numSamples, int channels, double rate);
+    void runFixedDelay (juce::AudioBuffer<float>& buffer, int numSamples, int channels, int delaySamples);
     void updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples);
 
     float trackValue (int index, TrackParameter parameter) const noexcept
@@ -352,7 +360,7 @@ private:
 
     juce::dsp::Reverb masterReverb;
     juce::dsp::Reverb::Parameters reverbParameters;
-    juce::dsp::StateVariableTPTFilter<float> masterLowPass, masterHighPass;
+    DjFilter djFilter;
     OnePoleSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother,
                     dryGainSmoother, reverbSmoother, flutterSmoother, tubeSmoother;
     float masterPitch = 1.0f; // audio thread: the last finite modulated MASTER_PITCH, clamped
@@ -366,7 +374,8 @@ private:
     SinePitchShifter shimmerShifterLeft, shimmerShifterRight;
     TextureState texture;
     juce::AudioBuffer<float> shimmerBuffer;
-    juce::dsp::StateVariableTPTFilter<float> shimmerLowPass, shimmerHighPass;
+    StereoFilter shimmerLowPass, shimmerHighPass;
+    TailGate reverbGate; // the reverb with its shimmer: rests while both are silent
     std::array<DcBlocker, 4> dcBlockers;
     juce::dsp::Limiter<float> masterLimiter;
     std::vector<float> duckGains;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/FastFunctions.h"
+
+#include <array>
+
+// A two-channel state-variable filter in the topology-preserving form, low-pass or high-pass:
+// the framework's StateVariableTPTFilter with the same arithmetic in the same order, so that it
+// gives the same samples, but inline in the per-sample path and with its coefficients worked out
+// once per setting (with fastTan) instead of once per setter call.
+class StereoFilter
+{
+public:
+    enum class Type
+    {
+        lowPass,
+        highPass
+    };
+
+    static constexpr float kDefaultCutoffHz = 1000.0f;
+    static constexpr float kDefaultResonance = 0.70710678118654752f; // a plain 12 dB per octave slope
+
+    // Clears the state; the cutoff and resonance are set again for the new rate.
+    void prepare (double newSampleRate, Type newType) noexcept
+    {
+        sampleRate = newSampleRate;
+        type = newType;
+        setCutoffAndResonance (cutoffHz, resonance);
+        reset();
+    }
+
+    void setCutoffAndResonance (float newCutoffHz, float newResonance) noexcept
+    {
+        cutoffHz = newCutoffHz;
+        resonance = newResonance;
+
+        // The framework's rounding: the tangent and 1 / resonance in double, each rounded to
+        // float, and h from those floats in double.
+        g = (float) fastTan (3.14159265358979323846 * (double) cutoffHz / sampleRate);
+        const auto r2 = (float) (1.0 / (double) resonance);
+        h = (float) (1.0 / (1.0 + (double) (r2 * g) + (double) (g * g)));
+        gPlusR2 = g + r2;
+    }
+
+    void setCutoff (float newCutoffHz) noexcept { setCutoffAndResonance (newCutoffHz, resonance); }
+
+    void reset() noexcept
+    {
+        s1 = {};
+        s2 = {};
+    }
+
+    float processSample (int channel, float x) noexcept
+    {
+        auto& ls1 = s1[(size_t) channel];
+        auto& ls2 = s2[(size_t) channel];
+
+        const auto high = h * (x - ls1 * gPlusR2 - ls2);
+        const auto band = high * g + ls1;
+        ls1 = high * g + band;
+        const auto low = band * g + ls2;
+        ls2 = band * g + low;
+
+        return type == Type::lowPass ? low : high;
+    }
+
+private:
+    double sampleRate = 44100.0;
+    Type type = Type::lowPass;
+    float cutoffHz = kDefaultCutoffHz;
+    float resonance = kDefaultResonance;
+    float g = 0.0f, h = 1.0f, gPlusR2 = 0.0f;
+    std::array<float, 2> s1 {}, s2 {};
+};
