@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -90,6 +91,36 @@ void Lfo::advance (int numSamples) noexcept
     value.store (drawMode ? tableOutput (p) : shapeOutput (p), relaxed);
 }
 
+void Lfo::render (float* output, int numSamples) noexcept
+{
+    // advance (1) for every sample, with what stays the same over the block worked out once.
+    const auto rate = currentRate();
+    const auto increment = rate / (float) sampleRate;
+
+    if (! (rate > kFrozenRate) || ! (increment > 0.0f) || ! std::isfinite (increment))
+    {
+        std::fill (output, output + numSamples, value.load (relaxed));
+        return;
+    }
+
+    auto p = phase.load (relaxed);
+    auto v = value.load (relaxed);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        p += increment;
+
+        if (p >= 1.0f)
+            p -= std::trunc (p);
+
+        v = drawMode ? tableOutput (p) : shapeOutput (p);
+        output[i] = v;
+    }
+
+    phase.store (p, relaxed);
+    value.store (v, relaxed);
+}
+
 float Lfo::shapeOutput (float p) noexcept
 {
     switch (shape)
@@ -171,14 +202,5 @@ void LfoBank::renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples) 
     jassert (lfoBuffer.getNumChannels() >= kNumLfos && lfoBuffer.getNumSamples() >= numSamples);
 
     for (int k = 0; k < kNumLfos; ++k)
-    {
-        auto& lfo = lfos[(size_t) k];
-        auto* output = lfoBuffer.getWritePointer (k);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            lfo.advance (1);
-            output[i] = lfo.value.load (relaxed);
-        }
-    }
+        lfos[(size_t) k].render (lfoBuffer.getWritePointer (k), numSamples);
 }

@@ -56,6 +56,9 @@ public:
     // Audio thread: moves the phase on by numSamples samples and computes value.
     void advance (int numSamples) noexcept;
 
+    // Audio thread: advance (1) numSamples times, each sample's value into output.
+    void render (float* output, int numSamples) noexcept;
+
     // Cycle length in beats for a division index.
     static double cycleBeats (int divisionIndex) noexcept;
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -622,5 +623,52 @@ TEST (LfoBank, RenderBlockWritesEachLfoIntoItsChannelWithoutAllocating)
         }
 
         EXPECT_EQ (bank[k].phase.load(), reference[k].phase.load()) << "LFO " << k + 1;
+    }
+}
+
+// A block rendered at once is the same, sample for sample, as the LFO moved on one sample at a
+// time: every shape, a drawn table, a tempo-synced rate and a frozen one.
+TEST (LfoBlocks, ARenderedBlockIsTheLfoMovedOnSampleBySample)
+{
+    struct Case
+    {
+        int shape;
+        bool draw, sync;
+        float rateHz;
+    };
+
+    std::vector<Case> cases;
+    for (int shape = Lfo::sine; shape <= Lfo::rampDown; ++shape)
+        cases.push_back ({ shape, false, false, 7.3f });
+    cases.push_back ({ Lfo::sine, true, false, 3.1f });
+    cases.push_back ({ Lfo::randomSteps, false, true, 1.0f });
+    cases.push_back ({ Lfo::saw, false, false, 0.0f });
+
+    for (const auto& c : cases)
+    {
+        Lfo stepped, rendered;
+
+        for (auto* lfo : { &stepped, &rendered })
+        {
+            lfo->prepareToPlay (48000.0);
+            lfo->random.setSeed (3);
+            lfo->setBlockParameters (c.rateHz, c.sync, 5, c.shape, c.draw, 133.0);
+        }
+
+        std::vector<float> block (300);
+
+        for (int blockIndex = 0; blockIndex < 40; ++blockIndex)
+        {
+            rendered.render (block.data(), (int) block.size());
+
+            for (size_t i = 0; i < block.size(); ++i)
+            {
+                stepped.advance (1);
+                ASSERT_EQ (block[i], stepped.value.load()) << "shape " << c.shape << ", block " << blockIndex << ", sample " << i;
+            }
+
+            ASSERT_EQ (rendered.phase.load(), stepped.phase.load()) << "shape " << c.shape;
+            ASSERT_EQ (rendered.value.load(), stepped.value.load()) << "shape " << c.shape;
+        }
     }
 }
