@@ -3,6 +3,8 @@
 #include "engine/Rounding.h"
 #include "engine/TailGate.h"
 
+#include <limits>
+
 // The audio callback: the order of the work in one block, from the host's input to the mix.
 
 namespace
@@ -70,10 +72,11 @@ struct TovalinderAudioProcessor::BlockValues
 {
     int numSamples = 0;
     double bpm = kDefaultTempo;
-    double ppq = 0.0;
-    bool transportRunning = false;
+    HostPosition host;
+    GridStep grid;
     bool sync = false;
     int syncMode = 1;
+    int midiMode = MidiNotes::off;
     float recordThreshold = 0.0f;
     bool anySolo = false;
     bool snap = false;
@@ -81,6 +84,48 @@ struct TovalinderAudioProcessor::BlockValues
     bool masterInstantStop = false;
     const float* lfoValues = nullptr;
 };
+
+// The host's tempo and musical position at the first sample of a block.
+struct TovalinderAudioProcessor::HostTime
+{
+    double bpm = kDefaultTempo;
+    bool knowsPosition = false; // the host gave a position in quarter notes
+    HostPosition position;
+
+    HostTime advancedBy (int numSamples, double sampleRate) const noexcept
+    {
+        auto later = *this;
+        later.position = position.advancedBy (numSamples, sampleRate, bpm);
+        return later;
+    }
+};
+
+TovalinderAudioProcessor::HostTime TovalinderAudioProcessor::readHostTime() const
+{
+    HostTime host;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > kMinimumTempo)
+                host.bpm = *bpm;
+
+            if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+            {
+                host.knowsPosition = true;
+                host.position.ppq = *ppq;
+            }
+
+            if (const auto signature = position->getTimeSignature(); signature.hasValue() && signature->numerator > 0)
+                host.position.beatsPerBar = signature->numerator;
+
+            host.position.playing = position->getIsPlaying();
+        }
+    }
+
+    return host;
+}
 
 void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -94,19 +139,33 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     if (numSamples <= 0)
         return;
 
-    // A host block longer than the one it announced runs as several blocks of the prepared size.
-    if (numSamples > trackOut.getNumSamples())
-    {
-        for (int start = 0; start < numSamples; start += trackOut.getNumSamples())
-        {
-            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                           std::min (trackOut.getNumSamples(), numSamples - start));
-            processBlock (part, midi);
-        }
+    constexpr auto allEvents = std::numeric_limits<int>::max();
+    const auto host = readHostTime();
+    const auto partLength = trackOut.getNumSamples();
 
+    if (numSamples <= partLength)
+    {
+        processPart (buffer, midi, -allEvents, allEvents, host);
         return;
     }
 
+    // A host block longer than the one it announced runs as several blocks of the prepared size,
+    // each with the MIDI events that fall inside it and the host's position at its first sample.
+    // Events before the block go with the first part, events past its end with the last.
+    for (int start = 0; start < numSamples; start += partLength)
+    {
+        const auto length = std::min (partLength, numSamples - start);
+        const auto firstEvent = start == 0 ? -allEvents : start;
+        const auto endEvent = start + length == numSamples ? allEvents : start + length;
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processPart (part, midi, firstEvent, endEvent, host.advancedBy (start, preparedSampleRate));
+    }
+}
+
+void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                            int firstMidiSample, int endMidiSample, const HostTime& host)
+{
+    const auto numSamples = buffer.getNumSamples();
     const auto snapRequested = snapSmoothersPending.exchange (false);
     const auto activeTracks = juce::jlimit (0, kNumTracks, activeTrackCount.load());
 
@@ -123,25 +182,11 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     BlockValues block;
     block.numSamples = numSamples;
-
-    juce::Optional<double> ppq;
-
-    if (auto* host = getPlayHead())
-    {
-        if (const auto position = host->getPosition())
-        {
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > kMinimumTempo)
-                block.bpm = *bpm;
-
-            ppq = position->getPpqPosition();
-            block.transportRunning = position->getIsPlaying();
-        }
-    }
-
-    block.ppq = ppq.orFallback (0.0);
+    block.bpm = host.bpm;
+    block.host = host.position;
     hostBpm.store (block.bpm, std::memory_order_relaxed);
 
-    setUpLfos (block.bpm, ppq);
+    setUpLfos (host);
 
     for (auto* work : { &trackOut, &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
         work->clear (0, numSamples);
@@ -163,6 +208,8 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         if (busFitsBuffer (false, bus, buffer))
             getBusBuffer (buffer, false, bus).clear (0, numSamples);
 
+    midiNotes.readEvents (midi, firstMidiSample, endMidiSample);
+
     for (int lfo = 0; lfo < LfoBank::kNumLfos; ++lfo)
         lfoOutputs[(size_t) lfo] = lfoBank[lfo].value.load (std::memory_order_relaxed);
     block.lfoValues = lfoOutputs.data();
@@ -182,7 +229,12 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     lfoBank.renderBlock (lfoBuffer, numSamples);
 
     block.sync = isOn (globalValue (GlobalSetting::sync));
-    block.masterSpeed = computeMasterSpeed (block.lfoValues, block.masterInstantStop);
+    block.syncMode = (int) globalValue (GlobalSetting::syncMode);
+    block.grid = measureGridStep (block.sync, block.syncMode, block.host, lastPpqPosition);
+    takeGridRequests (block.host, block.grid, block.sync);
+
+    block.midiMode = (int) roundHalfAway (globalValue (GlobalSetting::midiMode));
+    block.masterSpeed = computeMasterSpeed (block.lfoValues, block.midiMode, block.masterInstantStop);
 
     for (auto [smoother, setting, row] : { std::tuple { &masterFilterSmoother, GlobalSetting::masterFilt, ModulationTable::masterFilt },
                                            std::tuple { &masterResonanceSmoother, GlobalSetting::masterRes, ModulationTable::masterRes },
@@ -194,7 +246,6 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     takeReverbType();
 
     block.recordThreshold = globalValue (GlobalSetting::recThresh);
-    block.syncMode = (int) globalValue (GlobalSetting::syncMode);
     block.snap = isLoadingState.load() || snapshotGlide.glideActive.load() || snapRequested;
 
     for (int track = 0; track < activeTracks; ++track)
@@ -218,10 +269,15 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     for (int track = 0; track < activeTracks; ++track)
     {
+        const auto midiGate = midiNotes.gateFor (block.midiMode, track);
+
+        if (midiGate.retrigger)
+            tracks[(size_t) track].retriggerRequested = true;
+
         if (countPresses)
             pressRecordIfToggled (track, recordButtons[(size_t) track], block.recordThreshold);
 
-        processTrack (track, buffer, block);
+        processTrack (track, buffer, block, midiGate.open);
     }
 
     mixMorphBuses (numSamples);
@@ -263,7 +319,7 @@ void TovalinderAudioProcessor::mixMorphBuses (int numSamples)
     }
 }
 
-void TovalinderAudioProcessor::setUpLfos (double bpm, const juce::Optional<double>& ppq)
+void TovalinderAudioProcessor::setUpLfos (const HostTime& host)
 {
     for (int lfo = 0; lfo < LfoBank::kNumLfos; ++lfo)
     {
@@ -271,10 +327,10 @@ void TovalinderAudioProcessor::setUpLfos (double bpm, const juce::Optional<doubl
         const auto value = [&values] (size_t j) { return values[j]->load (std::memory_order_relaxed); };
         const auto sync = isOn (value (1));
 
-        lfoBank[lfo].setBlockParameters (value (0), sync, (int) value (2), (int) value (3), isOn (value (5)), bpm);
+        lfoBank[lfo].setBlockParameters (value (0), sync, (int) value (2), (int) value (3), isOn (value (5)), host.bpm);
 
-        if (sync && ppq.hasValue())
-            lfoBank[lfo].lockToHostPosition (*ppq);
+        if (sync && host.knowsPosition)
+            lfoBank[lfo].lockToHostPosition (host.position.ppq);
     }
 }
 
@@ -321,7 +377,7 @@ void TovalinderAudioProcessor::applyDryGain (juce::AudioBuffer<float>& buffer, i
     }
 }
 
-float TovalinderAudioProcessor::computeMasterSpeed (const float* lfoValues, bool& instantStop)
+float TovalinderAudioProcessor::computeMasterSpeed (const float* lfoValues, int midiMode, bool& instantStop)
 {
     // A modulated pitch that is not finite keeps the last one: in the smoother it would stay for
     // good, and every track's play position with it.
@@ -335,6 +391,8 @@ float TovalinderAudioProcessor::computeMasterSpeed (const float* lfoValues, bool
 
     if (quantise)
         pitch = std::pow (2.0f, (float) roundHalfAway (12.0 * std::log2 ((double) pitch)) / 12.0f);
+
+    pitch *= midiNotes.transposeRatio (midiMode);
 
     instantStop = stop && stopTime <= kInstantStopSeconds;
     masterSpeedSmoother.setCoefficient (OnePoleSmoother::coefficientFor (preparedSampleRate, std::max (0.01f, stopTime)));
@@ -370,24 +428,24 @@ void TovalinderAudioProcessor::pressRecordIfToggled (int index, float trig, floa
     last = trig;
 }
 
-void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block)
+void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool midiGateOpen)
 {
     auto& track = tracks[(size_t) index];
 
     track.bpm = block.bpm;
     track.syncOn = block.sync;
-    track.transportRunning = block.transportRunning;
+    track.transportRunning = block.host.playing;
 
-    if (! block.transportRunning && track.transportWasRunning)
+    if (! block.host.playing && track.transportWasRunning)
     {
         track.syncAnchorPpq = 0.0;
         track.loopBeats = -1.0;
     }
 
-    track.transportWasRunning = block.transportRunning;
+    track.transportWasRunning = block.host.playing;
     track.recFadeSeconds = globalValue (GlobalSetting::recFade);
 
-    track.setParameters (makeTrackParameters (index, block));
+    track.setParameters (makeTrackParameters (index, block, midiGateOpen));
 
     const auto* lfo = block.lfoValues;
     track.fluxAmount = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::flux, ModulationTable::flux, lfo));
@@ -400,8 +458,8 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     TrackBlockContext context;
     context.recordThreshold = block.recordThreshold;
     context.syncMode = block.syncMode;
-    context.hostPlaying = block.transportRunning;
-    context.hostPositionBeats = block.ppq;
+    context.hostPlaying = block.host.playing;
+    context.hostPositionBeats = block.host.ppq;
     context.lfoBuffer = &lfoBuffer;
 
     if (const auto filterRow = modulation.trackModRows[(size_t) index][ModulationTable::filt]; filterRow >= 0)
@@ -423,7 +481,7 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     mixTrack (index, buffer, block, sounding);
 }
 
-TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const BlockValues& block) const
+TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const BlockValues& block, bool midiGateOpen) const
 {
     const auto* lfo = block.lfoValues;
     const auto unit = [&] (TrackParameter parameter, ModulationTable::TrackModulated row)
@@ -445,7 +503,7 @@ TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const 
     const auto trackStop = isOn (trackValue (index, TrackParameter::stop));
     const auto stopTime = masterStop ? globalValue (GlobalSetting::masterStopTime) : trackValue (index, TrackParameter::stopTime);
     const auto trackInstantStop = trackStop && stopTime <= kInstantStopSeconds;
-    const auto gate = ! (block.masterInstantStop || trackInstantStop);
+    const auto gate = midiGateOpen && ! (block.masterInstantStop || trackInstantStop);
     const auto stopping = gate && (masterStop || trackStop);
 
     TrackParameters p;
@@ -476,10 +534,10 @@ TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const 
     p.playOffset = unit (TrackParameter::playOffset, ModulationTable::playOffset);
     p.loopGrid = stepped (TrackParameter::loopGrid, ModulationTable::loopGrid, 5.0f);
     p.playMode = (int) roundHalfAway (trackValue (index, TrackParameter::playMode));
-    p.gridActive = block.sync && block.syncMode > 1;
-    p.gridStepCrossed = false;
+    p.gridActive = block.grid.active;
+    p.gridStepCrossed = block.grid.crossed;
     p.applyAtOnce = block.snap;
-    p.gridPosition = 0.0;
+    p.gridPosition = block.grid.position;
     return p;
 }
 

@@ -10,9 +10,11 @@
 #include "engine/Lfo.h"
 #include "engine/LoopTrack.h"
 #include "engine/MasterDelay.h"
+#include "engine/MidiNotes.h"
 #include "engine/PitchShifters.h"
 #include "engine/TextureGenerator.h"
 #include "engine/SpectralMorphEngine.h"
+#include "engine/SyncGrid.h"
 #include "engine/OnePoleSmoother.h"
 #include "engine/StereoFilter.h"
 #include "engine/TailGate.h"
@@ -206,8 +208,12 @@ public:
     std::atomic<bool> pendingRandomizeAll { false };
     std::atomic<float> retroGrabBars { 0.0f };
 
+    // The keys the MIDI input holds; the editor reads heldNoteCount and lastMidiNote.
+    MidiNotes midiNotes;
+
 private:
     struct BlockValues;
+    struct HostTime;
 
     void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -219,14 +225,20 @@ private:
     int latencyFor (float morphEnable) const noexcept;
     void updateLatencyFromMorphEnable();
     void applyRequestedLatency();
-    void setUpLfos (double bpm, const juce::Optional<double>& ppq);
+    HostTime readHostTime() const;
+    void processPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int firstMidiSample,
+                      int endMidiSample, const HostTime& host);
+    void setUpLfos (const HostTime& host);
+    void takeGridRequests (const HostPosition& host, const GridStep& grid, bool sync);
+    void takeSnapshotRequest (const HostPosition& host, const GridStep& grid, bool sync);
+    void takeRandomizeRequest (const HostPosition& host, const GridStep& grid, bool sync);
     void takeRecordSource (juce::AudioBuffer<float>& buffer, int numSamples, bool resampleMode);
     void applyDryGain (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues);
-    float computeMasterSpeed (const float* lfoValues, bool& instantStop);
+    float computeMasterSpeed (const float* lfoValues, int midiMode, bool& instantStop);
     void snapSmoothers();
-    void processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block);
+    void processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool midiGateOpen);
     void pressRecordIfToggled (int index, float trig, float recordThreshold);
-    TrackParameters makeTrackParameters (int index, const BlockValues& block) const;
+    TrackParameters makeTrackParameters (int index, const BlockValues& block, bool midiGateOpen) const;
     void applyWidth (int index, int numSamples, const float* lfoValues, bool sounding);
     void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool sounding);
     void addTrackOut (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block,
@@ -322,6 +334,10 @@ private:
     juce::CriticalSection stateLock;
 
     std::atomic<double> hostBpm { 120.0 };
+
+    // Audio thread: the host position of the previous block in quarter notes (0 while the host
+    // gives none), -1 before the first, so that the first measured block counts as a step.
+    double lastPpqPosition = -1.0;
     std::array<juce::RangedAudioParameter*, kNumLfos> lfoDrawParameters {};
 
     // The latency to report: the flutter line's base delay at the prepared rate, plus the morph's
