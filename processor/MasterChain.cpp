@@ -88,12 +88,20 @@ void TovalinderAudioProcessor::takeReverbType()
         reverbGate.wake();
     }
 
-    const auto& room = kRooms[(size_t) juce::jlimit (0, 3, reverbType)];
-    reverbParameters.roomSize = room.roomSize;
-    reverbParameters.damping = room.damping;
-    reverbParameters.wetLevel = 1.0f;
-    reverbParameters.dryLevel = 0.0f;
+    reverbParameters = reverbParametersFor (reverbType);
     masterReverb.setParameters (reverbParameters);
+}
+
+// The room of a reverb type, fully wet.
+juce::dsp::Reverb::Parameters TovalinderAudioProcessor::reverbParametersFor (int type)
+{
+    const auto& room = kRooms[(size_t) juce::jlimit (0, 3, type)];
+    juce::dsp::Reverb::Parameters parameters;
+    parameters.roomSize = room.roomSize;
+    parameters.damping = room.damping;
+    parameters.wetLevel = 1.0f;
+    parameters.dryLevel = 0.0f;
+    return parameters;
 }
 
 void TovalinderAudioProcessor::addTexture (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues, bool replace)

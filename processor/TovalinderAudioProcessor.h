@@ -37,6 +37,7 @@
 #include <vector>
 
 struct DawStateChunk;
+struct MixSnapshot;
 struct PresetFile;
 
 class TovalinderAudioProcessor : public juce::AudioProcessor,
@@ -132,6 +133,12 @@ public:
     // track's loop from its next block. A failure leaves the track as it was and says why.
     juce::Result loadFileIntoTrack (int trackIndex, const juce::File& file);
 
+    // MixExport.cpp, on the message thread or a background thread, never the audio thread: renders
+    // one pass of the longest loop through private copies of the tracks and the master section
+    // into a 24-bit stereo WAV file at the live rate, 44,100 Hz at least, while the audio thread
+    // plays on untouched. A failure says why and leaves what the file held before.
+    juce::Result exportMix (const juce::File& file);
+
     // PresetFiles.cpp, message thread. A preset is a ".marrowd" file with the loops of its tracks
     // in the "<name>_Samples" folder beside it. A save writes each file beside its target and
     // moves them all into place once all are complete, removing the sample files of tracks that
@@ -182,6 +189,10 @@ public:
     std::map<juce::String, bool> lockedParams;
 
     std::atomic<bool> snapSmoothersPending { false };
+
+    // How far the running exportMix has come, 0 to 1; written by the exporting thread, read by
+    // the editor.
+    std::atomic<float> exportProgress { 0.0f };
 
     // Set by the first copy and never cleared; the editor enables its paste item by it.
     std::atomic<bool> clipboardValid { false };
@@ -270,6 +281,9 @@ private:
     {
         return modulation.getModulatedValue (modulation.masterModRows[(size_t) row], globalValue (setting), lfoValues);
     }
+
+    void takeMixSnapshot (MixSnapshot& snapshot);
+    static juce::dsp::Reverb::Parameters reverbParametersFor (int type);
 
     void applyDawStateChunk (DawStateChunk&& chunk);
     std::array<int, kNumTracks> trackCapacities() const;
