@@ -8,6 +8,10 @@ if [ "${QUILLMERE_SANITIZE:-0}" = "1" ]; then
   build_dir=build/sanitize
   options=(-DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_BENCH=OFF)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+  # The leak check's walk of dynamically loaded modules' thread-local storage crashes on this
+  # system's C library once a loaded plug-in's thread-local variable has been used ("Tracer caught
+  # signal 11" at a DTLS entry); heap, stacks and globals are still scanned for leaks.
+  export LSAN_OPTIONS="use_tls=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 else
   build_dir=build/tests
