@@ -3,6 +3,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PageFaultCounter.h"
+#include "tests/support/ProcessorDriving.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -18,52 +19,12 @@ constexpr double kRate = 2000.0; // loop buffers of 120,000 samples
 constexpr int kBlock = 256;
 constexpr size_t kHeaderBytes = 17;
 
-juce::AudioBuffer<float> toneLoop (int length, float step)
-{
-    juce::AudioBuffer<float> audio (2, length);
-
-    for (int k = 0; k < length; ++k)
-    {
-        audio.setSample (0, k, 0.5f * std::sin (step * (float) k));
-        audio.setSample (1, k, 0.3f * std::sin (1.7f * step * (float) k + 0.5f));
-    }
-
-    return audio;
-}
-
-void set (TovalinderAudioProcessor& processor, const juce::String& id, float normalised)
-{
-    processor.apvts.getParameter (id)->setValueNotifyingHost (normalised);
-}
-
 float raw (TovalinderAudioProcessor& processor, const juce::String& id)
 {
     return processor.apvts.getRawParameterValue (id)->load();
 }
 
-void process (TovalinderAudioProcessor& processor, int numBlocks)
-{
-    juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), kBlock);
-    juce::MidiBuffer midi;
-
-    for (int block = 0; block < numBlocks; ++block)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-    }
-}
-
-juce::MemoryBlock save (TovalinderAudioProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
-
-void restore (TovalinderAudioProcessor& processor, const juce::MemoryBlock& chunk)
-{
-    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-}
+void process (TovalinderAudioProcessor& processor, int numBlocks) { processSilence (processor, numBlocks, kBlock); }
 
 // The chunks of these tests seed the fuzzer of setStateInformation.
 void keepAsFuzzSeed (const juce::String& name, const juce::MemoryBlock& chunk)
@@ -71,20 +32,6 @@ void keepAsFuzzSeed (const juce::String& name, const juce::MemoryBlock& chunk)
     const juce::File folder (QUILLMERE_FUZZ_SEEDS_DIR);
     folder.createDirectory();
     folder.getChildFile (name + ".chunk").replaceWithData (chunk.getData(), chunk.getSize());
-}
-
-SliceData manualSlices()
-{
-    SliceData slices;
-    slices.sliceDiv = TrackSliceData::kManualDivision;
-    slices.slicePattern = { 4, 3, -1, 1, 0 };
-    slices.transients = { 0.0f, 0.15f, 0.4f, 0.55f, 0.8f };
-    slices.stutter = { 0.0f, 0.25f, 0.0f, 0.5f, 0.0f };
-    slices.decay = { 1.0f, 0.5f, 0.75f, 0.25f, 1.0f };
-    slices.pan = { -1.0f, 1.0f, 0.0f, -0.5f, 0.5f };
-    slices.width = { 0.5f, 0.0f, 1.0f, 0.5f, 0.25f };
-    slices.reverse = { 0.0f, 0.0f, 1.0f, 0.0f, 1.0f };
-    return slices;
 }
 
 // Loops of different lengths on three of the four active tracks: track 2 reversed with a window,

@@ -1,5 +1,6 @@
 #include "processor/LegacyDocument.h"
 #include "processor/TovalinderAudioProcessor.h"
+#include "tests/support/ProcessorDriving.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -44,29 +45,7 @@ float depthOf (TovalinderAudioProcessor& processor, const juce::String& id, int 
     return processor.modulation.getDepth (processor.getParameterIndex (id), lfo);
 }
 
-juce::MemoryBlock save (TovalinderAudioProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
-
-void restore (TovalinderAudioProcessor& processor, const juce::MemoryBlock& chunk)
-{
-    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-}
-
-void process (TovalinderAudioProcessor& processor, int numBlocks)
-{
-    juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), kBlock);
-    juce::MidiBuffer midi;
-
-    for (int block = 0; block < numBlocks; ++block)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-    }
-}
+void process (TovalinderAudioProcessor& processor, int numBlocks) { processSilence (processor, numBlocks, kBlock); }
 
 // A chunk in the framework's XML chunk form as its own writer makes it.
 juce::MemoryBlock xmlChunk (const juce::String& documentText)

@@ -3,6 +3,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PageFaultCounter.h"
+#include "tests/support/ProcessorDriving.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -33,47 +34,12 @@ struct ScratchFolder
     juce::File folder = juce::File::createTempFile ("quillmere-presets");
 };
 
-juce::AudioBuffer<float> toneLoop (int length, float step)
-{
-    juce::AudioBuffer<float> audio (2, length);
-
-    for (int k = 0; k < length; ++k)
-    {
-        audio.setSample (0, k, 0.5f * std::sin (step * (float) k));
-        audio.setSample (1, k, 0.3f * std::sin (1.7f * step * (float) k + 0.5f));
-    }
-
-    return audio;
-}
-
-void set (TovalinderAudioProcessor& processor, const juce::String& id, float normalised)
-{
-    processor.apvts.getParameter (id)->setValueNotifyingHost (normalised);
-}
-
 float normalised (TovalinderAudioProcessor& processor, const juce::String& id)
 {
     return processor.apvts.getParameter (id)->getValue();
 }
 
-void process (TovalinderAudioProcessor& processor, int numBlocks)
-{
-    juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), kBlock);
-    juce::MidiBuffer midi;
-
-    for (int block = 0; block < numBlocks; ++block)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-    }
-}
-
-juce::MemoryBlock stateOf (TovalinderAudioProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
+void process (TovalinderAudioProcessor& processor, int numBlocks) { processSilence (processor, numBlocks, kBlock); }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
@@ -101,20 +67,6 @@ juce::StringArray namesOf (const std::vector<juce::File>& files)
         names.add (file.getFileName());
 
     return names;
-}
-
-SliceData manualSlices()
-{
-    SliceData slices;
-    slices.sliceDiv = TrackSliceData::kManualDivision;
-    slices.slicePattern = { 4, 3, -1, 1, 0 };
-    slices.transients = { 0.0f, 0.15f, 0.4f, 0.55f, 0.8f };
-    slices.stutter = { 0.0f, 0.25f, 0.0f, 0.5f, 0.0f };
-    slices.decay = { 1.0f, 0.5f, 0.75f, 0.25f, 1.0f };
-    slices.pan = { -1.0f, 1.0f, 0.0f, -0.5f, 0.5f };
-    slices.width = { 0.5f, 0.0f, 1.0f, 0.5f, 0.25f };
-    slices.reverse = { 0.0f, 0.0f, 1.0f, 0.0f, 1.0f };
-    return slices;
 }
 
 // Three loops of different lengths, track 2 reversed with a window, slices on track 1, and
@@ -637,7 +589,7 @@ TEST (PresetFile, AnUnreadableDamagedOrForeignPresetChangesNothing)
         source.activeTrackCount = 4;
         ASSERT_TRUE (source.savePresetFile (scratch.file ("Good.marrowd")).wasOk());
         good = bytesOf (scratch.file ("Good.marrowd"));
-        hostChunk = stateOf (source);
+        hostChunk = save (source);
     }
 
     const auto countAt = treeEnd (good);
@@ -703,7 +655,7 @@ TEST (PresetFile, AnUnreadableDamagedOrForeignPresetChangesNothing)
 
     TovalinderAudioProcessor processor;
     fillOtherSession (processor);
-    const auto before = stateOf (processor);
+    const auto before = save (processor);
     const auto file = scratch.file ("Case.marrowd");
 
     for (const auto& c : cases)
@@ -716,7 +668,7 @@ TEST (PresetFile, AnUnreadableDamagedOrForeignPresetChangesNothing)
         const auto result = processor.loadPresetFile (file);
         EXPECT_TRUE (result.failed()) << c.name;
         EXPECT_TRUE (result.getErrorMessage().contains ("Case.marrowd")) << c.name;
-        EXPECT_EQ (stateOf (processor), before) << c.name;
+        EXPECT_EQ (save (processor), before) << c.name;
     }
 
     EXPECT_TRUE (processor.loadPresetFile (scratch.file ("nothing here.marrowd")).failed());
@@ -728,7 +680,7 @@ TEST (PresetFile, AnUnreadableDamagedOrForeignPresetChangesNothing)
     const auto result = processor.loadPresetFile (scratch.file ("Good.marrowd"));
     EXPECT_TRUE (result.failed());
     EXPECT_TRUE (result.getErrorMessage().contains ("Track_2.wav")) << result.getErrorMessage();
-    EXPECT_EQ (stateOf (processor), before);
+    EXPECT_EQ (save (processor), before);
 }
 
 TEST (PresetFile, ValuesReadFromAPresetAreCheckedLikeAnyOther)
