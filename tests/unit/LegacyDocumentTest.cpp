@@ -668,3 +668,15 @@ TEST (LegacyDocument, BadValuesAreSkippedWhereTheyStandAndTheRestIsRead)
     EXPECT_EQ (slices.transients, (std::vector<float> { 0.0f, 1.0f }));
     EXPECT_EQ (slices.decay, (std::vector<float> { 1.0f, 0.5f }));
 }
+
+// The framework's parser stepped past the end of the text after a character reference cut short
+// by it; the sanitizers see any such read.
+TEST (LegacyDocument, AReferenceCutShortAtTheEndOfTheTextIsReadWithinIt)
+{
+    for (const auto* text : { "<Parameters>&#xD", "<Parameters>&#x", "<Parameters>&#", "<Parameters><A>&#x1" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (LegacyDocument::parse (text), nullptr);
+    }
+}
+
