@@ -2,6 +2,7 @@
 
 #include "processor/TovalinderAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -125,6 +126,51 @@ bool skipTag (CharPointer& text)
     }
 
     return false;
+}
+
+// The framework's parser steps past the end of its text after a character reference cut short by
+// it. Earlier versions wrote only the five named references and numeric ones, each ended by ";":
+// any other text after an "&" is refused before the parser sees it.
+bool hasOnlyWellFormedReferences (CharPointer text)
+{
+    static constexpr const char* kNamedReferences[] = { "amp;", "quot;", "apos;", "lt;", "gt;" };
+
+    for (; ! text.isEmpty(); ++text)
+    {
+        if (*text != '&')
+            continue;
+
+        ++text;
+
+        if (*text == '#')
+        {
+            ++text;
+            const auto hex = *text == 'x' || *text == 'X';
+
+            if (hex)
+                ++text;
+
+            int digits = 0;
+
+            for (; hex ? juce::CharacterFunctions::getHexDigitValue (*text) >= 0 : juce::CharacterFunctions::isDigit (*text); ++text)
+                ++digits;
+
+            if (digits == 0 || digits > (hex ? 8 : 12) || *text != ';')
+                return false;
+
+            continue;
+        }
+
+        const auto* named = std::find_if (std::begin (kNamedReferences), std::end (kNamedReferences), [&text] (const char* name)
+                                          { return text.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0; });
+
+        if (named == std::end (kNamedReferences))
+            return false;
+
+        text += (int) std::strlen (*named) - 1;
+    }
+
+    return true;
 }
 
 // The framework's parser recurses once per level of elements, and expands the entities that a
@@ -346,7 +392,8 @@ std::unique_ptr<juce::XmlElement> LegacyDocument::parse (const juce::String& tex
     const auto* bytes = text.toRawUTF8();
 
     if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::min ((size_t) std::numeric_limits<int>::max(), text.getNumBytesAsUTF8()))
-        || ! isShallowWithoutDocumentType (text.getCharPointer()))
+        || ! isShallowWithoutDocumentType (text.getCharPointer())
+        || ! hasOnlyWellFormedReferences (text.getCharPointer()))
         return nullptr;
 
     return juce::parseXML (text);
