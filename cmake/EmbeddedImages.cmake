@@ -14,6 +14,7 @@ target_link_libraries(quillmere_image_generator
         juce::juce_graphics
         PkgConfig::QUILLMERE_CODECS
         juce::juce_recommended_config_flags)
+set_source_files_properties(resources/ImageGenerator.cpp PROPERTIES COMPILE_OPTIONS "${QUILLMERE_WARNINGS}")
 
 set(quillmere_images_dir "${CMAKE_BINARY_DIR}/resources")
 set(quillmere_images "${quillmere_images_dir}/RottenWood.png" "${quillmere_images_dir}/logo.png")
