@@ -38,16 +38,18 @@ juce::Colour pulseColour()
     return Theme::recordColour.interpolatedWith (Theme::buttonColour, std::abs (std::sin (t * kPulseRate)) * kPulseDepth);
 }
 
-// The track number 1..8 that the name carries after the given prefix, else 0.
+// The track number 1..8 that makes up the whole rest of the name after the given prefix, else 0.
 int trackNumberAfter (const juce::String& name, const juce::String& prefix)
 {
-    const auto digits = name.substring (prefix.length());
-
-    if (! name.startsWith (prefix) || digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 1)
+    if (! name.startsWith (prefix))
         return 0;
 
-    const auto number = digits.getIntValue();
-    return number >= 1 && number <= kNumTracks ? number : 0;
+    const auto rest = name.substring (prefix.length());
+
+    if (rest.length() != 1 || ! rest.containsOnly ("12345678"))
+        return 0;
+
+    return rest.getIntValue();
 }
 
 int trackNumberAtEnd (const juce::String& name)

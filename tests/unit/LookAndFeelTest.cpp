@@ -601,6 +601,42 @@ TEST_F (LookAndFeelTest, PopupMenuItemsHighlightOnlyWhenActive)
     }
 }
 
+TEST_F (LookAndFeelTest, ComboBoxesShowTheirTextInRobotoLeftOfAnArrowLitWhileEnabled)
+{
+    Theme::applyThemeDarkIndustrial();
+
+    for (const auto enabled : { true, false })
+    {
+        auto& box = adopt (std::make_unique<juce::ComboBox>(), "DELAY_TYPE", { 0, 0, 100, 24 });
+        box.addItemList ({ "TAPE", "PING" }, 1);
+        box.setSelectedId (1, juce::dontSendNotification);
+        box.setEnabled (enabled);
+
+        juce::Image image (juce::Image::ARGB, 100, 24, true);
+        DrawingRecorder recorder (image);
+        juce::Graphics g (recorder);
+        box.paintEntireComponent (g, false);
+
+        const auto* text = recorder.findText ("TAPE");
+        ASSERT_NE (text, nullptr);
+        EXPECT_FLOAT_EQ (text->font.getHeight(), 11.0f);
+        EXPECT_FALSE (text->font.isBold());
+
+        // The tip of the arrow, at (w - 10, h / 2 + 3).
+        const auto arrow = image.getPixelAt (90, 14);
+        const auto expected = enabled ? Theme::buttonColour.darker (0.3f).overlaidWith (Theme::highlightColour.withAlpha (0.8f))
+                                      : grey;
+        EXPECT_TRUE (colourNear (arrow, expected, 40)) << (enabled ? "enabled" : "disabled");
+        EXPECT_EQ (arrow.getRed() - arrow.getBlue() > 60, enabled) << arrow.toDisplayString (false);
+    }
+
+    auto& box = adopt (std::make_unique<juce::ComboBox>(), "DELAY_TYPE", { 0, 0, 100, 24 });
+    juce::Label label;
+    look.positionComboBoxText (box, label);
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (1, 1, 80, 22));
+    EXPECT_EQ (label.getJustificationType(), juce::Justification (juce::Justification::centred));
+}
+
 TEST_F (LookAndFeelTest, VolumeSlidersLeaveRoomAboveAndBelowTheirTrack)
 {
     auto& volume = volumeSlider ("VOL_1", 0.5);
