@@ -11,6 +11,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev lame
   clang libclang-rt-14-dev
   xvfb xauth fonts-roboto-unhinted
+  fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class TovalinderAudioProcessor;
+
+// Draws every control of the editor in the colours of the theme palette. What a control shows
+// beyond its state (its colour, label, level meter, pulse and padlock) follows from its component
+// name, which is the ID of the parameter it is bound to. Message thread only; keeps no cache, so
+// a theme change shows at the next repaint.
+class MyModernLook : public juce::LookAndFeel_V4
+{
+public:
+    explicit MyModernLook (TovalinderAudioProcessor& processorToShow);
+
+    // Whether the track volume sliders show their track's output level; switched from the
+    // settings menu.
+    bool showLevelMeters = true;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, const juce::Slider::SliderStyle, juce::Slider&) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+private:
+    bool isLocked (const juce::String& componentName) const;
+    bool isPulsingRandomizeAll (const juce::Button&) const;
+    bool hasPendingValue (const juce::String& componentName) const;
+    float trackLevel (int trackNumber) const;
+
+    void drawVerticalSlider (juce::Graphics&, juce::Rectangle<float> area, float sliderPos, juce::Slider&);
+    void drawLevelMeter (juce::Graphics&, juce::Rectangle<float> track, juce::Slider&);
+    void drawHorizontalBar (juce::Graphics&, juce::Rectangle<float> area, float sliderPos, juce::Slider&);
+
+    static void drawSliderThumb (juce::Graphics&, juce::Rectangle<float> area, float sliderPos);
+    static void drawPadlock (juce::Graphics&, float x, float y, float size);
+
+    TovalinderAudioProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyModernLook)
+};
