@@ -371,3 +371,80 @@ TEST (EditorControls, InitializeRestoresTheCleanState)
     EXPECT_FALSE (f.editor->trackStrip (4).volumeSlider.isVisible());
     EXPECT_TRUE (f.editor->trackStrip (3).volumeSlider.isVisible());
 }
+
+namespace
+{
+template <typename Child>
+std::vector<Child*> childrenOfType (EditorFixture& f)
+{
+    std::vector<Child*> found;
+
+    for (auto* child : f.editor->getChildren())
+        if (auto* typed = dynamic_cast<Child*> (child))
+            found.push_back (typed);
+
+    return found;
+}
+} // namespace
+
+// A count changed elsewhere (a preset, the host's state, a retro grab) shows at the next tick.
+TEST (EditorControls, TimerFollowsTheTrackCount)
+{
+    EditorFixture f (4);
+    f.processor.activeTrackCount = 6;
+    f.editor->timerCallback();
+
+    EXPECT_TRUE (f.editor->trackStrip (5).volumeSlider.isVisible());
+    EXPECT_FALSE (f.editor->trackStrip (6).volumeSlider.isVisible());
+    EXPECT_EQ (f.editor->getColumnBounds (0).getWidth(), 230);
+}
+
+// While the modulation overlay is shown, clicks on a slider cycle its link to the selected LFO
+// through +0.5, -0.5 and off; the MAP button of LFO 3 opens the overlay for LFO 3.
+TEST (EditorControls, MapButtonOpensTheOverlayAndSliderClicksCycleTheLink)
+{
+    EditorFixture f (4);
+    auto panels = childrenOfType<LfoPanel> (f);
+    auto overlays = childrenOfType<ModulationInteractionOverlay> (f);
+    ASSERT_EQ (panels.size(), 8u);
+    ASSERT_EQ (overlays.size(), 1u);
+    auto& overlay = *overlays.front();
+
+    panels[2]->mapButton.triggerClick();
+    dispatchPendingMessages();
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_EQ (overlay.lfoIndex, 2);
+    EXPECT_EQ (overlay.getBounds(), f.editor->getLocalBounds());
+
+    auto* slider = dynamic_cast<juce::Slider*> (f.find ("FILT_2"));
+    ASSERT_NE (slider, nullptr);
+    const auto row = f.processor.getParameterIndex ("FILT_2");
+
+    for (const auto expected : { 0.5f, -0.5f, 0.0f, 0.5f })
+    {
+        overlay.onSliderClicked (slider);
+        EXPECT_EQ (f.processor.modulation.getDepth (row, 2), expected);
+    }
+
+    overlay.onDismiss();
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (panels[2]->mapButton.getToggleState());
+}
+
+TEST (EditorControls, EditButtonOpensTheSliceEditorForItsTrack)
+{
+    EditorFixture f (4);
+    auto editors = childrenOfType<SliceEditorOverlay> (f);
+    ASSERT_EQ (editors.size(), 1u);
+    EXPECT_FALSE (editors.front()->isVisible());
+
+    const_cast<juce::TextButton&> (f.editor->trackStrip (2).editButton).triggerClick();
+    dispatchPendingMessages();
+
+    EXPECT_TRUE (editors.front()->isVisible());
+    EXPECT_EQ (editors.front()->getTrack(), 2);
+    EXPECT_EQ (editors.front()->getBounds(), f.editor->getLocalBounds());
+
+    editors.front()->onClose();
+    EXPECT_FALSE (editors.front()->isVisible());
+}
