@@ -14,8 +14,6 @@ public:
         setClickingTogglesState (false);
     }
 
-    int getSlot() const noexcept { return slot; }
-
 protected:
     void paintButton (juce::Graphics&, bool, bool) override {}
 

@@ -448,3 +448,23 @@ TEST (EditorControls, EditButtonOpensTheSliceEditorForItsTrack)
     editors.front()->onClose();
     EXPECT_FALSE (editors.front()->isVisible());
 }
+
+// 400 points on the unit circle from 12 o'clock, clockwise on screen (y grows downwards).
+TEST (EditorControls, CirclePointsRunClockwiseFromTwelve)
+{
+    EditorFixture f;
+    const auto& points = f.editor->getCirclePoints();
+    ASSERT_EQ (points.size(), 400u);
+
+    const struct
+    {
+        size_t index;
+        float x, y;
+    } cases[] = { { 0, 0.0f, -1.0f }, { 100, 1.0f, 0.0f }, { 200, 0.0f, 1.0f }, { 300, -1.0f, 0.0f }, { 50, 0.70711f, -0.70711f } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (points[c.index].x, c.x, 1.0e-5f) << c.index;
+        EXPECT_NEAR (points[c.index].y, c.y, 1.0e-5f) << c.index;
+    }
+}
