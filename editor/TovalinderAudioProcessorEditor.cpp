@@ -68,8 +68,8 @@ TovalinderAudioProcessorEditor::TovalinderAudioProcessorEditor (TovalinderAudioP
     resized();
 }
 
-// The look-and-feel member outlives the controls that use it only because it is detached first;
-// the attachments, declared after their controls, go before them.
+// The look-and-feel member is destroyed before the window's own base, which would still point at
+// it: detached first. The members then go in reverse order, each attachment before its control.
 TovalinderAudioProcessorEditor::~TovalinderAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
