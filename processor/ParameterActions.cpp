@@ -95,7 +95,7 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
     }
     else if (parameterID == "NAV_PREV" || parameterID == "NAV_NEXT")
     {
-        const auto count = activeTrackCount.load();
+        const auto count = juce::jlimit (0, kNumTracks, activeTrackCount.load());
 
         if (pressed && count >= 1)
         {

@@ -208,3 +208,15 @@ void TovalinderAudioProcessor::randomizeLfos (juce::Random& random)
         }
     }
 }
+
+void TovalinderAudioProcessor::randomizePattern (int trackIndex)
+{
+    if (juce::isPositiveAndBelow (trackIndex, kNumTracks))
+        tracks[(size_t) trackIndex].shufflePattern ((int) trackValue (trackIndex, TrackParameter::sliceDiv));
+}
+
+void TovalinderAudioProcessor::randomizeRows (int trackIndex)
+{
+    if (juce::isPositiveAndBelow (trackIndex, kNumTracks))
+        tracks[(size_t) trackIndex].randomizeAllRows();
+}

@@ -1,5 +1,6 @@
 #include "processor/TovalinderAudioProcessor.h"
 
+#include "editor/TovalinderAudioProcessorEditor.h"
 #include "engine/CommittedBuffer.h"
 
 namespace
@@ -326,7 +327,7 @@ bool TovalinderAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TovalinderAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TovalinderAudioProcessorEditor (*this);
 }
 
 bool TovalinderAudioProcessor::hasEditor() const { return true; }

@@ -124,6 +124,11 @@ public:
     void harmonizeTracks();
     void harmonizeTracks (juce::Random& random);
 
+    // Message thread, for a track 0..7 (others do nothing): a new random order of the slices for
+    // the track's SLICE_DIV_, and new random values in all five step rows.
+    void randomizePattern (int trackIndex);
+    void randomizeRows (int trackIndex);
+
     // TrackClipboard.cpp, message thread. A track index outside 0..7, or a paste before any copy,
     // does nothing.
     void copyTrackSettings (int trackIndex);

@@ -10,7 +10,7 @@ packages=(
   libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libgtest-dev googletest libbenchmark-dev lame
   clang libclang-rt-14-dev
-  xvfb xauth fonts-roboto-unhinted
+  xvfb x11-utils xauth fonts-roboto-unhinted
   fonts-dejavu-core
 )
 

@@ -43,6 +43,22 @@ TEST (ParameterActions, NavigationWrapsAroundTheActiveTracks)
     EXPECT_EQ (f.normalised ("NAV_NEXT"), 1.0f) << "held by its sender, not reset";
 }
 
+// A count above eight, as a race of "+ TRACK" with a retro grab could once leave it, still keeps
+// the selection on one of the eight tracks.
+TEST (ParameterActions, NavigationStaysWithinEightTracksWhateverTheCount)
+{
+    ProcessorFixture f;
+    f.processor->activeTrackCount = 12;
+    f.processor->selectedTrack = 7;
+
+    f.set ("NAV_NEXT", 1.0f);
+    EXPECT_EQ (f.processor->selectedTrack.load(), 0);
+    f.set ("NAV_NEXT", 0.0f);
+
+    f.set ("NAV_PREV", 1.0f);
+    EXPECT_EQ (f.processor->selectedTrack.load(), 7);
+}
+
 TEST (ParameterActions, TriggersActAndComeBackToZero)
 {
     ProcessorFixture f;

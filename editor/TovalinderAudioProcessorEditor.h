@@ -1,0 +1,163 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/DragExportButton.h"
+#include "editor/InitOverlay.h"
+#include "editor/LfoPanel.h"
+#include "editor/ModulationInteractionOverlay.h"
+#include "editor/MyModernLook.h"
+#include "editor/RandomizeConfigOverlay.h"
+#include "editor/SidechainMeter.h"
+#include "editor/SliceEditorOverlay.h"
+#include "editor/SnapshotButton.h"
+#include "editor/SnapshotXYPad.h"
+#include "editor/TrackStrip.h"
+#include "editor/TubeVisualizer.h"
+#include "processor/ParameterLayout.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class TovalinderAudioProcessor;
+
+// The plug-in's window: 1380 x 1000 in its own coordinates at every GUI scale, every control
+// named after the parameter it is bound to. Lives on the message thread and never outlives the
+// processor.
+class TovalinderAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                       public juce::Timer
+{
+public:
+    static constexpr int kWidth = 1380;
+    static constexpr int kHeight = 1000;
+    static constexpr int kTimerHz = 60;
+    static constexpr int kCirclePoints = 400;
+
+    explicit TovalinderAudioProcessorEditor (TovalinderAudioProcessor&);
+    ~TovalinderAudioProcessorEditor() override;
+
+    // A stored GUI scale is kept when it lies within 0.01 of one of the menu's values 0.5, 0.6,
+    // ..., 1.5; anything else, not-a-number included, opens the window at 1.0.
+    static bool isAcceptedGuiScale (float scale) noexcept;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void setupSlider (juce::Slider& slider, const juce::String& parameterID);
+    void refreshPresetList();
+    void updateTrackVisibility();
+
+    // The initialise action: every parameter at its default, every loop cleared, four tracks,
+    // no modulation, no recallable snapshot, flat LFO tables and nothing locked.
+    void initializePluginState();
+
+    // The number of track columns shown, 1..8 whatever the processor's count holds.
+    int visibleTrackCount() const noexcept;
+
+    const TrackStrip& trackStrip (int trackIndex) const { return trackStrips[(size_t) trackIndex]; }
+    juce::Rectangle<int> getMonitorArea() const noexcept { return monitorArea; }
+    juce::Rectangle<int> getCircleRowArea() const noexcept { return circleRowArea; }
+    juce::Rectangle<int> getColumnBounds (int trackIndex) const { return columnBounds[(size_t) trackIndex]; }
+    const juce::Image& getWaveformCache() const noexcept { return waveformCache; }
+    const std::vector<juce::Point<float>>& getCirclePoints() const noexcept { return circlePoints; }
+
+private:
+    using Attachments = juce::AudioProcessorValueTreeState;
+
+    void applyTheme();
+    void addOverlays();
+    void createGlobalControls();
+    void createMasterControls();
+    void createHeaderControls();
+    void createLfoRow();
+    void createTrackStrip (int trackIndex);
+    void createTrackButtons (TrackStrip& strip, int trackIndex);
+    void createTrackRotaries (TrackStrip& strip, int trackIndex);
+    void createTrackSliceControls (TrackStrip& strip, int trackIndex);
+    void fillCirclePoints();
+
+    void addListened (juce::Component& control, bool nested = false);
+    void addBoundButton (juce::Button& button, const juce::String& text, const juce::String& name,
+                         const juce::String& parameterID, bool listened);
+    void addTextButton (juce::Button& button, const juce::String& text);
+    void addBoundTrackButton (juce::Button& button, const char* text, const char* prefix, int trackIndex);
+    void addBoundComboBox (juce::ComboBox& box, const juce::String& parameterID, const juce::StringArray& items);
+    void setupPlainRotary (juce::Slider& slider, const juce::String& name, const juce::String& parameterID);
+    void setTrigger (const juce::String& parameterID);
+
+    void pressRecordButton (int trackIndex);
+    void stepPlayMode (int trackIndex);
+    void openSliceEditor (int trackIndex);
+    void followNavButton (juce::Button& button, const juce::String& text, const juce::String& parameterID);
+    void stepReverbType();
+    void addTrack();
+    void clickModulatedSlider (juce::Slider* slider);
+    void dismissModulationOverlay();
+    void clickMapButton (int lfoIndex);
+    void selectLfo (int lfoIndex);
+
+    void layOutHeader (juce::Rectangle<int>& bounds);
+    void layOutMonitorRow (juce::Rectangle<int>& bounds);
+    void layOutCircleRow (juce::Rectangle<int>& bounds);
+    void layOutTrackColumn (int trackIndex, juce::Rectangle<int> column, int stripY);
+    void layOutColumnRows (TrackStrip& strip, juce::Rectangle<int> inner, int rowX, int rowW);
+    void layOutMasterSection (juce::Rectangle<int> masterArea);
+
+    juce::Rectangle<int> monitorArea, circleRowArea;
+    std::array<juce::Rectangle<int>, kNumTracks> columnBounds;
+    juce::Image waveformCache;
+    std::array<std::vector<float>, kNumTracks> cachedOverviews;
+    std::vector<juce::Point<float>> circlePoints;
+
+    TovalinderAudioProcessor& audioProcessor;
+    MyModernLook lookAndFeel;
+    SidechainMeter sidechainMeter;
+    juce::Image logoImage;
+    DragExportButton dragExportButton;
+    ModulationInteractionOverlay modulationOverlay;
+    SliceEditorOverlay sliceEditor;
+    RandomizeConfigOverlay randomizeOverlay;
+    InitOverlay initOverlay;
+    int selectedLfo = 0;
+    std::array<LfoPanel, kNumLfos> lfoPanels;
+    std::array<juce::TextButton, kNumLfos> lfoSelectButtons;
+    std::array<SnapshotButton, kNumTracks> snapshotButtons;
+    juce::Slider glideSlider;
+    TubeVisualizer tubeVisualizer;
+    juce::Slider tubeDriveSlider, delayTimeSlider, delayFeedbackSlider, delayMixSlider;
+    SnapshotXYPad xyPad;
+    juce::ComboBox delayTypeBox;
+    juce::Image backgroundImage;
+    std::array<TrackStrip, kNumTracks> trackStrips;
+    juce::Slider morphBalanceSlider, morphBlurSlider, morphContrastSlider;
+    juce::ToggleButton morphOnToggle;
+
+    juce::Slider reverbSlider, masterFilterSlider, masterResonanceSlider, masterPitchSlider, masterStopTimeSlider,
+        flutterSlider, flutterRateSlider, sidechainDepthSlider, sidechainReleaseSlider, recordThresholdSlider,
+        recordFadeSlider, playFadeSlider, dryVolumeSlider, textureAmountSlider, texturePitchSlider;
+    juce::TextButton resampleButton;
+    juce::ComboBox textureTypeBox;
+    juce::ToggleButton masterSemitoneToggle, masterStopToggle, syncButton;
+    juce::TextButton harmoniseButton, randomizeAllButton, randomizeLfosButton, ctrlAllButton, reverbTypeButton, undoButton,
+        monModButton;
+    juce::ComboBox presetBox;
+    juce::TextButton presetBackButton, presetForwardButton, trackBackButton, trackForwardButton, fileButton, addTrackButton;
+    bool modView = false;
+
+    std::array<juce::RangedAudioParameter*, kNumTracks> trackTriggerParams {};
+    juce::ComboBox syncModeBox;
+
+    // Declared after every control they bind, so that they go first.
+    std::vector<std::unique_ptr<Attachments::ButtonAttachment>> buttonAttachments;
+    std::vector<std::unique_ptr<Attachments::ComboBoxAttachment>> comboBoxAttachments;
+    std::vector<std::unique_ptr<Attachments::SliderAttachment>> attachments;
+
+    int lastTrackCount = 0;
+    int themeIndex = 0;
+    bool scaleApplied = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovalinderAudioProcessorEditor)
+};
