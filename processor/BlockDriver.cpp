@@ -227,6 +227,7 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
         addTexture (buffer, numSamples, block.lfoValues, true);
 
     lfoBank.renderBlock (lfoBuffer, numSamples);
+    keepInputHistory (numSamples);
 
     block.sync = isOn (globalValue (GlobalSetting::sync));
     block.syncMode = (int) globalValue (GlobalSetting::syncMode);
