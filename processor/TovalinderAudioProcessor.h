@@ -234,6 +234,7 @@ public:
 private:
     struct BlockValues;
     struct HostTime;
+    struct LiveTrackValues;
 
     void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
