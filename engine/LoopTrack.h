@@ -100,6 +100,12 @@ public:
     // copy and a take in progress are resampled to this one.
     void prepare (double sampleRate, int maxBlockSize, int trackIndex);
 
+    // Message thread, while no block of this track runs: prepares a track that only plays the
+    // loop it was given (the mix-down's copies of the tracks), so that it costs no more memory
+    // than its loop: its buffer keeps the size it came with and it keeps no undo copy. It neither
+    // records, overdubs nor takes a retro grab.
+    void prepareForPlayback (double sampleRate, int maxBlockSize, int trackIndex);
+
     // Audio thread. Writes the track's signal into the first numSamples of output (2 channels);
     // records and overdubs from recordSource.
     void process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
@@ -258,6 +264,7 @@ private:
     double stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context);
     void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
     void finishSilently (float blockDecay);
+    void prepareProcessing (int maxBlockSize, int trackIndex);
     void resampleLoops (double ratio);
 
     // Parameters (LoopTrackParameters.cpp).

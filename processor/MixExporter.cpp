@@ -303,7 +303,8 @@ juce::Result MixRender::addClone (int index)
     juce::MemoryInputStream stream (snapshot.trackRecords[(size_t) index], false);
     TrackRecord record;
 
-    if (! TrackRecord::read (stream, kRecordVersion, LoopTrack::capacityFor (rate), record))
+    // The loop's buffer is as long as the loop: a copy only plays it.
+    if (! TrackRecord::read (stream, kRecordVersion, LoopTrack::kMinimumCapacity, record))
         return juce::Result::fail ("track " + juce::String (index + 1) + " could not be copied");
 
     if (record.audio == nullptr || record.numSamples < 1 || record.state == LoopTrack::empty)
@@ -313,7 +314,7 @@ juce::Result MixRender::addClone (int index)
     {
         const auto ratio = rate / snapshot.liveSampleRate;
         const auto length = std::max (1, (int) std::lround (record.numSamples * ratio));
-        ReferenceCountedBuffer::Ptr converted = new ReferenceCountedBuffer (std::max (LoopTrack::capacityFor (rate), length));
+        ReferenceCountedBuffer::Ptr converted = new ReferenceCountedBuffer (length);
         resampleLoop (record.audio->buffer, record.numSamples, converted->buffer, length, true);
         record.audio = converted;
         record.playPosition = wrapPositive (record.playPosition * ratio, length);
@@ -324,7 +325,7 @@ juce::Result MixRender::addClone (int index)
     clone.track = std::make_unique<LoopTrack>();
     clone.index = index;
     clone.track->restore (std::move (record));
-    clone.track->prepare (rate, MixExporter::kBlockSize, index);
+    clone.track->prepareForPlayback (rate, MixExporter::kBlockSize, index);
     clones.push_back (std::move (clone));
     return juce::Result::ok();
 }
