@@ -53,6 +53,8 @@ void TovalinderAudioProcessor::takeRetroGrab()
 
     retroHistory.freeze();
     auto& track = tracks[(size_t) target];
+    // The fades of this block's REC_FADE, also on a track that was not in use until now.
+    track.recFadeSeconds = globalValue (GlobalSetting::recFade);
     const auto state = track.getState();
 
     if (state == LoopTrack::playing || state == LoopTrack::overdubbing)

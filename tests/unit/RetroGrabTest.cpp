@@ -272,7 +272,7 @@ TEST (RetroGrab, EdgesFadeAndTheLoopIsSilentUntilItIsWhole)
 }
 
 // The grab goes to the selected track (track 1 when the selection is out of range), which becomes
-// visible when it was beyond the tracks in use.
+// visible when it was beyond the tracks in use, and fades it with this block's record fade.
 TEST (RetroGrab, TheSelectedTrackTakesItAndIsShown)
 {
     struct Case
@@ -285,13 +285,16 @@ TEST (RetroGrab, TheSelectedTrackTakesItAndIsShown)
     for (const auto& c : { Case { 2, 2, 4 }, Case { 5, 5, 6 }, Case { 7, 7, 8 }, Case { 9, 0, 4 } })
     {
         GrabSession session (44100.0);
+        session.set ("REC_FADE", 0.005f); // 220 samples
         session.processor->selectedTrack = c.selected;
         session.feed (50);
-        session.grab (0.25f);
+        const auto end = session.grab (0.25f);
         ASSERT_TRUE (session.finishGrabs());
 
         for (int index = 0; index < kNumTracks; ++index)
             EXPECT_EQ (session.track (index).getLoopLength(), index == c.target ? 22050 : 0) << "selected " << c.selected << ", track " << index;
+
+        EXPECT_EQ (firstDifference (session.loopOf (c.target, 0), grabbedInOneBlock (end, 22050, 220, 0)), -1) << "selected " << c.selected;
 
         EXPECT_EQ (session.processor->activeTrackCount.load(), c.activeAfter) << "selected " << c.selected;
     }
