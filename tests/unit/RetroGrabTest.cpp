@@ -24,7 +24,8 @@ float counterSample (juce::int64 n, int channel)
 // A processor with a play head at the given tempo and bar, fed the counter block by block.
 struct GrabSession
 {
-    GrabSession (double sampleRate, double bpm = 120.0, int beatsPerBar = 4, int blockSize = 512)
+    // firstRate: a rate the host prepared at before it changed to sampleRate (0: none).
+    GrabSession (double sampleRate, double bpm = 120.0, int beatsPerBar = 4, int blockSize = 512, double firstRate = 0.0)
         : rate (sampleRate), block (blockSize)
     {
         processor = std::make_unique<TovalinderAudioProcessor>();
@@ -32,6 +33,10 @@ struct GrabSession
         playHead.info.setBpm (bpm);
         playHead.setBeatsPerBar (beatsPerBar);
         processor->setPlayHead (&playHead);
+
+        if (firstRate > 0.0)
+            processor->prepareToPlay (firstRate, block);
+
         processor->prepareToPlay (rate, block);
         buffer.setSize (std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()), block);
         set ("REC_FADE", 0.0f);
@@ -395,16 +400,26 @@ TEST (RetroGrab, AGrabRightAfterAnotherTakesItsOwnBars)
 }
 
 // The blocks that take a grab and copy it, into an empty track and into a playing one, allocate
-// nothing and touch no memory that was not committed when the plug-in was prepared.
+// nothing and touch no memory that was not committed when the plug-in was prepared, also after
+// the host changed its rate.
 TEST (RetroGrab, GrabBlocksNeitherAllocateNorFault)
 {
-    for (const auto blockSize : { 512, 64 })
+    struct Case
     {
-        GrabSession session (48000.0, 120.0, 4, blockSize);
+        double firstRate; // the host's rate before it changed, or 0
+        double rate;
+        int block;
+    };
+
+    for (const auto& c : { Case { 0.0, 48000.0, 512 }, Case { 0.0, 48000.0, 64 }, Case { 44100.0, 96000.0, 256 } })
+    {
+        const auto blockSize = c.block;
+        const auto bar = (int) (2.0 * c.rate);
+        GrabSession session (c.rate, 120.0, 4, blockSize, c.firstRate);
         session.set ("REC_FADE", 0.01f);
         session.track (1).installBuffer (rampLoop (200000));
         session.processor->activeTrackCount = 2;
-        session.feed (48000 * 9 / blockSize);
+        session.feed ((int) c.rate * 3 / blockSize);
 
         const auto grabInto = [&] (int index, float bars)
         {
@@ -444,9 +459,9 @@ TEST (RetroGrab, GrabBlocksNeitherAllocateNorFault)
             return attemptFaults;
         });
 
-        EXPECT_EQ (faults, 0) << "blocks of " << blockSize;
-        EXPECT_EQ (heapCalls, 0u) << "blocks of " << blockSize;
-        EXPECT_EQ (session.track (0).getLoopLength(), (int) bars * 96000) << "blocks of " << blockSize;
+        EXPECT_EQ (faults, 0) << c.rate << " Hz, blocks of " << blockSize;
+        EXPECT_EQ (heapCalls, 0u) << c.rate << " Hz, blocks of " << blockSize;
+        EXPECT_EQ (session.track (0).getLoopLength(), (int) bars * bar) << c.rate << " Hz, blocks of " << blockSize;
     }
 }
 
