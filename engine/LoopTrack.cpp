@@ -77,6 +77,33 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
     publishedBuffer = activeBuffer.get();
     undoCapture.prepare (activeBuffer->getNumSamples());
 
+    prepareProcessing (maxBlockSize, trackIndex);
+    ready.store (true);
+}
+
+void LoopTrack::prepareForPlayback (double newSampleRate, int maxBlockSize, int trackIndex)
+{
+    ready.store (false);
+    sampleRate = newSampleRate;
+    takePendingBuffer();
+    finishBackgroundWork();
+
+    // The loop's own buffer, as the record it came from made it, and no undo copy.
+    capacity = bufferSamples();
+    undoBuffer = nullptr;
+    undoLoopLength = 0;
+    loopLength = std::min (loopLength.load(), capacity);
+    recordedSamples = 0;
+    publishedBuffer = activeBuffer.get();
+    undoCapture.prepare (0);
+
+    prepareProcessing (maxBlockSize, trackIndex);
+    ready.store (true);
+}
+
+// What playing needs prepared: the filters, smoothers, effects and grains at the rate.
+void LoopTrack::prepareProcessing (int maxBlockSize, int trackIndex)
+{
     inputLowPass.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
     inputLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     inputLowPass.reset();
@@ -121,8 +148,6 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
     pingPongBackward = alternatePass = false;
     loopBeats = -1.0;
     jumpFade.reset();
-
-    ready.store (true);
 }
 
 // A loop kept across a change of the host's rate would otherwise play at the wrong pitch and

@@ -6,6 +6,7 @@
 #include "engine/AmbienceProcessor.h"
 #include "engine/DcBlocker.h"
 #include "engine/GrainPool.h"
+#include "engine/HistoryGrab.h"
 #include "engine/JumpCrossfade.h"
 #include "engine/LoopClosing.h"
 #include "engine/LoopReader.h"
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -80,6 +82,9 @@ public:
     static constexpr int kClosingSpeed = 64;
     static constexpr int kUndoCopySpeed = 16;
     static constexpr int kUndoCopySpeedWhileAsked = 256;
+    // A retro grab copies or layers the history this many times faster than the loop plays: a
+    // minute of loop within a quarter of a second, one bar at 120 bpm within 8 ms.
+    static constexpr int kGrabSpeed = 256;
     static constexpr float kStutterSumGain = 0.7f;
     static constexpr float kStretchSumGain = 0.5f;
 
@@ -94,6 +99,12 @@ public:
     // Message thread, while no block of this track runs. A loop kept from another rate, its undo
     // copy and a take in progress are resampled to this one.
     void prepare (double sampleRate, int maxBlockSize, int trackIndex);
+
+    // Message thread, while no block of this track runs: prepares a track that only plays the
+    // loop it was given (the mix-down's copies of the tracks), so that it costs no more memory
+    // than its loop: its buffer keeps the size it came with and it keeps no undo copy. It neither
+    // records, overdubs nor takes a retro grab.
+    void prepareForPlayback (double sampleRate, int maxBlockSize, int trackIndex);
 
     // Audio thread. Writes the track's signal into the first numSamples of output (2 channels);
     // records and overdubs from recordSource.
@@ -117,6 +128,16 @@ public:
     // Audio thread: keeps the loop as it is now for one step of undo. The copy runs over the
     // following blocks; an undo asked for meanwhile waits for it.
     void copyToUndo();
+
+    // Audio thread, before process(): a retro grab of the last `count` samples of a frozen history
+    // ring whose newest sample lies just before writeIndex (RetroHistory). grabFromHistory makes
+    // them the loop, which plays from its window's start; mixFromHistory layers them into the
+    // loop so that they end at the play position, as one step of undo. The copy runs over the
+    // following blocks, while the ring must stay as it is; the grabbed loop stays silent until it
+    // is whole. A clear, a loaded loop or a restored project stops it.
+    void grabFromHistory (const juce::AudioBuffer<float>& ring, int writeIndex, int count);
+    void mixFromHistory (const juce::AudioBuffer<float>& ring, int writeIndex, int count);
+    bool isTakingHistory() const noexcept { return history.isPending(); }
 
     // Message thread: makes loaded audio the track's loop from its next block.
     void installBuffer (const juce::AudioBuffer<float>& source);
@@ -233,12 +254,17 @@ private:
     static float clampOverview (float value) noexcept { return juce::jlimit (-kOverviewLimit, kOverviewLimit, value); }
     static double secondsToSamples (double seconds, double rate) noexcept { return seconds * rate; }
 
+    // Whole samples in a time that is stored as a float: 0.01 s at 44.1 kHz is 441 samples, not the
+    // 440 that truncating 440.99999 would give.
+    static int wholeSamples (float seconds, double rate) noexcept { return (int) std::floor ((double) seconds * rate + 0.001); }
+
     // The block's order and its per-sample controls (LoopTrack.cpp).
     void renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
                        juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context);
     double stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context);
     void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
     void finishSilently (float blockDecay);
+    void prepareProcessing (int maxBlockSize, int trackIndex);
     void resampleLoops (double ratio);
 
     // Parameters (LoopTrackParameters.cpp).
@@ -263,7 +289,11 @@ private:
     float filterInput (int channel, float input);
     void runBackgroundWork (int numSamples);
     void finishBackgroundWork();
-    bool backgroundWorkPending() const noexcept { return closing.isPending() || undoCapture.isRunning(); }
+    bool backgroundWorkPending() const noexcept { return closing.isPending() || undoCapture.isRunning() || history.isPending(); }
+
+    // Retro grabs (LoopTrackHistory.cpp).
+    void advanceGrab (int budget);
+    void finishGrab();
 
     // Undo and clear (LoopTrackUndo.cpp).
     void carryOutClear();
@@ -326,6 +356,7 @@ private:
     // Work on the loop that a press starts and later blocks carry out (audio thread).
     LoopClosing closing;
     UndoCapture undoCapture;
+    HistoryGrab history;
 
     // For getLoopAudio on another thread (the state writer, the clipboard), which must take the
     // loop as one moment of the audio thread, and as closed while a closing still writes it: a

@@ -51,6 +51,7 @@ void LoopTrack::takePendingBuffer()
         posted->decReferenceCountWithoutDeleting();
         publishedBuffer.store (posted, std::memory_order_release);
         closing.cancel();
+        history.cancel();
 
         loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
         state = posted->postedState;

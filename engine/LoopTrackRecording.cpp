@@ -11,13 +11,6 @@ namespace
 constexpr double kMinimumTempo = 10.0;
 constexpr float kOverdubOldSampleLoss = 0.01999998f;
 constexpr int kAutoCloseBeats[] = { 1, 2, 4, 8, 16 }; // SYNC_MODE 2..6
-
-// Whole samples in a time that is stored as a float: 0.01 s at 44.1 kHz is 441 samples, not the
-// 440 that truncating 440.99999 would give.
-int wholeSamples (float seconds, double sampleRate)
-{
-    return (int) std::floor ((double) seconds * sampleRate + 0.001);
-}
 } // namespace
 
 void LoopTrack::pressRecord (float recordThreshold)
@@ -235,11 +228,18 @@ float LoopTrack::filterInput (int channel, float input)
 
 void LoopTrack::runBackgroundWork (int numSamples)
 {
-    // The undo copy keeps the loop as closed, so it starts once the closing is done.
+    // The undo copy and a layered grab take the loop as closed, so they start once the closing
+    // is done.
     if (closing.isPending())
+    {
         changeLoop ([this, numSamples] { closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples); });
-    else
-        undoCapture.sweep ((undoRequested.load() ? kUndoCopySpeedWhileAsked : kUndoCopySpeed) * numSamples);
+        return;
+    }
+
+    if (history.isPending())
+        advanceGrab (kGrabSpeed * numSamples);
+
+    undoCapture.sweep ((undoRequested.load() ? kUndoCopySpeedWhileAsked : kUndoCopySpeed) * numSamples);
 }
 
 void LoopTrack::finishBackgroundWork()
@@ -252,5 +252,9 @@ void LoopTrack::finishBackgroundWork()
         closing.cancel();
     });
 
+    if (history.isPending() && activeBuffer != nullptr)
+        advanceGrab (std::numeric_limits<int>::max());
+
+    history.cancel();
     undoCapture.finish();
 }

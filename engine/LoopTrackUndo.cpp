@@ -62,6 +62,7 @@ void LoopTrack::carryOutClear()
         loopLength = 0;
         playPosition = 0.0;
         closing.cancel();
+        history.cancel();
     });
 
     recordedSamples = 0;

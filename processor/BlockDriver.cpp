@@ -2,6 +2,7 @@
 
 #include "engine/Rounding.h"
 #include "engine/TailGate.h"
+#include "processor/TrackParameterBuilder.h"
 
 #include <limits>
 
@@ -12,7 +13,6 @@ namespace
 constexpr double kDefaultTempo = 120.0;
 constexpr double kMinimumTempo = 10.0;
 constexpr float kRecordPressChange = 0.1f;
-constexpr float kInstantStopSeconds = 0.005f;
 constexpr float kResampleGain = 0.95f;
 constexpr float kMorphSendGain = 0.5f;
 constexpr double kQuarterPi = 0.7853981633974483;
@@ -227,6 +227,7 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
         addTexture (buffer, numSamples, block.lfoValues, true);
 
     lfoBank.renderBlock (lfoBuffer, numSamples);
+    keepInputHistory (numSamples);
 
     block.sync = isOn (globalValue (GlobalSetting::sync));
     block.syncMode = (int) globalValue (GlobalSetting::syncMode);
@@ -394,7 +395,7 @@ float TovalinderAudioProcessor::computeMasterSpeed (const float* lfoValues, int 
 
     pitch *= midiNotes.transposeRatio (midiMode);
 
-    instantStop = stop && stopTime <= kInstantStopSeconds;
+    instantStop = stop && stopTime <= TrackParameterContext::kInstantStopSeconds;
     masterSpeedSmoother.setCoefficient (OnePoleSmoother::coefficientFor (preparedSampleRate, std::max (0.01f, stopTime)));
 
     const auto target = stop ? 0.0f : pitch;
@@ -481,64 +482,34 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     mixTrack (index, buffer, block, sounding);
 }
 
+// A track's live values for its parameter record: the parameters as this block reads them,
+// modulated by the LFOs as they stood at its start.
+struct TovalinderAudioProcessor::LiveTrackValues
+{
+    const TovalinderAudioProcessor& processor;
+    int index;
+    const float* lfoValues;
+
+    float track (TrackParameter parameter) const noexcept { return processor.trackValue (index, parameter); }
+    float global (GlobalSetting setting) const noexcept { return processor.globalValue (setting); }
+
+    float modulated (ModulationTable::TrackModulated row, float base) const noexcept
+    {
+        return processor.modulation.getModulatedValue (processor.modulation.trackModRows[(size_t) index][(size_t) row], base, lfoValues);
+    }
+
+    float modulationSum (ModulationTable::TrackModulated row) const noexcept { return modulated (row, 0.0f); }
+};
+
 TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const BlockValues& block, bool midiGateOpen) const
 {
-    const auto* lfo = block.lfoValues;
-    const auto unit = [&] (TrackParameter parameter, ModulationTable::TrackModulated row)
-    {
-        return juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, parameter, row, lfo));
-    };
-    // A stepped parameter moves by whole steps under its LFOs: the raw value plus steps x the
-    // modulation sum, rounded. The sum is taken alone, not as the modulated value minus the raw
-    // one, which could put 2.5 a hair below itself and round it down.
-    const auto stepped = [&] (TrackParameter parameter, ModulationTable::TrackModulated row, float steps)
-    {
-        const auto raw = trackValue (index, parameter);
-        const auto sum = modulation.getModulatedValue (modulation.trackModRows[(size_t) index][(size_t) row], 0.0f, lfo);
-        const auto value = std::isfinite (sum) ? raw + steps * sum : raw;
-        return (int) roundHalfAway (juce::jlimit (0.0f, steps, value));
-    };
-
-    const auto masterStop = isOn (globalValue (GlobalSetting::masterStop));
-    const auto trackStop = isOn (trackValue (index, TrackParameter::stop));
-    const auto stopTime = masterStop ? globalValue (GlobalSetting::masterStopTime) : trackValue (index, TrackParameter::stopTime);
-    const auto trackInstantStop = trackStop && stopTime <= kInstantStopSeconds;
-    const auto gate = midiGateOpen && ! (block.masterInstantStop || trackInstantStop);
-    const auto stopping = gate && (masterStop || trackStop);
-
-    TrackParameters p;
-    p.pitch = juce::jlimit (0.25f, 4.0f, modulatedTrackValue (index, TrackParameter::pitch, ModulationTable::pitch, lfo));
-    p.syncPitch = isOn (globalValue (GlobalSetting::syncPitch));
-    p.syncLoop = isOn (globalValue (GlobalSetting::syncLoop));
-    p.pitchQuant = isOn (trackValue (index, TrackParameter::pitchQuant));
-    p.masterSpeed = block.masterSpeed;
-    p.filter = unit (TrackParameter::filt, ModulationTable::filt);
-    p.resonance = unit (TrackParameter::res, ModulationTable::res);
-    p.reverse = isOn (trackValue (index, TrackParameter::rev));
-    p.stopped = stopping;
-    p.stopTime = stopTime;
-    p.stutterOn = isOn (trackValue (index, TrackParameter::stutter));
-    p.stutterRate = unit (TrackParameter::stutterRate, ModulationTable::stutterRate);
-    p.stutterPosition = unit (TrackParameter::stutterPos, ModulationTable::stutterPos);
-    p.stutterSize = unit (TrackParameter::stutterSize, ModulationTable::stutterSize);
-    p.stutterSpread = unit (TrackParameter::stutterSpread, ModulationTable::stutterSpread);
-    p.stopActive = stopping;
-    p.stretch = juce::jlimit (0.25f, 4.0f, modulatedTrackValue (index, TrackParameter::stretch, ModulationTable::stretch, lfo));
-    p.distType = (int) trackValue (index, TrackParameter::distType);
-    p.distAmount = unit (TrackParameter::distAmount, ModulationTable::distAmount);
-    p.divider = stepped (TrackParameter::divider, ModulationTable::divider, 6.0f);
-    p.dividerSmooth = trackValue (index, TrackParameter::dividerSmooth);
-    p.gateOpen = gate;
-    p.loopStart = unit (TrackParameter::loopStart, ModulationTable::loopStart);
-    p.loopSize = unit (TrackParameter::loopLength, ModulationTable::loopLength);
-    p.playOffset = unit (TrackParameter::playOffset, ModulationTable::playOffset);
-    p.loopGrid = stepped (TrackParameter::loopGrid, ModulationTable::loopGrid, 5.0f);
-    p.playMode = (int) roundHalfAway (trackValue (index, TrackParameter::playMode));
-    p.gridActive = block.grid.active;
-    p.gridStepCrossed = block.grid.crossed;
-    p.applyAtOnce = block.snap;
-    p.gridPosition = block.grid.position;
-    return p;
+    TrackParameterContext context;
+    context.masterSpeed = block.masterSpeed;
+    context.masterInstantStop = block.masterInstantStop;
+    context.midiGateOpen = midiGateOpen;
+    context.grid = block.grid;
+    context.snap = block.snap;
+    return buildTrackParameters (LiveTrackValues { *this, index, block.lfoValues }, context);
 }
 
 void TovalinderAudioProcessor::applyWidth (int index, int numSamples, const float* lfoValues, bool sounding)

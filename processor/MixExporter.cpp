@@ -8,6 +8,7 @@
 #include "engine/Rounding.h"
 #include "engine/Saturation.h"
 #include "engine/SpectralMorphEngine.h"
+#include "processor/TrackParameterBuilder.h"
 
 #include <cmath>
 #include <limits>
@@ -23,7 +24,6 @@ constexpr int kRecordVersion = 6;
 constexpr int kFileBufferBytes = 16384;
 constexpr int kWriteChunkSamples = 4096;
 constexpr int kShimmerSamples = 8192;
-constexpr float kInstantStopSeconds = 0.005f;
 constexpr double kSlowestFactor = 0.1;
 constexpr double kSilentFactor = 0.001;
 constexpr double kQuarterPi = 0.7853981633974483;
@@ -153,6 +153,23 @@ private:
     {
         return juce::jlimit (0.0f, 1.0f, modulatedTrack (index, parameter, row));
     }
+
+    // A track's copied values for its parameter record, modulated by the private LFOs.
+    struct CopiedTrackValues
+    {
+        const MixRender& render;
+        int index;
+
+        float track (TrackParameter parameter) const noexcept { return render.trackValue (index, parameter); }
+        float global (GlobalSetting setting) const noexcept { return render.global (setting); }
+
+        float modulated (ModulationTable::TrackModulated row, float base) const noexcept
+        {
+            return render.modulated (render.snapshot.trackModRows[(size_t) index][(size_t) row], base);
+        }
+
+        float modulationSum (ModulationTable::TrackModulated row) const noexcept { return modulated (row, 0.0f); }
+    };
 
     const MixSnapshot& snapshot;
     const double rate;
@@ -286,7 +303,8 @@ juce::Result MixRender::addClone (int index)
     juce::MemoryInputStream stream (snapshot.trackRecords[(size_t) index], false);
     TrackRecord record;
 
-    if (! TrackRecord::read (stream, kRecordVersion, LoopTrack::capacityFor (rate), record))
+    // The loop's buffer is as long as the loop: a copy only plays it.
+    if (! TrackRecord::read (stream, kRecordVersion, LoopTrack::kMinimumCapacity, record))
         return juce::Result::fail ("track " + juce::String (index + 1) + " could not be copied");
 
     if (record.audio == nullptr || record.numSamples < 1 || record.state == LoopTrack::empty)
@@ -296,7 +314,7 @@ juce::Result MixRender::addClone (int index)
     {
         const auto ratio = rate / snapshot.liveSampleRate;
         const auto length = std::max (1, (int) std::lround (record.numSamples * ratio));
-        ReferenceCountedBuffer::Ptr converted = new ReferenceCountedBuffer (std::max (LoopTrack::capacityFor (rate), length));
+        ReferenceCountedBuffer::Ptr converted = new ReferenceCountedBuffer (length);
         resampleLoop (record.audio->buffer, record.numSamples, converted->buffer, length, true);
         record.audio = converted;
         record.playPosition = wrapPositive (record.playPosition * ratio, length);
@@ -307,7 +325,7 @@ juce::Result MixRender::addClone (int index)
     clone.track = std::make_unique<LoopTrack>();
     clone.index = index;
     clone.track->restore (std::move (record));
-    clone.track->prepare (rate, MixExporter::kBlockSize, index);
+    clone.track->prepareForPlayback (rate, MixExporter::kBlockSize, index);
     clones.push_back (std::move (clone));
     return juce::Result::ok();
 }
@@ -373,63 +391,21 @@ MasterValues MixRender::masterValues() const
 
     const auto stop = isOn (global (GlobalSetting::masterStop));
     master.speed = stop ? 0.0f : speed;
-    master.instantStop = stop && global (GlobalSetting::masterStopTime) <= kInstantStopSeconds;
+    master.instantStop = stop && global (GlobalSetting::masterStopTime) <= TrackParameterContext::kInstantStopSeconds;
     return master;
 }
 
 TrackParameters MixRender::parametersFor (int index, const MasterValues& master, bool firstPass) const
 {
-    const auto unit = [this, index] (TrackParameter parameter, ModulationTable::TrackModulated row) { return unitTrack (index, parameter, row); };
-    const auto stepped = [this, index] (TrackParameter parameter, ModulationTable::TrackModulated row, float steps)
-    {
-        const auto raw = trackValue (index, parameter);
-        const auto sum = modulated (snapshot.trackModRows[(size_t) index][(size_t) row], 0.0f);
-        const auto value = std::isfinite (sum) ? raw + steps * sum : raw;
-        return (int) roundHalfAway (juce::jlimit (0.0f, steps, value));
-    };
-
-    const auto masterStop = isOn (global (GlobalSetting::masterStop));
-    const auto trackStop = isOn (trackValue (index, TrackParameter::stop));
-    const auto stopTime = masterStop ? global (GlobalSetting::masterStopTime) : trackValue (index, TrackParameter::stopTime);
-    const auto trackInstantStop = trackStop && stopTime <= kInstantStopSeconds;
-    const auto gate = firstPass || ! (master.instantStop || trackInstantStop);
-    const auto stopping = firstPass ? masterStop || trackStop : gate && (masterStop || trackStop);
-
-    TrackParameters p;
-    p.pitch = juce::jlimit (0.25f, 4.0f, modulatedTrack (index, TrackParameter::pitch, ModulationTable::pitch));
-    p.syncPitch = isOn (global (GlobalSetting::syncPitch));
-    p.syncLoop = true;
-    p.pitchQuant = isOn (trackValue (index, TrackParameter::pitchQuant));
-    p.masterSpeed = master.speed;
-    p.filter = unit (TrackParameter::filt, ModulationTable::filt);
-    p.resonance = unit (TrackParameter::res, ModulationTable::res);
-    p.reverse = isOn (trackValue (index, TrackParameter::rev));
-    p.stopped = stopping;
-    p.stopTime = stopTime;
-    p.stutterOn = isOn (trackValue (index, TrackParameter::stutter));
-    p.stutterRate = unit (TrackParameter::stutterRate, ModulationTable::stutterRate);
-    p.stutterPosition = unit (TrackParameter::stutterPos, ModulationTable::stutterPos);
-    p.stutterSize = unit (TrackParameter::stutterSize, ModulationTable::stutterSize);
-    p.stutterSpread = unit (TrackParameter::stutterSpread, ModulationTable::stutterSpread);
-    p.stopActive = stopping;
-    p.stretch = juce::jlimit (0.25f, 4.0f, modulatedTrack (index, TrackParameter::stretch, ModulationTable::stretch));
-    p.distType = (int) trackValue (index, TrackParameter::distType);
-    p.distAmount = unit (TrackParameter::distAmount, ModulationTable::distAmount);
-    p.dividerSmooth = trackValue (index, TrackParameter::dividerSmooth);
-    p.gateOpen = gate;
-    p.playMode = (int) roundHalfAway (trackValue (index, TrackParameter::playMode));
-
-    // The first pass measures the whole loop, undivided; the blocks play the window.
-    if (! firstPass)
-    {
-        p.divider = stepped (TrackParameter::divider, ModulationTable::divider, 6.0f);
-        p.loopStart = unit (TrackParameter::loopStart, ModulationTable::loopStart);
-        p.loopSize = unit (TrackParameter::loopLength, ModulationTable::loopLength);
-        p.playOffset = unit (TrackParameter::playOffset, ModulationTable::playOffset);
-        p.loopGrid = stepped (TrackParameter::loopGrid, ModulationTable::loopGrid, 5.0f);
-    }
-
-    return p;
+    // The first pass measures the whole loop, undivided and not stopped at once; the blocks play
+    // the window, which follows the grid whatever SYNC_LOOP says.
+    TrackParameterContext context;
+    context.masterSpeed = master.speed;
+    context.masterInstantStop = master.instantStop;
+    context.instantStopCloses = ! firstPass;
+    context.syncLoopAlways = true;
+    context.wholeLoop = firstPass;
+    return buildTrackParameters (CopiedTrackValues { *this, index }, context);
 }
 
 void MixRender::setUpClone (Clone& clone, const MasterValues& master, bool firstPass)

@@ -83,7 +83,7 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
     else if (parameterID.startsWith ("RETRO_"))
     {
         if (const auto bars = retroBarsFor (parameterID); pressed && bars > 0.0f)
-            retroGrabBars = bars;
+            requestRetroGrab (bars);
     }
     else if (parameterID == "SNAPSHOT_MORPH")
     {

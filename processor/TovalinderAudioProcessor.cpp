@@ -73,7 +73,7 @@ TovalinderAudioProcessor::TovalinderAudioProcessor()
     setSizeCommitted (trackOut, 2, kInitialTrackOutSamples);
     setSizeCommitted (reverbBus, 2, kInitialTrackOutSamples);
     setSizeCommitted (masterHistory, 2, kInitialMasterHistorySamples);
-    setSizeCommitted (retroRing, 2, kInitialRetroRingSamples);
+    retroHistory.prepare (kInitialRetroRingSamples);
 
     setUpUserSettings();
 
@@ -260,8 +260,6 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     sidechainRelease = 1.0f - (float) std::exp (-1.0 / (0.2 * sampleRate));
     sidechainLevel = 0.0f;
 
-    setSizeCommitted (retroRing, 2, kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate));
-    retroWriteIndex = 0;
     texture.setSampleRate (sampleRate);
 
     masterOutputLevel = 0.0f;
@@ -278,8 +276,13 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     for (auto& blocker : dcBlockers)
         blocker.prepare (sampleRate);
 
+    // A grab still copying from the history finishes while the tracks are prepared, before the
+    // history is sized anew.
     for (int track = 0; track < kNumTracks; ++track)
         tracks[(size_t) track].prepare (sampleRate, blockSamples, track);
+
+    retroHistory.prepare (kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate));
+    grabbingTrack = -1;
 
     lfoBank.prepareToPlay (sampleRate);
 

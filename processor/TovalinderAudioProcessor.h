@@ -7,11 +7,13 @@
 
 #include "engine/DcBlocker.h"
 #include "engine/DjFilter.h"
+#include "engine/InputLevelHistory.h"
 #include "engine/Lfo.h"
 #include "engine/LoopTrack.h"
 #include "engine/MasterDelay.h"
 #include "engine/MidiNotes.h"
 #include "engine/PitchShifters.h"
+#include "engine/RetroHistory.h"
 #include "engine/TextureGenerator.h"
 #include "engine/SpectralMorphEngine.h"
 #include "engine/SyncGrid.h"
@@ -46,7 +48,6 @@ class TovalinderAudioProcessor : public juce::AudioProcessor,
 {
 public:
     static constexpr int kMinWorkBufferSamples = 8192;
-    static constexpr int kInputHistoryPoints = 1722;
     static constexpr int kMorphLatencySamples = SpectralMorphEngine::kLatencySamples;
     static constexpr int kTimerHz = 30;
     static constexpr int kDefaultActiveTracks = 4;
@@ -96,6 +97,14 @@ public:
 
     // Asks the audio thread to clear a track (0..7) at its next block.
     void requestClear (int trackIndex);
+
+    // Any thread: the last `bars` bars of the input (four beats each, at the host's tempo) become
+    // the selected track's loop, or are layered into it when it plays. The latest request wins.
+    void requestRetroGrab (float bars) noexcept { retroGrabBars.exchange (bars); }
+
+    // For the editor's input monitor: the input level history and the seconds it spans.
+    const InputLevelHistory& getInputLevelHistory() const noexcept { return inputLevels; }
+    double getInputHistorySeconds() const noexcept;
 
     int getParameterIndex (const juce::String& parameterID) const { return modulation.getParameterIndex (parameterID); }
     float getModulatedValue (int row, float baseValue, const float* lfoValues) const noexcept { return modulation.getModulatedValue (row, baseValue, lfoValues); }
@@ -230,6 +239,7 @@ public:
 private:
     struct BlockValues;
     struct HostTime;
+    struct LiveTrackValues;
 
     void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -249,6 +259,8 @@ private:
     void takeSnapshotRequest (const HostPosition& host, const GridStep& grid, bool sync);
     void takeRandomizeRequest (const HostPosition& host, const GridStep& grid, bool sync);
     void takeRecordSource (juce::AudioBuffer<float>& buffer, int numSamples, bool resampleMode);
+    void keepInputHistory (int numSamples);
+    void takeRetroGrab();
     void applyDryGain (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues);
     float computeMasterSpeed (const float* lfoValues, int midiMode, bool& instantStop);
     void snapSmoothers();
@@ -334,8 +346,7 @@ private:
     juce::File presetFolder;
     std::vector<juce::File> presetFiles;
 
-    std::vector<float> inputHistory = std::vector<float> ((size_t) kInputHistoryPoints, 0.0f);
-    int inputHistoryWriteIndex = 0;
+    InputLevelHistory inputLevels;
 
     // Raw values read by the audio thread, fetched once at construction so that no block ever
     // looks a parameter up by its ID.
@@ -380,11 +391,13 @@ private:
     float sidechainAttack = 0.01f;
     float sidechainRelease = 0.01f;
 
-    juce::AudioBuffer<float> retroRing;
+    // Audio thread: the last 30 s of recordSource, and the track a retro grab is copying into
+    // (-1 for none), which keeps the next grab waiting until it is done.
+    RetroHistory retroHistory;
+    int grabbingTrack = -1;
     juce::AudioBuffer<float> feedBus, sidechainBus;
     juce::AudioBuffer<float> recordSource;
     juce::AudioBuffer<float> lfoBuffer;
-    int retroWriteIndex = 0;
 
     bool isPrepared = false;
     // The rate given to prepareToPlay; hosts that call prepareToPlay without telling the base

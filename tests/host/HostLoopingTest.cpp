@@ -356,6 +356,31 @@ TEST_F (HostLoopingRecord, TakePlaysBackFromTheBlockOfTheClosingPress)
     EXPECT_GT (largestMagnitude (played, 0, loop), 0.2f);
 }
 
+// "Retro Grab 1 Bar" turns the last bar of the input (four beats at the host's 120 bpm, up to the
+// end of the block that takes it) into the selected track's loop, which plays from that block on.
+TEST_F (HostLoopingRecord, RetroGrabLoopsTheLastBarOfTheInput)
+{
+    ASSERT_NE (host, nullptr);
+    constexpr size_t bar = 4 * kBeatSamples;
+
+    run (250, swellingTone);
+    set ("RETRO_1BAR", 1.0f);
+    const auto during = run (1, swellingTone);
+    const auto grabEnd = clock;
+    const auto after = run (620, silence);
+
+    auto played = trackSignal (during, 1);
+    const auto later = trackSignal (after, 1);
+    played.insert (played.end(), later.begin(), later.end());
+    const auto grabbed = inputFrom (grabEnd - (juce::int64) bar, bar, swellingTone);
+
+    EXPECT_EQ (bestLag (played, kFilterSettleSamples, bar - kSeamSamples, grabbed, 0, 3), 0)
+        << "the loop's first sample is the bar's first sample, heard in the grab's block";
+    EXPECT_LT (largestDifference (played, kFilterSettleSamples, grabbed, kFilterSettleSamples, bar - kSeamSamples - kFilterSettleSamples), kTakeTolerance);
+    EXPECT_LT (largestDifference (played, bar, played, 2 * bar, bar), kPassTolerance) << "the loop is one bar long";
+    EXPECT_GT (largestMagnitude (played, 0, bar), 0.2f);
+}
+
 TEST_F (HostLoopingRecord, LengthIsRoundedToWholeBeatsOnlyWithSync)
 {
     struct Case

@@ -19,14 +19,18 @@ struct ThreadCounts
     bool active = false;
     std::size_t allocations = 0;
     std::size_t deallocations = 0;
+    std::size_t bytes = 0;
 };
 
 thread_local ThreadCounts counts;
 
-void noteAllocation() noexcept
+void noteAllocation (std::size_t bytes) noexcept
 {
     if (counts.active)
+    {
         ++counts.allocations;
+        counts.bytes += bytes;
+    }
 }
 
 void noteDeallocation (void* pointer) noexcept
@@ -46,19 +50,19 @@ void __libc_free (void*);
 
 void* malloc (std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (count * size);
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* pointer, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_realloc (pointer, size);
 }
 
@@ -74,7 +78,7 @@ namespace
 {
 void* allocateOrThrow (std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
 
     // The malloc hook above would count this call a second time.
     const auto wasActive = counts.active;
@@ -90,7 +94,7 @@ void* allocateOrThrow (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    noteAllocation();
+    noteAllocation (size);
 
     const auto wasActive = counts.active;
     counts.active = false;
@@ -149,6 +153,7 @@ ScopedAllocationCount::~ScopedAllocationCount() noexcept { counts.active = false
 
 std::size_t ScopedAllocationCount::allocations() const noexcept { return counts.allocations; }
 std::size_t ScopedAllocationCount::deallocations() const noexcept { return counts.deallocations; }
+std::size_t ScopedAllocationCount::bytesAllocated() const noexcept { return counts.bytes; }
 
 bool ScopedAllocationCount::countsMalloc() noexcept
 {

@@ -17,6 +17,10 @@ public:
     std::size_t allocations() const noexcept;
     std::size_t deallocations() const noexcept;
 
+    // The bytes those allocations asked for (a realloc counts its new size): a bound on how far
+    // the heap grew meanwhile.
+    std::size_t bytesAllocated() const noexcept;
+
     // False in sanitizer builds, where the sanitizer owns malloc and only operator new is seen.
     static bool countsMalloc() noexcept;
 };

@@ -412,3 +412,27 @@ TEST_F (MixExportTest, ExportingTwiceToOneNameLeavesOnlyTheSecond)
     EXPECT_EQ (facts.frames, 12000);
     EXPECT_LT (file.getSize(), 12000 * 6 + 200);
 }
+
+// The copies of the tracks only play: an export of two one-second loops takes memory for about
+// those loops and the effects that play them, not a minute of loop and an undo copy for each
+// (over 90 MB at 48 kHz). Counted as the bytes the export asks the heap for, which bound how far
+// it grows.
+TEST_F (MixExportTest, AnExportOfShortLoopsTakesMemoryForThoseLoops)
+{
+    if (! ScopedAllocationCount::countsMalloc())
+        GTEST_SKIP() << "the sanitizer owns malloc, whose calls are not counted";
+
+    prepare (processor, 48000.0);
+    processor.tracks[0].installBuffer (toneLoop (48000, 0.01));
+    processor.tracks[1].installBuffer (toneLoop (48000, 0.003));
+    processor.activeTrackCount = 2;
+    runBlocks (processor, 2);
+
+    const auto file = fileNamed ("short.wav");
+    ScopedAllocationCount count;
+    ASSERT_TRUE (processor.exportMix (file).wasOk());
+    const auto megabytes = (double) count.bytesAllocated() / (1024.0 * 1024.0);
+
+    EXPECT_LT (megabytes, 10.0) << megabytes;
+    EXPECT_EQ (readWavFacts (file).frames, 48000);
+}
