@@ -47,9 +47,12 @@ void TovalinderAudioProcessor::takeRetroGrab()
     if (target < 0 || target >= kNumTracks)
         target = 0;
 
-    // The grabbed track is made visible.
-    if (target >= activeTrackCount.load())
-        activeTrackCount = target + 1;
+    // The grabbed track is made visible. The count only ever rises here: "+ TRACK" on the message
+    // thread may raise it at the same moment, and neither may undo the other.
+    auto visibleTracks = activeTrackCount.load();
+    while (visibleTracks <= target && ! activeTrackCount.compare_exchange_weak (visibleTracks, target + 1))
+    {
+    }
 
     retroHistory.freeze();
     auto& track = tracks[(size_t) target];
