@@ -9,10 +9,10 @@
 // at -10 dB with 2 ms attack and 200 ms release, then a 1000:1 compressor at the threshold with
 // its own release, an output gain and a clip to -1..1) with the same arithmetic in the same
 // order, so that it gives the very same samples; but inline, one sample at a time, so that the
-// master's last stages run in one loop. (The framework's ramps its output gain down from a higher
-// one over the first millisecond after its first preparation; the master's first milliseconds are
-// the silence of the flutter line, so the constant gain gives the same output.) Audio thread
-// only, apart from prepare.
+// master's last stages run in one loop. (The framework's limiter ramps its output gain down from
+// a higher one over the first millisecond after its first preparation; the master's first
+// milliseconds are the silence of the flutter line, so the constant gain gives the same output.)
+// Audio thread only, apart from prepare.
 class MasterLimiter
 {
 public:
