@@ -166,14 +166,33 @@ bool AmbienceProcessor::isAtRest() const noexcept
 }
 
 // At rest the signal passes as it is; the Flux line and its sweep still run, so that a Flux
-// turned up later reads what was played just before.
+// turned up later reads what was played just before. The sweep moves sample by sample as it does
+// when heard; the line takes the block in stretches that end at its end.
 void AmbienceProcessor::keepFluxLine (const float* left, const float* right, int count) noexcept
 {
+    const auto increment = kFluxRateFloorHz * radiansPerHz;
+
     for (int i = 0; i < count; ++i)
+        advanceAngle (fluxPhase, increment);
+
+    const auto length = fluxBuffer.getNumSamples();
+    const auto finiteOrSilent = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
+
+    for (int done = 0; done < count && length > 0;)
     {
-        advanceAngle (fluxPhase, kFluxRateFloorHz * radiansPerHz);
-        writeFluxLine (left[i], right[i]);
-        fluxPosition.advance (fluxBuffer.getNumSamples());
+        const auto start = fluxPosition.index();
+        const auto stretch = std::min (count - done, length - start);
+        auto* lineLeft = fluxBuffer.getWritePointer (0) + start;
+        auto* lineRight = fluxBuffer.getWritePointer (1) + start;
+
+        for (int i = 0; i < stretch; ++i)
+        {
+            lineLeft[i] = finiteOrSilent (left[done + i]);
+            lineRight[i] = finiteOrSilent (right[done + i]);
+        }
+
+        fluxPosition.advanceBy (stretch, length);
+        done += stretch;
     }
 }
 

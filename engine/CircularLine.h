@@ -49,6 +49,18 @@ public:
         }
     }
 
+    // advance (length) count times, for a count that goes no further than the line's end.
+    void advanceBy (int count, int length) noexcept
+    {
+        position += count;
+
+        if (position >= length)
+        {
+            position = 0;
+            wrapped = true;
+        }
+    }
+
 private:
     int position = 0;
     bool wrapped = true;

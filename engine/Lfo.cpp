@@ -93,18 +93,18 @@ void Lfo::advance (int numSamples) noexcept
 
 void Lfo::render (float* output, int numSamples) noexcept
 {
-    // advance (1) for every sample, with what stays the same over the block worked out once.
+    // advance (1) for every sample, with what stays the same over the block worked out once: the
+    // phases first, one after the other, then the shape of each, which the compiler vectorises.
     const auto rate = currentRate();
     const auto increment = rate / (float) sampleRate;
 
-    if (! (rate > kFrozenRate) || ! (increment > 0.0f) || ! std::isfinite (increment))
+    if (! (rate > kFrozenRate) || ! (increment > 0.0f) || ! std::isfinite (increment) || numSamples <= 0)
     {
         std::fill (output, output + numSamples, value.load (relaxed));
         return;
     }
 
     auto p = phase.load (relaxed);
-    auto v = value.load (relaxed);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -113,12 +113,48 @@ void Lfo::render (float* output, int numSamples) noexcept
         if (p >= 1.0f)
             p -= std::trunc (p);
 
-        v = drawMode ? tableOutput (p) : shapeOutput (p);
-        output[i] = v;
+        output[i] = p;
     }
 
     phase.store (p, relaxed);
-    value.store (v, relaxed);
+    shapePhases (output, numSamples);
+    value.store (output[numSamples - 1], relaxed);
+}
+
+void Lfo::holdPhase (float p) noexcept
+{
+    phase.store (p, relaxed);
+    value.store (drawMode ? tableOutput (p) : shapeOutput (p), relaxed);
+}
+
+void Lfo::shapePhases (float* phases, int numSamples) noexcept
+{
+    const auto each = [phases, numSamples] (auto&& shapeOf)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            phases[i] = shapeOf (phases[i]);
+    };
+
+    if (drawMode)
+        return each ([this] (float p) { return tableOutput (p); });
+
+    switch (shape)
+    {
+        case sine: return each ([] (float p) { return sineOutput (p); });
+        case tri: return each ([] (float p) { return 2.0f * std::abs (2.0f * (p - 0.5f)) - 1.0f; });
+        case saw:
+        case rampUp: return each ([] (float p) { return 2.0f * p - 1.0f; });
+        case rampDown: return each ([] (float p) { return 1.0f - 2.0f * p; });
+        default: return each ([this] (float p) { return shapeOutput (p); });
+    }
+}
+
+float Lfo::sineOutput (float p) noexcept
+{
+    // The approximation holds on -pi..pi only, hence the half-cycle shift and the sign. It runs
+    // in double because its coefficients do not fit a float exactly; rounded back to float it
+    // stays within -1..1.
+    return -(float) juce::dsp::FastMathApproximations::sin (juce::MathConstants<double>::twoPi * (double) (p - 0.5f));
 }
 
 float Lfo::shapeOutput (float p) noexcept
@@ -126,10 +162,7 @@ float Lfo::shapeOutput (float p) noexcept
     switch (shape)
     {
         case sine:
-            // The approximation holds on -pi..pi only, hence the half-cycle shift and the sign. It
-            // runs in double because its coefficients do not fit a float exactly; rounded back to
-            // float it stays within -1..1.
-            return -(float) juce::dsp::FastMathApproximations::sin (juce::MathConstants<double>::twoPi * (double) (p - 0.5f));
+            return sineOutput (p);
         case tri:
             return 2.0f * std::abs (2.0f * (p - 0.5f)) - 1.0f;
         case saw:
@@ -197,10 +230,68 @@ void LfoBank::prepareToPlay (double sampleRate) noexcept
         lfo.prepareToPlay (sampleRate);
 }
 
-void LfoBank::renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples) noexcept
+void LfoBank::renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples, unsigned perSampleLfos) noexcept
 {
     jassert (lfoBuffer.getNumChannels() >= kNumLfos && lfoBuffer.getNumSamples() >= numSamples);
 
+    std::array<Lfo*, kNumLfos> held {};
+    auto numHeld = 0;
+
     for (int k = 0; k < kNumLfos; ++k)
-        lfos[(size_t) k].render (lfoBuffer.getWritePointer (k), numSamples);
+    {
+        auto& lfo = lfos[(size_t) k];
+
+        // Random steps draw at every step they cross, so they take every sample to keep their
+        // sequence.
+        if ((perSampleLfos & (1u << k)) != 0 || (lfo.shape == Lfo::randomSteps && ! lfo.drawMode))
+            lfo.render (lfoBuffer.getWritePointer (k), numSamples);
+        else
+            held[(size_t) numHeld++] = &lfo;
+    }
+
+    advancePhases (held.data(), numHeld, numSamples);
+
+    for (int k = 0; k < numHeld; ++k)
+    {
+        auto* output = lfoBuffer.getWritePointer ((int) (held[(size_t) k] - lfos.data()));
+        std::fill (output, output + numSamples, held[(size_t) k]->value.load (relaxed));
+    }
+}
+
+// The phases move on sample by sample exactly as in a render, side by side so that they do not
+// wait for one another; only the value at the end of the block is worked out.
+void LfoBank::advancePhases (Lfo* const* held, int numHeld, int numSamples) noexcept
+{
+    std::array<float, kNumLfos> phases {}, increments {};
+    std::array<Lfo*, kNumLfos> moving {};
+    auto numMoving = 0;
+
+    for (int k = 0; k < numHeld; ++k)
+    {
+        const auto rate = held[k]->currentRate();
+        const auto increment = rate / (float) held[k]->sampleRate;
+
+        // A frozen LFO keeps its phase and value, as in a render.
+        if (! (rate > Lfo::kFrozenRate) || ! (increment > 0.0f) || ! std::isfinite (increment) || numSamples <= 0)
+            continue;
+
+        phases[(size_t) numMoving] = held[k]->phase.load (relaxed);
+        increments[(size_t) numMoving] = increment;
+        moving[(size_t) numMoving++] = held[k];
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int k = 0; k < numMoving; ++k)
+        {
+            auto& p = phases[(size_t) k];
+            p += increments[(size_t) k];
+
+            if (p >= 1.0f)
+                p -= std::trunc (p);
+        }
+    }
+
+    for (int k = 0; k < numMoving; ++k)
+        moving[(size_t) k]->holdPhase (phases[(size_t) k]);
 }

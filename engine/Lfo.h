@@ -59,6 +59,9 @@ public:
     // Audio thread: advance (1) numSamples times, each sample's value into output.
     void render (float* output, int numSamples) noexcept;
 
+    // Audio thread: the phase where a render would have left it, and the value there.
+    void holdPhase (float newPhase) noexcept;
+
     // Cycle length in beats for a division index.
     static double cycleBeats (int divisionIndex) noexcept;
 
@@ -86,6 +89,8 @@ public:
     std::atomic<float> value { 0.0f };
 
 private:
+    void shapePhases (float* phases, int numSamples) noexcept;
+    static float sineOutput (float p) noexcept;
     float shapeOutput (float p) noexcept;
     float tableOutput (float p) const noexcept;
     float tablePoint (int index) const noexcept;
@@ -100,13 +105,20 @@ public:
     // Message thread, while no block runs.
     void prepareToPlay (double sampleRate) noexcept;
 
-    // Audio thread, after each LFO's block set-up: advances each LFO one sample at a time over
-    // the block, LFO 1's whole block first, and writes LFO k's outputs into channel k of lfoBuffer
-    // (at least kNumLfos channels of at least numSamples).
-    void renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples) noexcept;
+    static constexpr unsigned kAllLfos = (1u << kNumLfos) - 1;
+
+    // Audio thread, after each LFO's block set-up: writes LFO k's outputs into channel k of
+    // lfoBuffer (at least kNumLfos channels of at least numSamples), each advanced one sample at
+    // a time over the block. The LFOs in perSampleLfos (bit k for LFO k + 1) write the value of
+    // every sample; the others, whose block is read only as the value it starts with, hold the
+    // value of their last sample over their channel.
+    void renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples, unsigned perSampleLfos = kAllLfos) noexcept;
 
     Lfo& operator[] (int index) noexcept { return lfos[(size_t) index]; }
     const Lfo& operator[] (int index) const noexcept { return lfos[(size_t) index]; }
 
     std::array<Lfo, kNumLfos> lfos;
+
+private:
+    static void advancePhases (Lfo* const* held, int numHeld, int numSamples) noexcept;
 };

@@ -32,6 +32,9 @@ public:
     }
 
     float getCurrent() const noexcept { return current; }
+
+    // At its target: every further step leaves it there.
+    bool isSettled() const noexcept { return current == target; }
     float getTarget() const noexcept { return target; }
     double getSampleRate() const noexcept { return sampleRate; }
 

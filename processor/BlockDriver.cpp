@@ -226,7 +226,7 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
     if (resampleMode)
         addTexture (buffer, numSamples, block.lfoValues, true);
 
-    lfoBank.renderBlock (lfoBuffer, numSamples);
+    lfoBank.renderBlock (lfoBuffer, numSamples, modulation.lfosMovingTrackFilters (activeTracks));
     keepInputHistory (numSamples);
 
     block.sync = isOn (globalValue (GlobalSetting::sync));
@@ -369,11 +369,21 @@ void TovalinderAudioProcessor::applyDryGain (juce::AudioBuffer<float>& buffer, i
 {
     dryGainSmoother.setTarget (juce::jlimit (0.0f, 1.0f, modulatedMasterValue (GlobalSetting::dryVol, ModulationTable::dryVol, lfoValues)));
 
+    const auto channels = std::min (2, buffer.getNumChannels());
+
+    if (dryGainSmoother.isSettled())
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), dryGainSmoother.getCurrent(), numSamples);
+
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto gain = dryGainSmoother.step();
 
-        for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+        for (int channel = 0; channel < channels; ++channel)
             buffer.getWritePointer (channel)[i] *= gain;
     }
 }

@@ -204,42 +204,35 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
     runDjFilter (buffer, numSamples, channels);
     runFlutter (buffer, numSamples, channels, rate);
 
+    finishOutput (buffer, numSamples, channels);
+}
+
+// Tube, DC blockers and limiter, one sample of both channels at a time; what is still not finite
+// after them becomes silence.
+void TovalinderAudioProcessor::finishOutput (juce::AudioBuffer<float>& buffer, int numSamples, int channels)
+{
     const auto tube = tubeSmoother.step();
-
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        auto* data = buffer.getWritePointer (channel);
-        auto& blocker = dcBlockers[(size_t) (2 + channel)];
-
-        if (tube > 0.001f)
-            for (int i = 0; i < numSamples; ++i)
-                data[i] = padeTanh (data[i] * (2.5f * tube + 1.0f)) / (0.4f * tube + 1.0f);
-
-        for (int i = 0; i < numSamples; ++i)
-            data[i] = blocker.processSample (data[i]);
-    }
-
-    {
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
-        masterLimiter.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
-
+    const auto saturate = tube > 0.001f;
+    const auto drive = 2.5f * tube + 1.0f;
+    const auto level = 0.4f * tube + 1.0f;
+    const std::array<float*, 2> data { channels > 0 ? buffer.getWritePointer (0) : nullptr, channels > 1 ? buffer.getWritePointer (1) : nullptr };
     auto clean = true;
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        auto* data = buffer.getWritePointer (channel);
 
-        for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int channel = 0; channel < channels; ++channel)
         {
-            if (! std::isfinite (data[i]))
-            {
-                data[i] = 0.0f;
-                clean = false;
-            }
+            auto& sample = data[(size_t) channel][i];
+            auto x = saturate ? padeTanh (sample * drive) / level : sample;
+            x = dcBlockers[(size_t) (2 + channel)].processSample (x);
+            x = masterLimiter.processSample (channel, x);
+            const auto finite = std::isfinite (x);
+            clean = clean && finite;
+            sample = finite ? x : 0.0f;
         }
     }
 
-    // A limiter that let something non-finite through holds it in its envelope: start it afresh.
+    // A limiter that met something non-finite holds it in its envelope: start it afresh.
     if (! clean)
         masterLimiter.reset();
 }
@@ -316,8 +309,28 @@ float TovalinderAudioProcessor::runShimmer (int numSamples)
 void TovalinderAudioProcessor::runDjFilter (juce::AudioBuffer<float>& buffer, int numSamples, int channels)
 {
     const auto reverbLevel = reverbSmoother.step();
-    const std::array<float*, 2> out { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const std::array<float*, 2> out { channels > 0 ? buffer.getWritePointer (0) : nullptr, channels > 1 ? buffer.getWritePointer (1) : nullptr };
     const std::array<const float*, 2> reverb { reverbBus.getReadPointer (0), reverbBus.getReadPointer (1) };
+    const auto filterSample = [&] (int i, float f)
+    {
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto& sample = out[(size_t) channel][i];
+            sample = djFilter.process (channel, sample + reverb[(size_t) channel][i] * reverbLevel, f);
+        }
+    };
+
+    // Smoothers that have arrived stay where they are for the whole block, and so do the filters.
+    if (masterFilterSmoother.isSettled() && masterResonanceSmoother.isSettled())
+    {
+        const auto f = masterFilterSmoother.getCurrent();
+        djFilter.setPositionAndResonance (f, masterResonanceSmoother.getCurrent());
+
+        for (int i = 0; i < numSamples; ++i)
+            filterSample (i, f);
+
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -327,11 +340,7 @@ void TovalinderAudioProcessor::runDjFilter (juce::AudioBuffer<float>& buffer, in
         if (i % DjFilter::kUpdateInterval == 0)
             djFilter.setPositionAndResonance (f, r);
 
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto& sample = out[(size_t) channel][i];
-            sample = djFilter.process (channel, sample + reverb[(size_t) channel][i] * reverbLevel, f);
-        }
+        filterSample (i, f);
     }
 }
 

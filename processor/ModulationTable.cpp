@@ -62,6 +62,19 @@ float ModulationTable::getModulatedValue (int row, float baseValue, const float*
     return value;
 }
 
+unsigned ModulationTable::lfosMovingTrackFilters (int numTracks) const noexcept
+{
+    unsigned lfos = 0;
+
+    for (int track = 0; track < std::min (numTracks, kNumTracks); ++track)
+        if (const auto row = trackModRows[(size_t) track][filt]; row >= 0 && row < kNumRows)
+            for (int lfo = 0; lfo < kNumLfos; ++lfo)
+                if (std::abs (getDepth (row, lfo)) > kDepthThreshold)
+                    lfos |= 1u << lfo;
+
+    return lfos;
+}
+
 void ModulationTable::setModulationLink (const juce::String& parameterID, int lfoIndex, float depth)
 {
     // An infinite depth times an LFO at 0 is NaN in the parameter, and from there in a track's

@@ -47,6 +47,10 @@ public:
     void setModulationLink (const juce::String& parameterID, int lfoIndex, float depth);
     void clearModulation (const juce::String& parameterID);
 
+    // Audio thread: bit k set when LFO k + 1 moves the filter of one of the first numTracks
+    // tracks, which follows its LFOs sample by sample.
+    unsigned lfosMovingTrackFilters (int numTracks) const noexcept;
+
     float getDepth (int row, int lfo) const noexcept { return modulationDepths[(size_t) row][(size_t) lfo].load (std::memory_order_relaxed); }
 
     std::array<Row, kNumRows> modulationDepths {};

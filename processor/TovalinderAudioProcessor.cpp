@@ -216,9 +216,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     masterReverb.prepare (spec);
     masterReverb.setParameters (reverbParameters);
 
-    masterLimiter.prepare (spec);
-    masterLimiter.setThreshold (0.0f);
-    masterLimiter.setRelease (200.0f);
+    masterLimiter.prepare (sampleRate);
 
     djFilter.prepare (sampleRate);
 

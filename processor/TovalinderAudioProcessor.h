@@ -10,6 +10,7 @@
 #include "engine/InputLevelHistory.h"
 #include "engine/Lfo.h"
 #include "engine/LoopTrack.h"
+#include "engine/MasterLimiter.h"
 #include "engine/MasterDelay.h"
 #include "engine/MidiNotes.h"
 #include "engine/PitchShifters.h"
@@ -282,6 +283,7 @@ private:
     void runDjFilter (juce::AudioBuffer<float>& buffer, int numSamples, int channels);
     void runFlutter (juce::AudioBuffer<float>& buffer, int numSamples, int channels, double rate);
     void runFixedDelay (juce::AudioBuffer<float>& buffer, int numSamples, int channels, int delaySamples);
+    void finishOutput (juce::AudioBuffer<float>& buffer, int numSamples, int channels);
     void updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples);
 
     float trackValue (int index, TrackParameter parameter) const noexcept
@@ -425,7 +427,7 @@ private:
     StereoFilter shimmerLowPass, shimmerHighPass;
     TailGate reverbGate; // the reverb with its shimmer: rests while both are silent
     std::array<DcBlocker, 4> dcBlockers;
-    juce::dsp::Limiter<float> masterLimiter;
+    MasterLimiter masterLimiter;
     std::vector<float> duckGains;
     bool duckingActive = false; // duckGains hold this block's gains; else the output is not ducked
 

@@ -672,3 +672,48 @@ TEST (LfoBlocks, ARenderedBlockIsTheLfoMovedOnSampleBySample)
         }
     }
 }
+
+// LFOs that only give their value at the start of each block move on exactly as rendered ones:
+// the same phase and value after every block, their channel holding that value; the rendered
+// ones are untouched by the choice. Every shape, a drawn table, a synced and a frozen rate.
+TEST (LfoBank, LfosHeldOverTheBlockMoveOnAsRenderedOnes)
+{
+    constexpr int kBlock = 256;
+    LfoBank held, rendered;
+
+    for (auto* lfos : { &held, &rendered })
+    {
+        lfos->prepareToPlay (kSampleRate);
+
+        for (int k = 0; k < LfoBank::kNumLfos; ++k)
+        {
+            (*lfos)[k].setBlockParameters (k == 6 ? 0.0f : 0.7f + 5.3f * (float) k, k == 3, k, k % 7, k == 5, 133.0);
+            (*lfos)[k].random.setSeed (testSeed (k));
+        }
+    }
+
+    juce::AudioBuffer<float> heldBuffer (LfoBank::kNumLfos, kBlock), renderedBuffer (LfoBank::kNumLfos, kBlock);
+    constexpr unsigned kRenderedInHeld = 0b10000010u;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        {
+            ScopedAllocationCount count;
+            held.renderBlock (heldBuffer, kBlock - block % 3, kRenderedInHeld);
+            EXPECT_EQ (count.allocations(), 0u);
+        }
+        rendered.renderBlock (renderedBuffer, kBlock - block % 3);
+
+        for (int k = 0; k < LfoBank::kNumLfos; ++k)
+        {
+            ASSERT_EQ (held[k].phase.load(), rendered[k].phase.load()) << "LFO " << k + 1 << ", block " << block;
+            ASSERT_EQ (held[k].value.load(), rendered[k].value.load()) << "LFO " << k + 1 << ", block " << block;
+
+            const auto renderedInHeld = (kRenderedInHeld & (1u << k)) != 0 || k == Lfo::randomSteps;
+            const auto expected = [&] (int i) { return renderedInHeld ? renderedBuffer.getSample (k, i) : held[k].value.load(); };
+
+            for (int i = 0; i < kBlock - block % 3; ++i)
+                ASSERT_EQ (heldBuffer.getSample (k, i), expected (i)) << "LFO " << k + 1 << ", block " << block << ", sample " << i;
+        }
+    }
+}
