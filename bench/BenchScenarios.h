@@ -66,3 +66,4 @@ private:
 void registerProcessBlockBenchmarks (const std::vector<Scenario>& scenarios);
 void registerLoopTrackBenchmarks (const std::vector<Scenario>& scenarios);
 void registerOverdubStartBenchmarks (const std::vector<Scenario>& scenarios);
+void registerEditorBenchmarks();

@@ -30,6 +30,7 @@ int main (int argc, char** argv)
     registerProcessBlockBenchmarks (scenarios);
     registerLoopTrackBenchmarks (scenarios);
     registerOverdubStartBenchmarks (scenarios);
+    registerEditorBenchmarks();
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

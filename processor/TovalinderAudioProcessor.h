@@ -94,6 +94,12 @@ public:
     // The host tempo as the last block saw it; 120 before the first block or without a tempo.
     double getHostBpm() const noexcept { return hostBpm.load (std::memory_order_relaxed); }
 
+    // The input monitor's level history for the editor, read without a lock while the audio thread
+    // writes single values into it, and the seconds it spans (44,100 Hz before preparation).
+    const std::vector<float>& getInputHistory() const noexcept { return inputHistory; }
+    int getInputHistoryWriteIndex() const noexcept { return inputHistoryWriteIndex; }
+    double getInputHistorySeconds() const noexcept { return kInputHistoryPoints * 512.0 / (preparedSampleRate < 1.0 ? 44100.0 : preparedSampleRate); }
+
     // Asks the audio thread to clear a track (0..7) at its next block.
     void requestClear (int trackIndex);
 
