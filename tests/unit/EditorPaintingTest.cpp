@@ -317,7 +317,10 @@ TEST (EditorPainting, ModulatedSlidersGetARingInTheirLfosColourUnlessHiddenOrCov
 
     for (const auto& c : cases)
     {
-        EditorFixture f (4);
+        // Eight columns laid out, then four: the hidden knobs keep their places.
+        EditorFixture f (8);
+        f.processor.activeTrackCount = 4;
+        f.editor->timerCallback();
         f.processor.setModulationLink (c.parameterID, 2, 0.4f);
 
         for (auto* child : f.editor->getChildren())
@@ -439,4 +442,74 @@ TEST (EditorRender, APlayingSessionRendersInEachTheme)
 
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << theme.name;
     }
+}
+
+namespace
+{
+// Notes every area of the window asked to be repainted (in the window's coordinates), children's
+// repaints included, without painting anything.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        everything = true;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    bool asked (juce::Rectangle<int> area) const { return std::find (areas.begin(), areas.end(), area) != areas.end(); }
+
+    std::vector<juce::Rectangle<int>> areas;
+    bool everything = false;
+};
+} // namespace
+
+// A window knob whose change waits for the sync grid repaints at every tick until the change
+// takes effect, then once more; a modulated knob repaints at every tick unless its column is
+// hidden; any other knob is left alone.
+TEST (EditorTimer, RepaintsKnobsWithPendingOrModulatedValuesOnly)
+{
+    EditorFixture f (8);
+    f.processor.activeTrackCount = 4;
+    f.editor->timerCallback();
+    f.editor->setVisible (true); // an invisible window asks for no repaints at all
+    auto* recorder = new RepaintRecorder();
+    f.editor->setCachedComponentImage (recorder);
+
+    const auto tickRepaints = [&] (const char* id)
+    {
+        recorder->areas.clear();
+        recorder->everything = false;
+        f.editor->timerCallback();
+        return recorder->asked (f.find (id)->getBounds());
+    };
+
+    auto& track = f.processor.tracks[0];
+    EXPECT_FALSE (tickRepaints ("LOOP_START_1"));
+    track.pendingWindow.startFraction = 0.5f;
+    EXPECT_TRUE (tickRepaints ("LOOP_START_1"));
+    EXPECT_TRUE (tickRepaints ("LOOP_START_1"));
+    track.window.startFraction = 0.5f;
+    EXPECT_TRUE (tickRepaints ("LOOP_START_1"));
+    EXPECT_FALSE (tickRepaints ("LOOP_START_1"));
+
+    track.pendingSpeed = 2.0;
+    EXPECT_TRUE (tickRepaints ("PITCH_1"));
+    EXPECT_FALSE (tickRepaints ("PITCH_2"));
+
+    EXPECT_FALSE (tickRepaints ("FILT_2"));
+    f.processor.setModulationLink ("FILT_2", 3, -0.3f);
+    f.processor.setModulationLink ("FILT_6", 3, -0.3f);
+    EXPECT_TRUE (tickRepaints ("FILT_2"));
+    EXPECT_TRUE (tickRepaints ("FILT_2"));
+    EXPECT_FALSE (tickRepaints ("FILT_6"));
+    EXPECT_FALSE (recorder->everything);
+
+    f.editor->setCachedComponentImage (nullptr);
 }
