@@ -8,7 +8,7 @@
 
 // What the open window costs the host's message thread: one full repaint of the 1380 x 1000
 // window (children included) with eight playing loops and modulated knobs, the same when every
-// waveform must be drawn again, and one tick of the 60 Hz timer.
+// waveform must be drawn again, the window's own drawing alone, and one tick of the 60 Hz timer.
 
 namespace
 {
@@ -50,6 +50,20 @@ void fullRepaint (benchmark::State& state, bool redrawWaveforms)
     }
 }
 
+// The window's own drawing alone, without its children.
+void windowPaint (benchmark::State& state)
+{
+    PlayingWindow window;
+    juce::Image image (juce::Image::RGB, TovalinderAudioProcessorEditor::kWidth, TovalinderAudioProcessorEditor::kHeight, true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        window.editor->paint (g);
+        benchmark::ClobberMemory();
+    }
+}
+
 void timerTick (benchmark::State& state)
 {
     PlayingWindow window;
@@ -63,5 +77,6 @@ void registerEditorBenchmarks()
 {
     benchmark::RegisterBenchmark ("Editor/FullRepaint", fullRepaint, false)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("Editor/FullRepaintRedrawingWaveforms", fullRepaint, true)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("Editor/WindowPaintOnly", windowPaint)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("Editor/TimerTick", timerTick)->Unit (benchmark::kMicrosecond);
 }
