@@ -67,3 +67,4 @@ void registerProcessBlockBenchmarks (const std::vector<Scenario>& scenarios);
 void registerLoopTrackBenchmarks (const std::vector<Scenario>& scenarios);
 void registerOverdubStartBenchmarks (const std::vector<Scenario>& scenarios);
 void registerMixExportBenchmarks();
+void registerEditorBenchmarks();

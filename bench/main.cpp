@@ -31,6 +31,7 @@ int main (int argc, char** argv)
     registerLoopTrackBenchmarks (scenarios);
     registerOverdubStartBenchmarks (scenarios);
     registerMixExportBenchmarks();
+    registerEditorBenchmarks();
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -59,6 +59,7 @@ TovalinderAudioProcessorEditor::TovalinderAudioProcessorEditor (TovalinderAudioP
     {
         createTrackStrip (track);
         trackTriggerParams[(size_t) track] = audioProcessor.apvts.getParameter ("TRIG_" + juce::String (track + 1));
+        playModeValues[(size_t) track] = audioProcessor.apvts.getRawParameterValue ("PLAY_MODE_" + juce::String (track + 1));
     }
 
     fillCirclePoints();
@@ -175,34 +176,6 @@ void TovalinderAudioProcessorEditor::addTrack()
     updateTrackVisibility();
     resized();
     repaint();
-}
-
-void TovalinderAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    if (backgroundImage.isValid())
-        g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
-    else
-        g.fillAll (Theme::backgroundColour);
-}
-
-void TovalinderAudioProcessorEditor::timerCallback()
-{
-    // The host's editor view sets its own scale right after creating the window; once the window
-    // is on screen the user's scale is put back.
-    if (! scaleApplied && getPeer() != nullptr)
-    {
-        scaleApplied = true;
-        setScaleFactor (audioProcessor.guiScale);
-        setSize (kWidth, kHeight);
-    }
-
-    if (const auto count = audioProcessor.activeTrackCount.load(); count != lastTrackCount)
-    {
-        lastTrackCount = count;
-        updateTrackVisibility();
-        resized();
-        repaint();
-    }
 }
 
 void TovalinderAudioProcessorEditor::setTrigger (const juce::String& parameterID)

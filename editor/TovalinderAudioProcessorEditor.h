@@ -18,6 +18,7 @@
 #include "processor/ParameterLayout.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,7 @@ public:
     static bool isAcceptedGuiScale (float scale) noexcept;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
 
@@ -99,6 +101,36 @@ private:
     void clickMapButton (int lfoIndex);
     void selectLfo (int lfoIndex);
 
+    // EditorPainting.cpp: the steps of paint, in their order.
+    struct CircleGeometry
+    {
+        juce::Point<float> centre;
+        float radius;
+    };
+
+    CircleGeometry circleGeometry (int trackIndex) const;
+    void paintMonitor (juce::Graphics& g) const;
+    void paintMonitorHistory (juce::Graphics& g) const;
+    void paintLfoBox (juce::Graphics& g) const;
+    void paintHeaderBand (juce::Graphics& g) const;
+    void paintTrackColumns (juce::Graphics& g, int count) const;
+    void paintMasterBackground (juce::Graphics& g) const;
+    void paintTrackCircle (juce::Graphics& g, int trackIndex) const;
+    void paintLoopWindow (juce::Graphics& g, int trackIndex, juce::Point<float> centre, float r) const;
+    void paintPlayhead (juce::Graphics& g, int trackIndex, juce::Point<float> centre, float r) const;
+    void drawTrackStripBox (juce::Graphics& g, int trackIndex) const;
+    void drawSectionHeaders (juce::Graphics& g) const;
+    void renderWaveformCache();
+    bool takeTrackDrawing (int trackIndex);
+    void drawWaveformRing (juce::Graphics& g, int trackIndex) const;
+    void paintModulationRing (juce::Graphics& g, const juce::Slider& slider, int row) const;
+    bool overlayHidesModulationRings() const;
+
+    // EditorTimer.cpp: the per-tick steps that go beyond the scale and the track count.
+    void followControlsOfTrack (int trackIndex);
+    void repaintWatchedSliders();
+    bool pendingChangeShows (const juce::String& parameterID);
+
     void layOutHeader (juce::Rectangle<int>& bounds);
     void layOutMonitorRow (juce::Rectangle<int>& bounds);
     void layOutCircleRow (juce::Rectangle<int>& bounds);
@@ -110,6 +142,10 @@ private:
     std::array<juce::Rectangle<int>, kNumTracks> columnBounds;
     juce::Image waveformCache;
     std::array<std::vector<float>, kNumTracks> cachedOverviews;
+    std::array<std::vector<int>, kNumTracks> cachedSlicePatterns;
+    std::array<std::vector<float>, kNumTracks> cachedTransients;
+    std::array<int, kNumTracks> cachedSliceDivs {};
+    std::vector<float> overviewScratch;
     std::vector<juce::Point<float>> circlePoints;
 
     TovalinderAudioProcessor& audioProcessor;
@@ -148,6 +184,7 @@ private:
     bool modView = false;
 
     std::array<juce::RangedAudioParameter*, kNumTracks> trackTriggerParams {};
+    std::array<std::atomic<float>*, kNumTracks> playModeValues {};
     juce::ComboBox syncModeBox;
 
     // Declared after every control they bind, so that they go first.
@@ -156,6 +193,12 @@ private:
     std::vector<std::unique_ptr<Attachments::SliderAttachment>> attachments;
 
     int lastTrackCount = 0;
+
+    // Per watched window, pitch or stretch prefix and per track: whether its pending value
+    // differed from the one in effect at the last tick.
+    static constexpr int kWatchedPrefixes = 6;
+    std::array<std::array<bool, kNumTracks>, kWatchedPrefixes> pendingShown {};
+    bool lastRandomizePending = false;
     int themeIndex = 0;
     bool scaleApplied = false;
 
