@@ -74,11 +74,14 @@ bool TovalinderAudioProcessor::morphLeavesAlone (const juce::String& parameterID
 
 void TovalinderAudioProcessor::morphSnapshots (float amount)
 {
-    if (! isUsedSlot (morphSlotA) || ! isUsedSlot (morphSlotB))
+    const auto a = morphSlotA.load();
+    const auto b = morphSlotB.load();
+
+    if (! isUsedSlot (a) || ! isUsedSlot (b))
         return;
 
-    const auto& slotA = snapshots[(size_t) morphSlotA];
-    const auto& slotB = snapshots[(size_t) morphSlotB];
+    const auto& slotA = snapshots[(size_t) a];
+    const auto& slotB = snapshots[(size_t) b];
     const auto storedA = slotA.storedValues();
     const auto storedB = slotB.storedValues();
     const SettingsWriter::Scope writing (settingsWriter);
