@@ -74,14 +74,15 @@ bool TovalinderAudioProcessor::morphLeavesAlone (const juce::String& parameterID
 
 void TovalinderAudioProcessor::morphSnapshots (float amount)
 {
-    const auto a = morphSlotA.load();
-    const auto b = morphSlotB.load();
+    // Read once, so that the check and the use see the same slots.
+    const auto indexA = morphSlotA.load();
+    const auto indexB = morphSlotB.load();
 
-    if (! isUsedSlot (a) || ! isUsedSlot (b))
+    if (! isUsedSlot (indexA) || ! isUsedSlot (indexB))
         return;
 
-    const auto& slotA = snapshots[(size_t) a];
-    const auto& slotB = snapshots[(size_t) b];
+    const auto& slotA = snapshots[(size_t) indexA];
+    const auto& slotB = snapshots[(size_t) indexB];
     const auto storedA = slotA.storedValues();
     const auto storedB = slotB.storedValues();
     const SettingsWriter::Scope writing (settingsWriter);
