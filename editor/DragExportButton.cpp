@@ -20,7 +20,12 @@ void DragExportButton::mouseDown (const juce::MouseEvent& event)
     if (file == juce::File())
         return;
 
-    performExternalDragDropOfFiles ({ file.getFullPathName() }, true, this);
+    startExternalDrag ({ file.getFullPathName() }, this);
+}
+
+void DragExportButton::startExternalDrag (const juce::StringArray& files, juce::Component* source)
+{
+    performExternalDragDropOfFiles (files, true, source);
 }
 
 juce::File DragExportButton::exportToTemporaryFile()

@@ -27,6 +27,11 @@ public:
     // Gives the file when it holds a mix; a failed or empty export is removed and gives File().
     juce::File exportToTemporaryFile();
 
+protected:
+    // Hands the files to the operating system's drag with the given source, moving allowed. The
+    // tests replace it, since a real drag needs a mouse held down on a window of the desktop.
+    virtual void startExternalDrag (const juce::StringArray& files, juce::Component* source);
+
 private:
     static void removeOldExports (const juce::File& folder);
 

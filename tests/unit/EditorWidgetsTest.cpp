@@ -524,6 +524,47 @@ TEST (DragExportButton, OnlyTheLeftButtonExports)
     EXPECT_EQ (temp.exports(), "");
 }
 
+// The drags a press would start, with their files and source.
+struct RecordingDragButton : DragExportButton
+{
+    using DragExportButton::DragExportButton;
+
+    void startExternalDrag (const juce::StringArray& files, juce::Component* source) override
+    {
+        dragged.push_back (files);
+        sources.push_back (source);
+    }
+
+    std::vector<juce::StringArray> dragged;
+    std::vector<juce::Component*> sources;
+};
+
+// A left press drags the one fresh, non-empty export with the button itself as the source; a
+// right or middle press, or a press with nothing to export, drags nothing.
+TEST (DragExportButton, ALeftPressDragsTheNewExportFromTheButton)
+{
+    TemporaryTempFolder temp;
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    RecordingDragButton button (processor);
+    button.setSize (70, 22);
+
+    button.mouseDown (mouseAt (button, { 5, 5 }, leftButton));
+    EXPECT_TRUE (button.dragged.empty()) << "nothing recorded yet, nothing to drag";
+
+    recordLoop (processor, 20);
+
+    for (const auto mods : { rightButton, juce::ModifierKeys (juce::ModifierKeys::middleButtonModifier), leftButton })
+        button.mouseDown (mouseAt (button, { 5, 5 }, mods));
+
+    ASSERT_EQ (button.dragged.size(), 1u);
+    ASSERT_EQ (button.dragged[0].size(), 1);
+    const juce::File file (button.dragged[0][0]);
+    EXPECT_EQ (file, temp.folder.getChildFile ("Quillmere_Export_.wav"));
+    EXPECT_GT (file.getSize(), 0);
+    EXPECT_EQ (button.sources[0], &button);
+}
+
 // Exports from earlier days go at the next press; recent ones, which a drop may still be
 // reading, and other files stay.
 TEST (DragExportButton, OldExportsAreRemovedAtTheNextExport)
