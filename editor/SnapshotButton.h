@@ -1,25 +1,43 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class TovalinderAudioProcessor;
 
 // One of the header's eight buttons of a snapshot slot, named "Snap" with the slot index 0..7.
+// A left click recalls the slot, a right click stores the current settings into it, and a
+// Ctrl-click makes it one of the two slots the value morph blends. Message thread only.
 class SnapshotButton : public juce::Button
 {
 public:
-    SnapshotButton (TovalinderAudioProcessor& processor, int slotIndex)
-        : juce::Button ("Snap" + juce::String (slotIndex)), audioProcessor (processor), slot (slotIndex)
-    {
-        setClickingTogglesState (false);
-    }
+    SnapshotButton (TovalinderAudioProcessor& processor, int slotIndex);
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
+    // A Ctrl-click on slot i: clears it from A or B where it is, else fills B when A is taken
+    // (replacing B), else fills A.
+    static void chooseMorphSlot (TovalinderAudioProcessor& processor, int slotIndex);
 
 protected:
-    void paintButton (juce::Graphics&, bool, bool) override {}
+    void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
+    juce::Colour fillColour() const;
+    juce::Colour outlineColour() const;
+    bool isMarked() const;
+    void repaintSnapshotButtons();
+
     TovalinderAudioProcessor& audioProcessor;
     const int slot;
+
+    // "SNAP_TRIG_" and the slot number; null when the processor has no such parameter.
+    juce::RangedAudioParameter* const trigger;
+
+    // Set by a plain left press, which alone opens a host gesture and reaches the base class,
+    // so that the release of a store or a morph choice never closes a gesture it did not open.
+    bool recallHeld = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SnapshotButton)
 };

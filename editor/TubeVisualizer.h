@@ -4,14 +4,27 @@
 
 class TovalinderAudioProcessor;
 
-// The glowing filament of the TUBE section, following the output level.
+// The glowing filament of the TUBE section, following the output level. Message thread only.
 class TubeVisualizer : public juce::Component
 {
 public:
+    // The filament and its glow for an output peak level in a display this wide.
+    struct Glow
+    {
+        juce::Colour filament;
+        float radius;
+        float centreAlpha;
+    };
+
+    static Glow glowFor (float outputLevel, float width);
+
     explicit TubeVisualizer (TovalinderAudioProcessor& processor) : audioProcessor (processor) {}
+
+    void paint (juce::Graphics& g) override;
 
 private:
     TovalinderAudioProcessor& audioProcessor;
+    float filamentLength = 30.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TubeVisualizer)
 };

@@ -74,11 +74,15 @@ bool TovalinderAudioProcessor::morphLeavesAlone (const juce::String& parameterID
 
 void TovalinderAudioProcessor::morphSnapshots (float amount)
 {
-    if (! isUsedSlot (morphSlotA) || ! isUsedSlot (morphSlotB))
+    // Read once, so that the check and the use see the same slots.
+    const auto indexA = morphSlotA.load();
+    const auto indexB = morphSlotB.load();
+
+    if (! isUsedSlot (indexA) || ! isUsedSlot (indexB))
         return;
 
-    const auto& slotA = snapshots[(size_t) morphSlotA];
-    const auto& slotB = snapshots[(size_t) morphSlotB];
+    const auto& slotA = snapshots[(size_t) indexA];
+    const auto& slotB = snapshots[(size_t) indexB];
     const auto storedA = slotA.storedValues();
     const auto storedB = slotB.storedValues();
     const SettingsWriter::Scope writing (settingsWriter);

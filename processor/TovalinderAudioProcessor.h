@@ -217,8 +217,9 @@ public:
     std::array<Snapshot, Snapshot::kNumSlots> snapshots;
 
     // The two slots the value morph blends, -1 for none; chosen by the snapshot buttons, not saved.
-    int morphSlotA = -1;
-    int morphSlotB = -1;
+    // Atomic so that the window may read them while anything else changes them.
+    std::atomic<int> morphSlotA { -1 };
+    std::atomic<int> morphSlotB { -1 };
 
     SnapshotGlide snapshotGlide;
 
