@@ -1,5 +1,6 @@
 #include "engine/SyncGrid.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/AudioThread.h"
 #include "tests/support/PageFaultCounter.h"
 #include "tests/unit/ProcessorWithPlayHead.h"
 
@@ -225,12 +226,13 @@ TEST (SyncGrid, RequestsOnTheStepReachTheMessageThreadWithoutHeapCallsOnTheAudio
     const auto pitch = [&session] { return session.processor->apvts.getRawParameterValue ("PITCH_2")->load(); };
 
     // One beat: ask on the audio thread, as automation would, and play on past the next step.
-    const auto audioThreadBeat = [&session] (const char* trigger, bool warmingUp = false)
+    AudioThread audioThread;
+    const auto audioThreadBeat = [&session, &audioThread] (const char* trigger, bool warmingUp = false)
     {
         std::size_t heapCalls = 0;
         long pageFaults = 0;
 
-        std::thread audio ([&]
+        audioThread.run ([&]
         {
             session.set (trigger, 1.0f);
             const auto end = session.playHead.ppq() + 1.0;
@@ -244,7 +246,6 @@ TEST (SyncGrid, RequestsOnTheStepReachTheMessageThreadWithoutHeapCallsOnTheAudio
             heapCalls = count.allocations() + count.deallocations();
             pageFaults = faults.faults();
         });
-        audio.join();
 
         EXPECT_EQ (heapCalls, 0u) << trigger;
 
