@@ -82,8 +82,9 @@ void HistoryGrab::advance (juce::AudioBuffer<float>& loop, UndoCapture& undo, in
         advanceMix (channels, undo, std::max (1, budget));
 }
 
-// History samples j .. j + length - 1 into loop samples destination ..., faded.
-void HistoryGrab::copyHistory (float* const* loop, int j, int destination, int length) const noexcept
+// History samples j .. j + length - 1 into loop samples destination ..., faded: written over the
+// loop by a replace, added to it by a mix.
+void HistoryGrab::writeHistory (float* const* loop, int j, int destination, int length, bool adding) const noexcept
 {
     for (int piece = 0; piece < length;)
     {
@@ -96,33 +97,20 @@ void HistoryGrab::copyHistory (float* const* loop, int j, int destination, int l
             auto* to = loop[channel] + destination + piece;
 
             if (unfaded (j + piece, j + piece + run))
-                juce::FloatVectorOperations::copy (to, from, run);
+            {
+                if (adding)
+                    juce::FloatVectorOperations::add (to, from, run);
+                else
+                    juce::FloatVectorOperations::copy (to, from, run);
+            }
             else
+            {
                 for (int i = 0; i < run; ++i)
-                    to[i] = from[i] * gainAt (j + piece + i);
-        }
-
-        piece += run;
-    }
-}
-
-void HistoryGrab::addHistory (float* const* loop, int j, int destination, int length) const noexcept
-{
-    for (int piece = 0; piece < length;)
-    {
-        const auto source = wrapIndex ((juce::int64) sourceStart + j + piece, ringSize);
-        const auto run = std::min (length - piece, ringSize - source);
-
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            const auto* from = ring->getReadPointer (channel, source);
-            auto* to = loop[channel] + destination + piece;
-
-            if (unfaded (j + piece, j + piece + run))
-                juce::FloatVectorOperations::add (to, from, run);
-            else
-                for (int i = 0; i < run; ++i)
-                    to[i] += gainAt (j + piece + i) * from[i];
+                {
+                    const auto sample = gainAt (j + piece + i) * from[i];
+                    to[i] = adding ? to[i] + sample : sample;
+                }
+            }
         }
 
         piece += run;
@@ -132,7 +120,7 @@ void HistoryGrab::addHistory (float* const* loop, int j, int destination, int le
 void HistoryGrab::advanceReplace (float* const* loop, int budget) noexcept
 {
     const auto length = std::min (budget, count - done);
-    copyHistory (loop, done, done, length);
+    writeHistory (loop, done, done, length, false);
     done += length;
     pending = done < count;
 }
@@ -182,7 +170,7 @@ int HistoryGrab::mixRun (float* const* loop, UndoCapture& undo, int first, int l
         undo.keepBeforeWriting (at);
 
         for (auto layer = layersDone; layer < upTo; ++layer)
-            addHistory (loop, next + layer * loopLength, at, 1);
+            writeHistory (loop, next + layer * loopLength, at, 1, true);
 
         const auto written = upTo - layersDone;
         layersDone = upTo < layers ? upTo : 0;
@@ -212,7 +200,7 @@ int HistoryGrab::mixRun (float* const* loop, UndoCapture& undo, int first, int l
         if (inHistory < 1)
             break;
 
-        addHistory (loop, (int) j, at, inHistory);
+        writeHistory (loop, (int) j, at, inHistory, true);
         written += inHistory;
     }
 

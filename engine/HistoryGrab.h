@@ -38,8 +38,7 @@ private:
     void begin (const juce::AudioBuffer<float>& ring, int ringWriteIndex, int count, int fade) noexcept;
     float gainAt (int j) const noexcept;
     bool unfaded (int from, int to) const noexcept { return fade < 1 || (from >= fade && to <= count - fade); }
-    void copyHistory (float* const* loop, int j, int destination, int length) const noexcept;
-    void addHistory (float* const* loop, int j, int destination, int length) const noexcept;
+    void writeHistory (float* const* loop, int j, int destination, int length, bool adding) const noexcept;
     void advanceReplace (float* const* loop, int budget) noexcept;
     void advanceMix (float* const* loop, UndoCapture& undo, int budget) noexcept;
     int mixRun (float* const* loop, UndoCapture& undo, int first, int length, int budget) noexcept;

@@ -2,6 +2,7 @@
 #include "tests/support/ProcessorDriving.h"
 #include "tests/unit/DrawingRecorder.h"
 #include "tests/unit/EditorFixture.h"
+#include "tests/unit/EditorRenders.h"
 
 #include <gtest/gtest.h>
 
@@ -412,16 +413,7 @@ TEST (EditorTimer, TheSyncModeBoxIsEnabledExactlyWhileSyncIsOn)
 // A playing session in each theme, left in the build folder as session-<theme>.png.
 TEST (EditorRender, APlayingSessionRendersInEachTheme)
 {
-    const struct
-    {
-        int theme;
-        const char* name;
-    } themes[] = { { 0, "classic-blue" }, { 1, "dark-industrial" }, { 2, "solid" } };
-
-    const juce::File folder (QUILLMERE_RENDERS_DIR);
-    ASSERT_TRUE (folder.createDirectory());
-
-    for (const auto& theme : themes)
+    for (const auto& theme : kThemeRenderNames)
     {
         EditorFixture f (5, 1.0f, theme.theme);
         recordSession (f);
@@ -432,14 +424,7 @@ TEST (EditorRender, APlayingSessionRendersInEachTheme)
         f.editor->timerCallback();
 
         const auto image = f.editor->createComponentSnapshot (f.editor->getLocalBounds());
-        const auto file = folder.getChildFile ("session-" + juce::String (theme.name) + ".png");
-        file.deleteFile();
-        {
-            juce::FileOutputStream stream (file);
-            ASSERT_TRUE (stream.openedOk()) << file.getFullPathName();
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream)) << theme.name;
-        }
-
+        const auto file = writeRender (image, "session-" + juce::String (theme.name) + ".png");
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << theme.name;
     }
 }

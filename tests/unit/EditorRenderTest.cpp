@@ -1,5 +1,6 @@
 #include "editor/ThemePalette.h"
 #include "tests/unit/EditorFixture.h"
+#include "tests/unit/EditorRenders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,7 @@
 // editor-<theme>.png, for anyone to look at.
 TEST (EditorRender, EachThemeRendersTheWholeWindowToAPng)
 {
-    const struct
-    {
-        int theme;
-        const char* name;
-    } themes[] = { { 0, "classic-blue" }, { 1, "dark-industrial" }, { 2, "solid" } };
-
-    const juce::File folder (QUILLMERE_RENDERS_DIR);
-    ASSERT_TRUE (folder.createDirectory());
-
-    for (const auto& theme : themes)
+    for (const auto& theme : kThemeRenderNames)
     {
         // At GUI scale 1.5 the window still renders at its own size.
         EditorFixture f (8, 1.5f, theme.theme);
@@ -27,13 +19,8 @@ TEST (EditorRender, EachThemeRendersTheWholeWindowToAPng)
         ASSERT_EQ (image.getWidth(), 1380) << theme.name;
         ASSERT_EQ (image.getHeight(), 1000) << theme.name;
 
-        const auto file = folder.getChildFile ("editor-" + juce::String (theme.name) + ".png");
-        file.deleteFile();
-        {
-            juce::FileOutputStream stream (file);
-            ASSERT_TRUE (stream.openedOk()) << file.getFullPathName();
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream)) << theme.name;
-        }
+        const auto file = writeRender (image, "editor-" + juce::String (theme.name) + ".png");
+        ASSERT_TRUE (file.existsAsFile()) << theme.name;
 
         const auto readBack = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (readBack.isValid()) << theme.name;

@@ -5,6 +5,7 @@
 #include "editor/ThemePalette.h"
 #include "editor/TubeVisualizer.h"
 #include "tests/unit/EditorFixture.h"
+#include "tests/unit/EditorRenders.h"
 
 #include <gtest/gtest.h>
 
@@ -599,13 +600,9 @@ TEST (DragExportButton, OldExportsAreRemovedAtTheNextExport)
 // folder, for anyone to look at.
 TEST (EditorWidgetsRender, EachWidgetOfAPlayingSessionRendersToAPng)
 {
-    const juce::File folder (QUILLMERE_RENDERS_DIR);
-    ASSERT_TRUE (folder.createDirectory());
-    const char* themes[] = { "classic-blue", "dark-industrial", "solid" };
-
-    for (int theme = 0; theme < 3; ++theme)
+    for (const auto& theme : kThemeRenderNames)
     {
-        EditorFixture f (8, 1.0f, theme);
+        EditorFixture f (8, 1.0f, theme.theme);
         recordLoop (f.processor, 40);
         f.processor.storeSnapshot (1);
         f.processor.storeSnapshot (4);
@@ -639,11 +636,8 @@ TEST (EditorWidgetsRender, EachWidgetOfAPlayingSessionRendersToAPng)
             ASSERT_FALSE (area.isEmpty()) << shot.name;
             const auto image = parent->createComponentSnapshot (area, true, 3.0f);
 
-            const auto file = folder.getChildFile ("widget-" + juce::String (shot.name) + "-" + themes[theme] + ".png");
-            file.deleteFile();
-            juce::FileOutputStream stream (file);
-            ASSERT_TRUE (stream.openedOk()) << file.getFullPathName();
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream)) << shot.name;
+            const auto file = writeRender (image, "widget-" + juce::String (shot.name) + "-" + theme.name + ".png");
+            EXPECT_TRUE (file.existsAsFile()) << shot.name;
         }
     }
 }
