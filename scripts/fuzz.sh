@@ -33,7 +33,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 log="$build_dir/state-fuzz.log"
 
-"$build_dir/fuzz/quillmere_fuzz_state" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
+"$build_dir/fuzz/quillmere_fuzz_state" "$corpus" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
   -dict=fuzz/StateChunk.dict -artifact_prefix="$build_dir/state-" 2>&1 | tee "$log" | grep -E "^(#[0-9]+ +(INITED|DONE)|stat::|==[0-9]+==ERROR)" || true
 
 if grep -qE "ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|SUMMARY:" "$log" \
