@@ -1,6 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 
 #include "engine/Rounding.h"
+#include "engine/StereoWidth.h"
 #include "engine/TailGate.h"
 #include "processor/TrackParameterBuilder.h"
 
@@ -529,21 +530,7 @@ void TovalinderAudioProcessor::applyWidth (int index, int numSamples, const floa
     const auto width = 2.0f * juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::width, ModulationTable::width, lfoValues)) * 2.0f * stepWidth;
 
     if (sounding && (std::abs (width - 1.0f) > 0.001f || std::abs (previous - 1.0f) > 0.001f))
-    {
-        auto* left = trackOut.getWritePointer (0);
-        auto* right = trackOut.getWritePointer (1);
-        const auto step = (width - previous) / (float) numSamples;
-        auto current = previous;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            current += step;
-            const auto mid = (left[i] + right[i]) * 0.5f;
-            const auto side = (left[i] - right[i]) * 0.5f * current;
-            left[i] = mid + side;
-            right[i] = mid - side;
-        }
-    }
+        applyWidthRamp (trackOut, numSamples, previous, width);
 
     previous = width;
 }

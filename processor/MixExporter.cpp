@@ -5,6 +5,7 @@
 #include "engine/LoopTrack.h"
 #include "engine/MasterDelay.h"
 #include "engine/PitchShifters.h"
+#include "engine/StereoWidth.h"
 #include "engine/Rounding.h"
 #include "engine/Saturation.h"
 #include "engine/SpectralMorphEngine.h"
@@ -508,19 +509,7 @@ void MixRender::applyWidth (Clone& clone, int numSamples)
     if (std::abs (width - 1.0f) <= 0.001f && std::abs (previous - 1.0f) <= 0.001f)
         return;
 
-    auto* left = trackOut.getWritePointer (0);
-    auto* right = trackOut.getWritePointer (1);
-    const auto step = (width - previous) / (float) numSamples;
-    auto current = previous;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        current += step;
-        const auto mid = (left[i] + right[i]) * 0.5f;
-        const auto side = (left[i] - right[i]) * 0.5f * current;
-        left[i] = mid + side;
-        right[i] = mid - side;
-    }
+    applyWidthRamp (trackOut, numSamples, previous, width);
 }
 
 void MixRender::mixClone (const Clone& clone, int numSamples)
