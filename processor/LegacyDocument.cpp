@@ -173,13 +173,16 @@ bool hasOnlyWellFormedReferences (CharPointer text)
     return true;
 }
 
-// The framework's parser recurses once per level of elements, and expands the entities that a
-// document type declares recursively, without end for an entity that names itself. So the markup
-// is walked first: false when it declares a document type or opens elements deeper than
-// kMaxDepth. Text that is no document at all may pass, for the parser to refuse.
-bool isShallowWithoutDocumentType (CharPointer text)
+// The framework's parser recurses once per level of elements, expands the entities that a
+// document type declares recursively (without end for an entity that names itself), and loops for
+// ever on a processing instruction inside an element that text follows. So the markup is walked
+// first: false when it declares a document type, opens elements deeper than kMaxDepth or holds a
+// processing instruction after the root element began (the only one ever written is the
+// declaration in front). Text that is no document at all may pass, for the parser to refuse.
+bool hasMarkupTheParserEnds (CharPointer text)
 {
     int depth = 0;
+    bool rootBegun = false;
 
     for (;;)
     {
@@ -204,6 +207,9 @@ bool isShallowWithoutDocumentType (CharPointer text)
         }
         else if (*text == '?')
         {
+            if (rootBegun)
+                return false;
+
             skipPast (text, "?>");
         }
         else if (*text == '/')
@@ -211,13 +217,15 @@ bool isShallowWithoutDocumentType (CharPointer text)
             depth = std::max (0, depth - 1);
             skipPast (text, ">");
         }
-        else if (++depth > LegacyDocument::kMaxDepth)
+        else
         {
-            return false;
-        }
-        else if (skipTag (text))
-        {
-            --depth;
+            rootBegun = true;
+
+            if (++depth > LegacyDocument::kMaxDepth)
+                return false;
+
+            if (skipTag (text))
+                --depth;
         }
     }
 }
@@ -392,7 +400,7 @@ std::unique_ptr<juce::XmlElement> LegacyDocument::parse (const juce::String& tex
     const auto* bytes = text.toRawUTF8();
 
     if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::min ((size_t) std::numeric_limits<int>::max(), text.getNumBytesAsUTF8()))
-        || ! isShallowWithoutDocumentType (text.getCharPointer())
+        || ! hasMarkupTheParserEnds (text.getCharPointer())
         || ! hasOnlyWellFormedReferences (text.getCharPointer()))
         return nullptr;
 
