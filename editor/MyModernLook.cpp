@@ -326,7 +326,7 @@ void MyModernLook::drawVerticalSlider (juce::Graphics& g, juce::Rectangle<float>
     g.fillRoundedRectangle (track, u / 2.0f);
 
     if (showLevelMeters && trackNumberAfter (name, "VOL_") != 0)
-        drawLevelMeter (g, track, slider);
+        drawTrackLevelMeter (g, track, slider);
 
     g.setColour (juce::Colours::white.withAlpha (0.15f));
     g.drawRoundedRectangle (track, u / 2.0f, 1.0f);
@@ -339,7 +339,7 @@ void MyModernLook::drawVerticalSlider (juce::Graphics& g, juce::Rectangle<float>
 
 // The level is the track's output as its volume slider scales it (the slider value squared), drawn
 // on a square-root scale so that quiet loops still show.
-void MyModernLook::drawLevelMeter (juce::Graphics& g, juce::Rectangle<float> track, juce::Slider& slider)
+void MyModernLook::drawTrackLevelMeter (juce::Graphics& g, juce::Rectangle<float> track, juce::Slider& slider)
 {
     const auto volume = (float) slider.getValue();
     const auto level = trackLevel (trackNumberAfter (slider.getName(), "VOL_")) * volume * volume;

@@ -49,7 +49,7 @@ private:
     float trackLevel (int trackNumber) const;
 
     void drawVerticalSlider (juce::Graphics&, juce::Rectangle<float> area, float sliderPos, juce::Slider&);
-    void drawLevelMeter (juce::Graphics&, juce::Rectangle<float> track, juce::Slider&);
+    void drawTrackLevelMeter (juce::Graphics&, juce::Rectangle<float> track, juce::Slider&);
     void drawHorizontalBar (juce::Graphics&, juce::Rectangle<float> area, float sliderPos, juce::Slider&);
 
     static void drawSliderThumb (juce::Graphics&, juce::Rectangle<float> area, float sliderPos);

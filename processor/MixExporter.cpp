@@ -5,10 +5,10 @@
 #include "engine/LoopTrack.h"
 #include "engine/MasterDelay.h"
 #include "engine/PitchShifters.h"
-#include "engine/StereoWidth.h"
 #include "engine/Rounding.h"
 #include "engine/Saturation.h"
 #include "engine/SpectralMorphEngine.h"
+#include "engine/StereoWidth.h"
 #include "processor/TrackParameterBuilder.h"
 
 #include <cmath>

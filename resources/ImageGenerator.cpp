@@ -291,6 +291,9 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // Shuts the framework down in order at the end, so its typeface cache is gone before the
+    // leak checks of a debug build run.
+    const juce::ScopedJuceInitialiser_GUI framework;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     folder.createDirectory();
 
