@@ -173,16 +173,30 @@ bool hasOnlyWellFormedReferences (CharPointer text)
     return true;
 }
 
-// The framework's parser recurses once per level of elements, expands the entities that a
-// document type declares recursively (without end for an entity that names itself), and loops for
-// ever on a processing instruction inside an element that text follows. So the markup is walked
-// first: false when it declares a document type, opens elements deeper than kMaxDepth or holds a
-// processing instruction after the root element began (the only one ever written is the
-// declaration in front). Text that is no document at all may pass, for the parser to refuse.
-bool hasMarkupTheParserEnds (CharPointer text)
+// The framework's parser loops for ever on a processing instruction inside an element when text
+// follows it, wherever the instruction stands (in text or in what should be a quoted value). The
+// only one ever written is the declaration in front, and a writer escapes every "<" of a value,
+// so any "<?" after the first element opens is refused.
+bool hasInstructionsOnlyInFront (const juce::String& text)
+{
+    for (auto start = text.indexOfChar ('<'); start >= 0; start = text.indexOfChar (start + 1, '<'))
+    {
+        const auto next = text[start + 1];
+
+        if (next != '?' && next != '!')
+            return text.indexOf (start, "<?") < 0;
+    }
+
+    return true;
+}
+
+// The framework's parser recurses once per level of elements, and expands the entities that a
+// document type declares recursively, without end for an entity that names itself. So the markup
+// is walked first: false when it declares a document type or opens elements deeper than
+// kMaxDepth. Text that is no document at all may pass, for the parser to refuse.
+bool isShallowWithoutDocumentType (CharPointer text)
 {
     int depth = 0;
-    bool rootBegun = false;
 
     for (;;)
     {
@@ -207,9 +221,6 @@ bool hasMarkupTheParserEnds (CharPointer text)
         }
         else if (*text == '?')
         {
-            if (rootBegun)
-                return false;
-
             skipPast (text, "?>");
         }
         else if (*text == '/')
@@ -217,15 +228,13 @@ bool hasMarkupTheParserEnds (CharPointer text)
             depth = std::max (0, depth - 1);
             skipPast (text, ">");
         }
-        else
+        else if (++depth > LegacyDocument::kMaxDepth)
         {
-            rootBegun = true;
-
-            if (++depth > LegacyDocument::kMaxDepth)
-                return false;
-
-            if (skipTag (text))
-                --depth;
+            return false;
+        }
+        else if (skipTag (text))
+        {
+            --depth;
         }
     }
 }
@@ -400,7 +409,8 @@ std::unique_ptr<juce::XmlElement> LegacyDocument::parse (const juce::String& tex
     const auto* bytes = text.toRawUTF8();
 
     if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::min ((size_t) std::numeric_limits<int>::max(), text.getNumBytesAsUTF8()))
-        || ! hasMarkupTheParserEnds (text.getCharPointer())
+        || ! isShallowWithoutDocumentType (text.getCharPointer())
+        || ! hasInstructionsOnlyInFront (text)
         || ! hasOnlyWellFormedReferences (text.getCharPointer()))
         return nullptr;
 

@@ -516,6 +516,7 @@ TEST (LegacyDocument, AChunkThatFailsAnyCheckChangesNothing)
     const juce::String selfNamed = R"(<!DOCTYPE Parameters [<!ENTITY a "x&a;">]><Parameters><PARAM id="VOL_1" value="0.2" x="&a;"/></Parameters>)";
     const auto entitiesChunk = rawXmlChunk (entities.length(), entities);
     const juce::String instructionInside = R"(<?xml version="1.0"?><Parameters><PARAM id="VOL_1" value="0.2"/><?x y?>0.5</Parameters>)";
+    const juce::String instructionInValue = R"(<?xml version="1.0"?><Parameters><PARAM id="VOL_1" value="0.2"/><A b="1"C" d="e<?x y?>"/></Parameters>)";
     const unsigned char notUtf8[] = "<Parameters><PARAM id=\"VOL_\xff\" value=\"0.2\"/></Parameters>";
 
     struct Case
@@ -539,6 +540,7 @@ TEST (LegacyDocument, AChunkThatFailsAnyCheckChangesNothing)
         { "a document type with entities", entitiesChunk },
         { "an entity that names itself", rawXmlChunk (selfNamed.length(), selfNamed) },
         { "a processing instruction inside the root, text after it", rawXmlChunk (instructionInside.length(), instructionInside) },
+        { "a processing instruction in what should be a value", rawXmlChunk (instructionInValue.length(), instructionInValue) },
         { "text that is not UTF-8", rawXmlChunk ((int) sizeof (notUtf8) - 1, notUtf8, sizeof (notUtf8) - 1) },
     };
 
