@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 // What the window draws itself, under and over its children. Painting reads the processor without
 // locks: a value that changes while it is read at worst mixes two moments in one frame.
@@ -459,28 +460,36 @@ void TovalinderAudioProcessorEditor::drawSectionHeaders (juce::Graphics& g) cons
     }
 }
 
-// Redraws the circle row's image only when a visible track's waveform, slicing or markers moved.
+// Redraws a track's part of the circle row's image only when its waveform, slicing or markers
+// moved: a ring lies well inside its column, 8 px from each side, so one track's part is cleared
+// and drawn again without touching the others, and an overdub redraws one ring per frame, not all.
 void TovalinderAudioProcessorEditor::renderWaveformCache()
 {
     if (! waveformCache.isValid())
         return;
 
-    const auto count = visibleTrackCount();
-    bool dirty = false;
-
-    for (int track = 0; track < count; ++track)
-        dirty = takeTrackDrawing (track) || dirty;
-
-    if (! dirty)
-        return;
-
-    waveformCache.clear (waveformCache.getBounds());
-    juce::Graphics g (waveformCache);
     const auto scale = (float) waveformCache.getWidth() / (float) std::max (1, circleRowArea.getWidth());
-    g.addTransform (juce::AffineTransform::translation ((float) -circleRowArea.getX(), (float) -circleRowArea.getY()).scaled (scale));
+    const auto toImage = juce::AffineTransform::translation ((float) -circleRowArea.getX(), (float) -circleRowArea.getY()).scaled (scale);
+    std::optional<juce::Graphics> g;
 
-    for (int track = 0; track < count; ++track)
-        drawWaveformRing (g, track);
+    for (int track = 0; track < visibleTrackCount(); ++track)
+    {
+        if (! takeTrackDrawing (track))
+            continue;
+
+        const auto& column = columnBounds[(size_t) track];
+        const auto part = circleRowArea.withX (column.getX()).withWidth (column.getWidth()).toFloat().transformedBy (toImage)
+                              .getSmallestIntegerContainer().getIntersection (waveformCache.getBounds());
+        waveformCache.clear (part);
+
+        if (! g.has_value())
+            g.emplace (waveformCache);
+
+        const juce::Graphics::ScopedSaveState saved (*g);
+        g->reduceClipRegion (part);
+        g->addTransform (toImage);
+        drawWaveformRing (*g, track);
+    }
 }
 
 // Vectors compare element by element with ==, so a NaN counts as a change and is redrawn.

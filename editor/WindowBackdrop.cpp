@@ -32,11 +32,7 @@ void WindowBackdrop::draw (juce::Graphics& g, juce::Rectangle<int> area, std::in
         paintBackdrop (pictureGraphics);
     }
 
-    // As an image fill of a rectangle, the copy follows the clip's list of rectangles directly; an
-    // image drawn as such would be clipped through an edge table, line by line, which costs more
-    // than the copy when a frame repaints many small areas.
     const juce::Graphics::ScopedSaveState saved (g);
-    g.setFillType (juce::FillType (picture, juce::AffineTransform::scale (1.0f / scale)
-                                                .translated ((float) area.getX(), (float) area.getY())));
-    g.fillRect (area);
+    g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated ((float) area.getX(), (float) area.getY()));
+    g.drawImageAt (picture, 0, 0);
 }

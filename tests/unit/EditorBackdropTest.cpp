@@ -44,7 +44,7 @@ void paintInside (juce::Image& image, TovalinderAudioProcessorEditor& editor, co
 bool same (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
 }
 
 // Where the two pictures differ by more than the tolerance in a channel: the number of pixels,
@@ -126,4 +126,37 @@ TEST (EditorBackdrop, ThePictureFollowsTheThemeTheTracksAndTheScale)
 
         EXPECT_EQ (differences (fromKept, fromScratch), "") << c.change;
     }
+}
+
+// An overdub changes one track's waveform every frame: its ring alone is drawn again, and the
+// circle row's image matches one drawn whole by a window opened on the same session.
+TEST (EditorBackdrop, AnOverdubbedRingIsRedrawnAloneAsIfTheRowWereDrawnWhole)
+{
+    EditorFixture f (8);
+    playSession (f);
+    const auto bounds = f.editor->getLocalBounds();
+    auto image = blank (bounds.getWidth(), bounds.getHeight());
+    paintInside (image, *f.editor, bounds);
+    const auto before = f.editor->getWaveformCache().createCopy();
+
+    set (f.processor, "TRIG_3", 1.0f);
+    juce::AudioBuffer<float> buffer (std::max (f.processor.getTotalNumInputChannels(), f.processor.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int k = 0; k < 512; ++k)
+                buffer.setSample (channel, k, 0.8f * std::sin (0.05f * (float) (block * 512 + k)));
+
+        f.processor.processBlock (buffer, midi);
+    }
+
+    ASSERT_EQ (f.processor.tracks[2].getState(), LoopTrack::overdubbing);
+    paintInside (image, *f.editor, bounds);
+    ASSERT_NE (differences (before, f.editor->getWaveformCache()), ""); // the overdub shows
+
+    TovalinderAudioProcessorEditor whole (f.processor);
+    paintInside (image, whole, bounds);
+    EXPECT_EQ (differences (f.editor->getWaveformCache(), whole.getWaveformCache()), "");
 }
