@@ -4,11 +4,15 @@
 #include "tests/support/ProcessorDriving.h"
 #include "tests/support/TemporaryHome.h"
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 // What the open window costs the host's message thread: one full repaint of the 1380 x 1000
 // window (children included) with eight playing loops and modulated knobs, the same when every
-// waveform must be drawn again, the window's own drawing alone, and one tick of the 60 Hz timer.
+// waveform must be drawn again, the window's own drawing alone, one tick of the 60 Hz timer, and
+// a whole frame of a playing session: a sixtieth of a second of audio, the tick, and the repaint
+// of the areas the tick asked for, painted as the window's peer paints them.
 
 namespace
 {
@@ -29,9 +33,59 @@ struct PlayingWindow
         editor = std::make_unique<TovalinderAudioProcessorEditor> (processor);
     }
 
+    // One frame's audio at 60 frames a second: a tone at the input, so that the input monitor and
+    // an overdubbed loop change from frame to frame as they do in a session.
+    void playOneFrame()
+    {
+        constexpr int kFrameSamples = 800;
+        constexpr int kBlock = 400;
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), kBlock);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < kFrameSamples; done += kBlock)
+        {
+            buffer.clear();
+
+            for (int k = 0; k < kBlock; ++k, phase += 0.031)
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (channel, k, 0.3f * (float) std::sin (phase));
+
+            processor.processBlock (buffer, midi);
+        }
+    }
+
     TemporaryHome home;
     TovalinderAudioProcessor processor;
     std::unique_ptr<TovalinderAudioProcessorEditor> editor;
+    double phase = 0.0;
+};
+
+// Collects the areas the window and its children ask to repaint, in the window's coordinates, as
+// the peer would; the window's own painting does not go through it.
+struct RepaintCollector : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        everything = true;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> areas;
+    bool everything = false;
+};
+
+enum class FrameKind
+{
+    playing,    // eight loops play in the input monitor's view
+    overdubbing, // the same, one of them overdubbed, so that its waveform changes every frame
+    modView     // eight loops play while the LFO panel shows
 };
 
 void fullRepaint (benchmark::State& state, bool redrawWaveforms)
@@ -71,6 +125,57 @@ void timerTick (benchmark::State& state)
     for (auto _ : state)
         window.editor->timerCallback();
 }
+
+void playingFrame (benchmark::State& state, FrameKind kind)
+{
+    PlayingWindow window;
+    auto& editor = *window.editor;
+    juce::Image image (juce::Image::RGB, TovalinderAudioProcessorEditor::kWidth, TovalinderAudioProcessorEditor::kHeight, true);
+
+    if (kind == FrameKind::overdubbing)
+        set (window.processor, "TRIG_3", 1.0f);
+
+    if (kind == FrameKind::modView)
+        for (auto* child : editor.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getName() == "MON_MOD")
+                button->setToggleState (true, juce::sendNotificationSync);
+
+    editor.setVisible (true); // an invisible window asks for no repaints
+    auto* collector = new RepaintCollector();
+    editor.setCachedComponentImage (collector);
+
+    // The first frame paints everything, as a window that has just opened does.
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+    }
+
+    double pixels = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        window.playOneFrame();
+        collector->areas.clear();
+        collector->everything = false;
+        state.ResumeTiming();
+
+        editor.timerCallback();
+        auto areas = collector->everything ? juce::RectangleList<int> (editor.getLocalBounds()) : collector->areas;
+        areas.clipTo (editor.getLocalBounds());
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        editor.paintEntireComponent (g, false);
+        benchmark::ClobberMemory();
+
+        for (const auto& area : areas)
+            pixels += (double) area.getWidth() * area.getHeight();
+    }
+
+    state.counters["repainted_share"] = pixels / ((double) state.iterations() * editor.getWidth() * editor.getHeight());
+    editor.setCachedComponentImage (nullptr);
+}
 } // namespace
 
 void registerEditorBenchmarks()
@@ -79,4 +184,7 @@ void registerEditorBenchmarks()
     benchmark::RegisterBenchmark ("Editor/FullRepaintRedrawingWaveforms", fullRepaint, true)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("Editor/WindowPaintOnly", windowPaint)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("Editor/TimerTick", timerTick)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Editor/PlayingFrame", playingFrame, FrameKind::playing)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("Editor/PlayingFrameOverdubbing", playingFrame, FrameKind::overdubbing)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("Editor/PlayingFrameModView", playingFrame, FrameKind::modView)->Unit (benchmark::kMillisecond);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 // What the window draws itself, under and over its children. Painting reads the processor without
 // locks: a value that changes while it is read at worst mixes two moments in one frame.
@@ -109,36 +110,71 @@ TovalinderAudioProcessorEditor::CircleGeometry TovalinderAudioProcessorEditor::c
     return { { (float) cx, (float) cy }, (float) std::min (cell.getWidth(), cell.getHeight()) * 0.5f };
 }
 
+// The monitor and the circle row are the only parts the audio thread changes, and the only parts
+// that overlap none of the others: everything else comes from the kept backdrop, and a repaint that
+// misses the live parts draws none of them.
 void TovalinderAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto count = visibleTrackCount();
+    const auto& firstColumn = columnBounds.front();
+    const auto& lastColumn = columnBounds[(size_t) count - 1];
+    const auto opaque = backgroundImage.isValid() ? ! backgroundImage.hasAlphaChannel() : Theme::backgroundColour.isOpaque();
+
+    backdrop.draw (g, getLocalBounds(),
+                   { count, circleRowArea.getY(), circleRowArea.getHeight(), firstColumn.getX(), firstColumn.getY(),
+                     lastColumn.getRight(), lastColumn.getBottom(), (int) Theme::backgroundColour.getARGB(),
+                     (int) Theme::windowColour.getARGB(), (int) Theme::panelColour.getARGB(), (int) Theme::sectionColour.getARGB(),
+                     (int) Theme::sectionActiveColour.getARGB(), (int) Theme::dimTextColour.getARGB() },
+                   opaque, [this] (juce::Graphics& pictureGraphics) { paintBackdrop (pictureGraphics); });
+
+    // Each live part is drawn inside its own area only: a frame's clip is a long list of small
+    // rectangles, and every shape clipped against all of them costs more than drawing it.
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        if (g.reduceClipRegion (monitorArea.expanded (1))) // the box's outline reaches half a pixel out
+        {
+            if (modView)
+                paintLfoBox (g);
+            else
+                paintMonitor (g);
+        }
+    }
+
+    const juce::Graphics::ScopedSaveState saved (g);
+
+    if (g.reduceClipRegion (circleRowArea))
+        paintCircleRow (g);
+}
+
+void TovalinderAudioProcessorEditor::paintBackdrop (juce::Graphics& g) const
 {
     if (backgroundImage.isValid())
         g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
     else
         g.fillAll (Theme::backgroundColour);
 
-    if (modView)
-        paintLfoBox (g);
-    else
-        paintMonitor (g);
-
     const auto count = visibleTrackCount();
     paintHeaderBand (g);
     paintTrackColumns (g, count);
     paintMasterBackground (g);
 
+    for (int track = 0; track < count; ++track)
+        drawTrackStripBox (g, track);
+
+    drawSectionHeaders (g);
+}
+
+void TovalinderAudioProcessorEditor::paintCircleRow (juce::Graphics& g)
+{
     renderWaveformCache();
     g.setOpacity (1.0f);
 
     if (waveformCache.isValid())
         g.drawImage (waveformCache, circleRowArea.toFloat(), juce::RectanglePlacement::stretchToFit);
 
-    for (int track = 0; track < count; ++track)
+    for (int track = 0; track < visibleTrackCount(); ++track)
         paintTrackCircle (g, track);
-
-    for (int track = 0; track < count; ++track)
-        drawTrackStripBox (g, track);
-
-    drawSectionHeaders (g);
 }
 
 void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g) const
@@ -424,28 +460,36 @@ void TovalinderAudioProcessorEditor::drawSectionHeaders (juce::Graphics& g) cons
     }
 }
 
-// Redraws the circle row's image only when a visible track's waveform, slicing or markers moved.
+// Redraws a track's part of the circle row's image only when its waveform, slicing or markers
+// moved: a ring lies well inside its column, 8 px from each side, so one track's part is cleared
+// and drawn again without touching the others, and an overdub redraws one ring per frame, not all.
 void TovalinderAudioProcessorEditor::renderWaveformCache()
 {
     if (! waveformCache.isValid())
         return;
 
-    const auto count = visibleTrackCount();
-    bool dirty = false;
-
-    for (int track = 0; track < count; ++track)
-        dirty = takeTrackDrawing (track) || dirty;
-
-    if (! dirty)
-        return;
-
-    waveformCache.clear (waveformCache.getBounds());
-    juce::Graphics g (waveformCache);
     const auto scale = (float) waveformCache.getWidth() / (float) std::max (1, circleRowArea.getWidth());
-    g.addTransform (juce::AffineTransform::translation ((float) -circleRowArea.getX(), (float) -circleRowArea.getY()).scaled (scale));
+    const auto toImage = juce::AffineTransform::translation ((float) -circleRowArea.getX(), (float) -circleRowArea.getY()).scaled (scale);
+    std::optional<juce::Graphics> g;
 
-    for (int track = 0; track < count; ++track)
-        drawWaveformRing (g, track);
+    for (int track = 0; track < visibleTrackCount(); ++track)
+    {
+        if (! takeTrackDrawing (track))
+            continue;
+
+        const auto& column = columnBounds[(size_t) track];
+        const auto part = circleRowArea.withX (column.getX()).withWidth (column.getWidth()).toFloat().transformedBy (toImage)
+                              .getSmallestIntegerContainer().getIntersection (waveformCache.getBounds());
+        waveformCache.clear (part);
+
+        if (! g.has_value())
+            g.emplace (waveformCache);
+
+        const juce::Graphics::ScopedSaveState saved (*g);
+        g->reduceClipRegion (part);
+        g->addTransform (toImage);
+        drawWaveformRing (*g, track);
+    }
 }
 
 // Vectors compare element by element with ==, so a NaN counts as a change and is redrawn.
@@ -549,10 +593,18 @@ void TovalinderAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
         if (slider == nullptr || ! slider->isVisible() || slider->getName().isEmpty())
             continue;
 
+        // The rings lie inside the slider's bounds.
+        if (! g.clipRegionIntersects (slider->getBounds()))
+            continue;
+
         const auto row = audioProcessor.getParameterIndex (slider->getName());
 
-        if (juce::isPositiveAndBelow (row, ModulationTable::kNumRows))
-            paintModulationRing (g, *slider, row);
+        if (! juce::isPositiveAndBelow (row, ModulationTable::kNumRows))
+            continue;
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (slider->getBounds());
+        paintModulationRing (g, *slider, row);
     }
 }
 

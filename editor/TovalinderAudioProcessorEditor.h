@@ -15,6 +15,7 @@
 #include "editor/SnapshotXYPad.h"
 #include "editor/TrackStrip.h"
 #include "editor/TubeVisualizer.h"
+#include "editor/WindowBackdrop.h"
 #include "processor/ParameterLayout.h"
 
 #include <array>
@@ -125,6 +126,11 @@ private:
     void drawWaveformRing (juce::Graphics& g, int trackIndex) const;
     void paintModulationRing (juce::Graphics& g, const juce::Slider& slider, int row) const;
     bool overlayHidesModulationRings() const;
+
+    // EditorPainting.cpp: what lies under the monitor and the circles, painted once into backdrop.
+    void paintBackdrop (juce::Graphics& g) const;
+    void paintCircleRow (juce::Graphics& g);
+    WindowBackdrop backdrop;
 
     // EditorTimer.cpp: the per-tick steps that go beyond the scale and the track count.
     void followControlsOfTrack (int trackIndex);

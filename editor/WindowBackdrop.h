@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+// What the window draws under its live parts, kept as one picture at the resolution it is shown
+// at. Scaling the background picture and filling the boxes behind the controls costs more than a
+// whole frame at 60 Hz; copying the kept pixels costs a fraction of a millisecond, and a repaint of
+// a few small areas copies only those. Message thread only.
+class WindowBackdrop
+{
+public:
+    using Painter = std::function<void (juce::Graphics&)>;
+
+    // Draws the picture over `area`. It is painted again through `paintBackdrop` (in the same
+    // coordinates as `area`) first when the area, the scale of `g` or the `look` (any numbers the
+    // picture depends on: theme colours, layout) differ from the last time. An opaque backdrop is
+    // kept without an alpha channel, which makes the copy cheaper.
+    void draw (juce::Graphics& g, juce::Rectangle<int> area, std::initializer_list<int> look, bool opaque,
+               const Painter& paintBackdrop);
+
+    const juce::Image& getPicture() const noexcept { return picture; }
+
+private:
+    bool isCurrent (juce::Rectangle<int> area, float scale, std::initializer_list<int> look, bool opaque) const;
+
+    juce::Image picture;
+    juce::Rectangle<int> pictureArea;
+    float pictureScale = 0.0f;
+    std::vector<int> pictureLook;
+};
