@@ -43,7 +43,7 @@ bool endsWithAudioExtension (const juce::String& fileName)
 
 juce::String numbered (const char* prefix, int trackIndex)
 {
-    return prefix + juce::String (trackIndex + 1);
+    return trackParameterId (prefix, trackIndex + 1);
 }
 } // namespace
 
@@ -75,7 +75,9 @@ void TovalinderAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
         return;
 
     if (event.mods.isRightButtonDown())
+    {
         showTrackMenu (hit->trackIndex);
+    }
     else if (hit->distance < kSelectingShare * hit->circle.radius)
     {
         audioProcessor.selectedTrack.store (hit->trackIndex);
