@@ -145,8 +145,9 @@ TEST (EditorMouse, AClickInTheMonitorGrabsTheBarsOfItsBand)
 TEST (EditorMouse, TheMonitorGrabsOnlyInTheMonViewAndOnlyForTheWindowsOwnClicks)
 {
     MouseFixture f;
+    // A control reports positions of its own; this one would lie in the region in the window's.
     auto& threshold = *f.find ("REC_THRESH");
-    f.editor->mouseDown (eventAt (threshold, { 5.0f, 5.0f }, left));
+    f.editor->mouseDown (eventAt (threshold, { 200.0f, 100.0f }, left));
     EXPECT_EQ (f.takeGrabBars(), 0.0f) << "a click on a control";
 
     ModulationInteractionOverlay* overlay = nullptr;
@@ -192,7 +193,7 @@ TEST (EditorMouse, AClickNearACirclesCentreSelectsItsTrackAndOnItsRingDragsAtOnc
     f.press ({ 172.0f + 345.0f * 3.5f, kCircleY }, shift);
     f.press (onCircle (3, 0.5f, kRadius + 1.0f), shift);
     auto& loopStart = *f.find ("LOOP_START_4");
-    f.editor->mouseDown (eventAt (loopStart, { 3.0f, 3.0f }, shift));
+    f.editor->mouseDown (eventAt (loopStart, onCircle (3, 0.5f), shift));
     EXPECT_EQ (trackValues (f, 3), before);
     EXPECT_EQ (f.processor.selectedTrack.load(), 0);
 }
@@ -311,7 +312,7 @@ TEST (EditorMouse, ADragActsOnTheCircleUnderItUnlessItsDividerRuns)
     f.drag ({ 172.0f + 345.0f * 1.5f, kCircleY }, shift);
     f.drag ({ 172.0f, 120.0f }, shift);
     auto& knob = *f.find ("LOOP_START_2");
-    f.editor->mouseDrag (eventAt (knob, onCircle (1, 0.75f) - knob.getPosition().toFloat(), shift));
+    f.editor->mouseDrag (eventAt (knob, onCircle (1, 0.75f), shift));
     EXPECT_FLOAT_EQ (f.value ("LOOP_START_2"), 0.0f);
     EXPECT_FLOAT_EQ (f.value ("LOOP_START_1"), 0.25f);
 
