@@ -100,14 +100,10 @@ DiscLook discLookFor (int state)
 }
 } // namespace
 
-TovalinderAudioProcessorEditor::CircleGeometry TovalinderAudioProcessorEditor::circleGeometry (int trackIndex) const
+TrackCircle TovalinderAudioProcessorEditor::circleGeometry (int trackIndex) const
 {
     const auto& column = columnBounds[(size_t) trackIndex];
-    const juce::Rectangle<int> cell (column.getX() + 8, circleRowArea.getY() + 8, std::max (0, column.getWidth() - 16),
-                                     std::max (0, circleRowArea.getHeight() - 16));
-    const auto cx = cell.getX() + cell.getWidth() / 2;
-    const auto cy = cell.getY() + cell.getHeight() / 2;
-    return { { (float) cx, (float) cy }, (float) std::min (cell.getWidth(), cell.getHeight()) * 0.5f };
+    return trackCircleInColumn (circleRowArea, column.getX(), column.getWidth());
 }
 
 // The monitor and the circle row are the only parts the audio thread changes, and the only parts

@@ -8,11 +8,13 @@
 #include "editor/LfoPanel.h"
 #include "editor/ModulationInteractionOverlay.h"
 #include "editor/MyModernLook.h"
+#include "editor/ParameterMenu.h"
 #include "editor/RandomizeConfigOverlay.h"
 #include "editor/SidechainMeter.h"
 #include "editor/SliceEditorOverlay.h"
 #include "editor/SnapshotButton.h"
 #include "editor/SnapshotXYPad.h"
+#include "editor/TrackCircleHit.h"
 #include "editor/TrackStrip.h"
 #include "editor/TubeVisualizer.h"
 #include "editor/WindowBackdrop.h"
@@ -20,7 +22,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TovalinderAudioProcessor;
@@ -29,7 +33,8 @@ class TovalinderAudioProcessor;
 // named after the parameter it is bound to. Lives on the message thread and never outlives the
 // processor.
 class TovalinderAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                       public juce::Timer
+                                       public juce::Timer,
+                                       public juce::FileDragAndDropTarget
 {
 public:
     static constexpr int kWidth = 1380;
@@ -67,7 +72,27 @@ public:
     const juce::Image& getWaveformCache() const noexcept { return waveformCache; }
     const std::vector<juce::Point<float>>& getCirclePoints() const noexcept { return circlePoints; }
 
+    // EditorMouse.cpp: the context menus of the listened controls and of the track circles, the
+    // retro grab from the input monitor, drags on the circles and audio files dropped on them.
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // The context menu that a right-click on a listened control opens; none when the control
+    // names no parameter. The handlers take the chosen item, 0 when the menu was dismissed.
+    std::optional<ParameterMenuContext> parameterMenuContextFor (const juce::MouseEvent&);
+    void handleParameterMenuResult (int itemId, const ParameterMenuContext& context);
+    void handleTrackMenuResult (int itemId, int trackIndex);
+
 private:
+    void showMenuAtMouse (juce::PopupMenu menu, std::function<void (int)> onResult);
+    void showTrackMenu (int trackIndex);
+    bool grabFromMonitor (juce::Point<int> position);
+    void dragTrackCircle (const TrackCircleHit& hit, const juce::MouseEvent&);
+    void assignLfo (int lfoIndex, const juce::String& parameterID);
+    void setRealValue (const juce::String& parameterID, float value);
+
     using Attachments = juce::AudioProcessorValueTreeState;
 
     void applyTheme();
@@ -103,13 +128,7 @@ private:
     void selectLfo (int lfoIndex);
 
     // EditorPainting.cpp: the steps of paint, in their order.
-    struct CircleGeometry
-    {
-        juce::Point<float> centre;
-        float radius;
-    };
-
-    CircleGeometry circleGeometry (int trackIndex) const;
+    TrackCircle circleGeometry (int trackIndex) const;
     void paintMonitor (juce::Graphics& g) const;
     void paintMonitorHistory (juce::Graphics& g) const;
     void paintLfoBox (juce::Graphics& g) const;

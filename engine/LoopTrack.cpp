@@ -177,7 +177,7 @@ void LoopTrack::resampleLoops (double ratio)
     undoLoopLength = std::min (size, scaledLength (oldUndoLength));
     recordedSamples = std::min (size, scaledLength (recordedSamples));
     playPosition = loopLength.load() > 0 ? wrapPositive (scaled (playPosition), loopLength.load()) : 0.0;
-    stutterAnchor = scaled (stutterAnchor);
+    stutterAnchor.store (scaled (stutterAnchor.load (std::memory_order_relaxed)), std::memory_order_relaxed);
     waveformRequested = true;
 }
 

@@ -178,6 +178,8 @@ public:
 
     int getState() const noexcept { return state.load (std::memory_order_relaxed); }
     int getLoopLength() const noexcept { return loopLength.load (std::memory_order_relaxed); }
+    // Samples; the editor reads it to put the stutter where the mouse points on the circle.
+    double getStutterAnchor() const noexcept { return stutterAnchor.load (std::memory_order_relaxed); }
     int getCapacity() const noexcept { return capacity; }
     double getPlayPosition() const noexcept { return playPosition; }
     int getRecordedSamples() const noexcept { return recordedSamples; }
@@ -403,7 +405,7 @@ private:
     float dividerFadeGain = 1.0f;
     double stepPhase = 0.0;
 
-    double stutterAnchor = 0.0;
+    std::atomic<double> stutterAnchor { 0.0 }; // written by the audio thread
     float stutterSpawnCounter = 0.0f;
     double stutterCyclePhase = 0.0;
     double dividerSegmentStart = 0.0;

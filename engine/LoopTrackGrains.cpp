@@ -12,6 +12,7 @@ double LoopTrack::stepStutter (BlockState& block)
     const auto period = sampleRate / std::max (1.0f, stutterRate);
     const auto q = (double) stutterPositionSmoother.step();
     const auto loop = (double) loopLength.load();
+    const auto anchor = stutterAnchor.load (std::memory_order_relaxed);
 
     stutterSpawnCounter += 1.0f;
 
@@ -20,7 +21,7 @@ double LoopTrack::stepStutter (BlockState& block)
         // A counter past two periods was set to start a grain at once; it starts counting anew.
         stutterSpawnCounter = stutterSpawnCounter >= 2.0 * period ? 0.0f : stutterSpawnCounter - (float) period;
         const auto r = grainRandom.nextFloat();
-        const auto position = wrapIntoWindow (stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + stutterAnchor);
+        const auto position = wrapIntoWindow (stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + anchor);
         const auto r2 = grainRandom.nextFloat();
         const auto angle = (1.0 + stutterSpread * (2.0 * r2 - 1.0)) * 0.7853981633974483;
 
@@ -34,7 +35,7 @@ double LoopTrack::stepStutter (BlockState& block)
     if (stutterCyclePhase >= 1.0)
         stutterCyclePhase -= 1.0;
 
-    const auto base = wrapIntoWindow (loop * q + stutterAnchor);
+    const auto base = wrapIntoWindow (loop * q + anchor);
     return wrapIntoWindow ((reversed ? 1.0 - stutterCyclePhase : stutterCyclePhase) * cycle + base);
 }
 

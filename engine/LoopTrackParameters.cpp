@@ -161,7 +161,7 @@ void LoopTrack::applyStutterSettings (const TrackParameters& p)
 {
     if (p.stutterOn && ! stutterOn)
     {
-        stutterAnchor = playPosition;
+        stutterAnchor.store (playPosition, std::memory_order_relaxed);
         stutterPositionSmoother.setCurrentAndTarget (p.stutterPosition);
         stutterSpawnCounter = kStutterSpawnAtOnce;
         stutterCyclePhase = 0.0;
