@@ -207,6 +207,7 @@ void TovalinderAudioProcessorEditor::createHeaderControls()
     refreshPresetList();
 
     addTextButton (fileButton, "FILE");
+    fileButton.onClick = [this] { showSettingsMenu(); };
 
     addTextButton (addTrackButton, "+ TRACK");
     addTrackButton.onClick = [this] { addTrack(); };

@@ -37,6 +37,13 @@ constexpr RotaryRow loopWindowRotaries[] = {
     { &TrackStrip::loopGrid, "LOOP_GRID_" },
 };
 
+constexpr RotaryRow otherLinkedSliders[] = {
+    { &TrackStrip::volumeSlider, "VOL_" },
+    { &TrackStrip::distortionAmount, "DIST_AMOUNT_" },
+    { &TrackStrip::sliceDecay, "SLICE_DECAY_" },
+    { &TrackStrip::sliceShift, "SLICE_SHIFT_" },
+};
+
 juce::String numbered (const char* prefix, int trackIndex)
 {
     return prefix + juce::String (trackIndex + 1);
@@ -59,6 +66,34 @@ void TovalinderAudioProcessorEditor::createTrackStrip (int trackIndex)
     addAndMakeVisible (strip.playModeButton);
     addListened (strip.playModeButton);
     strip.playModeButton.onClick = [this, trackIndex] { stepPlayMode (trackIndex); };
+
+    attachLinkedDragging (strip);
+}
+
+// Every slider of the strip whose parameter each track has, once all of them are attached.
+void TovalinderAudioProcessorEditor::attachLinkedDragging (TrackStrip& strip)
+{
+    const auto attachRows = [this, &strip] (const auto& rows)
+    {
+        for (const auto& row : rows)
+            attachCtrlAllHandlers (strip.*row.slider, row.prefix);
+    };
+
+    attachRows (otherLinkedSliders);
+    attachRows (mixRotaries);
+    attachRows (motionRotaries);
+    attachRows (loopWindowRotaries);
+}
+
+void TovalinderAudioProcessorEditor::attachCtrlAllHandlers (juce::Slider& slider, const juce::String& prefix)
+{
+    slider.onDragStart = [this, &slider, prefix]
+    {
+        if (ctrlAllButton.getToggleState() || juce::ModifierKeys::currentModifiers.isCtrlDown())
+            linkedDrag.begin (audioProcessor.apvts, slider, prefix);
+    };
+    slider.onValueChange = [this, &slider] { linkedDrag.follow (slider); };
+    slider.onDragEnd = [this] { linkedDrag.end(); };
 }
 
 void TovalinderAudioProcessorEditor::addBoundTrackButton (juce::Button& button, const char* text, const char* prefix, int trackIndex)

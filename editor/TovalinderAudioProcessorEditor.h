@@ -6,10 +6,12 @@
 #include "editor/DragExportButton.h"
 #include "editor/InitOverlay.h"
 #include "editor/LfoPanel.h"
+#include "editor/LinkedDrag.h"
 #include "editor/ModulationInteractionOverlay.h"
 #include "editor/MyModernLook.h"
 #include "editor/ParameterMenu.h"
 #include "editor/RandomizeConfigOverlay.h"
+#include "editor/SettingsMenu.h"
 #include "editor/SidechainMeter.h"
 #include "editor/SliceEditorOverlay.h"
 #include "editor/SnapshotButton.h"
@@ -85,6 +87,24 @@ public:
     void handleParameterMenuResult (int itemId, const ParameterMenuContext& context);
     void handleTrackMenuResult (int itemId, int trackIndex);
 
+    // EditorSettingsMenu.cpp: the "FILE" menu, what its items do, and its four file choosers,
+    // each with the completion that takes the chosen file (the empty file when cancelled) and does
+    // nothing once the window has closed.
+    juce::PopupMenu createSettingsMenu();
+    void showSettingsMenu();
+    void handleSettingsMenuResult (int itemId);
+    std::optional<SettingsMenu::FileChooserRequest> fileChooserFor (int itemId);
+
+    // Asked before a save or an export replaces an existing file; the answer is true to go ahead.
+    // An asynchronous ok/cancel box unless something else is put here.
+    std::function<void (const juce::File& existing, std::function<void (bool replace)> answer)> askToReplaceFile;
+
+    // EditorTrackStrips.cpp: a drag on the slider moves the slider's parameter of every track
+    // while "CTRL ALL" is on or Ctrl is held as the drag starts. Replaces the slider's drag-start,
+    // value-change and drag-end callbacks; called once its attachment exists.
+    void attachCtrlAllHandlers (juce::Slider& slider, const juce::String& prefix);
+    const LinkedDragState& getLinkedDrag() const noexcept { return linkedDrag; }
+
 private:
     void showMenuAtMouse (juce::PopupMenu menu, std::function<void (int)> onResult);
     void showTrackMenu (int trackIndex);
@@ -94,6 +114,21 @@ private:
     void setRealValue (const juce::String& parameterID, float value);
 
     using Attachments = juce::AudioProcessorValueTreeState;
+
+    void completeLoadChooser (const juce::File& chosen);
+    void completeSaveChooser (const juce::File& chosen);
+    void completeExportChooser (const juce::File& chosen);
+    void completeFolderChooser (const juce::File& chosen);
+    void writeAfterAsking (const juce::File& target, void (TovalinderAudioProcessorEditor::*write) (const juce::File&));
+    void savePreset (const juce::File& target);
+    void exportWav (const juce::File& target);
+    void showOverlay (juce::Component& overlay);
+    void chooseTheme (int index);
+    void chooseMidiMode (int index);
+    void chooseScale (float scale);
+    void attachLinkedDragging (TrackStrip& strip);
+
+    LinkedDragState linkedDrag;
 
     void applyTheme();
     void addOverlays();
