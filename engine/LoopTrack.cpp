@@ -184,7 +184,7 @@ void LoopTrack::resampleLoops (double ratio)
 void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
                          int numSamples, const TrackBlockContext& context)
 {
-    if (! ready.load (std::memory_order_acquire) || numSamples <= 0 || output.getNumSamples() < numSamples)
+    if (! ready.load (std::memory_order_acquire) || numSamples <= 0 || output.getNumChannels() < 2 || output.getNumSamples() < numSamples)
         return;
 
     takePendingBuffer();
@@ -208,8 +208,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     if (syncOn && transportRunning)
         stretchSmoother.setCurrentAndTarget (stretch);
 
-    const auto outputChannels = std::min (2, output.getNumChannels());
-    for (int channel = 0; channel < outputChannels; ++channel)
+    for (int channel = 0; channel < 2; ++channel)
         output.clear (channel, 0, numSamples);
 
     block.window = getLoopWindow();
@@ -288,8 +287,15 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     prepareReads (block);
 
+    block.firstPlayedSample = numSamples;
+
     for (int i = 0; i < numSamples; ++i)
-        renderSample (i, block, recordSource, output, outputChannels, context);
+        renderSample (i, block, recordSource, output, context);
+
+    auto* left = output.getWritePointer (0);
+    auto* right = output.getWritePointer (1);
+    voice.process (left, right, block.firstPlayedSample, numSamples, block.filterModulation);
+    voice.blockDc (left, right, block.firstPlayedSample, numSamples);
 
     if (block.stepTaken)
     {
@@ -302,7 +308,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     if (state.load() != recording)
         ambience.process (output, fluxAmount, auraAmount, numSamples);
 
-    for (int channel = 0; channel < outputChannels; ++channel)
+    for (int channel = 0; channel < 2; ++channel)
     {
         auto* data = output.getWritePointer (channel);
 
@@ -315,13 +321,15 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     playPosition = block.head;
 
     auto peak = 0.0f;
-    for (int channel = 0; channel < outputChannels; ++channel)
+    for (int channel = 0; channel < 2; ++channel)
         peak = std::max (peak, output.getMagnitude (channel, 0, numSamples));
     outputLevel = std::max (peak, outputLevel.load() * block.blockDecay);
 }
 
+// Everything before the voice chain: the voices' mix of a played sample goes into the output, which
+// the chain then takes over the block.
 void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
-                              juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context)
+                              juce::AudioBuffer<float>& output, const TrackBlockContext& context)
 {
     // An overdub pressed right after a close waits for the closing: it would write into samples
     // that the closing has yet to make.
@@ -335,11 +343,12 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         declickGains[(size_t) i] = gain;
 
     const auto isRecording = state.load() == recording;
-    const auto readPosition = isRecording ? block.head : stepSlicesAndGrains (i, block, context);
+    const auto readPosition = isRecording ? block.head : stepSlicesAndGrains (block, context);
     const auto sourceChannels = recordSource.getNumChannels();
 
     if (! isRecording)
     {
+        block.firstPlayedSample = std::min (block.firstPlayedSample, i);
         runGrains (block);
         readVoices (readPosition, block);
     }
@@ -361,20 +370,12 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         }
         else
         {
-            const auto value = voice.process (channel, mixVoices (channel, block));
+            output.setSample (channel, i, mixVoices (channel, block));
 
             if (overdubGain > 0.0001f && ! stutterOn && ! block.dividerActive)
                 writeOverdub (channel, input, block);
-
-            const auto out = voice.blockDc (channel, value);
-
-            if (channel < outputChannels)
-                output.setSample (channel, i, out);
         }
     }
-
-    if (! isRecording)
-        voice.endSample();
 
     jumpFade.advance();
     lastHeadPosition = block.head;
@@ -387,10 +388,10 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         moveHead (block, block.stretchFactor);
 }
 
-// The per-sample controls of a playing track: the slice step, the filter, the mixes towards the
+// The per-sample controls of a playing track: the slice step, the mixes towards the
 // grains, the divider gains and the grains that start at this sample. Returns where the plain
 // read reads.
-double LoopTrack::stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context)
+double LoopTrack::stepSlicesAndGrains (BlockState& block, const TrackBlockContext& context)
 {
     const auto start = block.window.start;
     const auto length = block.window.length;
@@ -411,12 +412,6 @@ double LoopTrack::stepSlicesAndGrains (int i, BlockState& block, const TrackBloc
 
     block.step = step;
     block.stepTaken = true;
-
-    auto filterModulation = 0.0f;
-    for (int k = 0; k < block.filterLfoCount; ++k)
-        filterModulation += block.filterLfoDepths[(size_t) k] * block.filterLfoSamples[(size_t) k][i];
-
-    voice.stepControls (i, filterModulation);
 
     const auto follow = [] (float& mix, bool on)
     {
@@ -453,9 +448,10 @@ void LoopTrack::gatherFilterModulation (BlockState& block, const TrackBlockConte
     {
         if (const auto depth = context.filterModulationDepths[(size_t) lfo]; std::abs (depth) > 0.001f)
         {
-            block.filterLfoSamples[(size_t) block.filterLfoCount] = lfos->getReadPointer (lfo);
-            block.filterLfoDepths[(size_t) block.filterLfoCount] = depth;
-            ++block.filterLfoCount;
+            auto& modulation = block.filterModulation;
+            modulation.samples[(size_t) modulation.count] = lfos->getReadPointer (lfo);
+            modulation.depths[(size_t) modulation.count] = depth;
+            ++modulation.count;
         }
     }
 }
