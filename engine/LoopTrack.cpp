@@ -287,10 +287,19 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     prepareReads (block);
 
-    block.firstPlayedSample = numSamples;
+    const auto plainly = playsPlainly (block);
 
-    for (int i = 0; i < numSamples; ++i)
-        renderSample (i, block, recordSource, output, context);
+    if (plainly)
+    {
+        renderPlainly (block, output, numSamples);
+    }
+    else
+    {
+        block.firstPlayedSample = numSamples;
+
+        for (int i = 0; i < numSamples; ++i)
+            renderSample (i, block, recordSource, output, context);
+    }
 
     auto* left = output.getWritePointer (0);
     auto* right = output.getWritePointer (1);
@@ -308,7 +317,8 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     if (state.load() != recording)
         ambience.process (output, fluxAmount, auraAmount, numSamples);
 
-    for (int channel = 0; channel < 2; ++channel)
+    // A plain block's declick gain stands at 1 throughout.
+    for (int channel = 0; channel < 2 && ! plainly; ++channel)
     {
         auto* data = output.getWritePointer (channel);
 
@@ -386,6 +396,42 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         moveHeadInDivider (block);
     else if (! (stutterOn && block.hasLoop))
         moveHead (block, block.stretchFactor);
+}
+
+// A block that only plays the loop at one pace: no take, overdub or fade of one, no slices,
+// divider, stutter, stretch or grain tails, the declick at rest and fully open. Each per-sample
+// control of renderSample then stands still, and the samples are the plain reads.
+bool LoopTrack::playsPlainly (const BlockState& block) const
+{
+    const auto controlsAtRest = state.load() == playing && overdubGain == 0.0f && ! block.inputFiltersOn
+                             && ! retriggerRequested && block.audible && declickGain == 1.0f
+                             && stretchSmoother.isSettled();
+    const auto voicesAtRest = ! block.slicesActive && ! block.dividerActive && ! dividerFadingOut && dividerFadeGain == 1.0f
+                           && ! stutterOn && stutterMix == 0.0f && std::abs (stretch - 1.0f) <= 0.001f && stretchMix == 0.0f
+                           && ! stutterVoices.anyActive() && ! stretchVoices.anyActive();
+    return controlsAtRest && voicesAtRest;
+}
+
+void LoopTrack::renderPlainly (BlockState& block, juce::AudioBuffer<float>& output, int numSamples)
+{
+    auto* left = output.getWritePointer (0);
+    auto* right = output.getWritePointer (1);
+    block.stretchFactor = stretchSmoother.getCurrent();
+    block.step = {};
+    block.stepTaken = true;
+    block.firstPlayedSample = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        block.readPosition = block.head;
+        const auto frame = readPlain (block.head, block, true);
+        left[i] = frame[0];
+        right[i] = frame[1];
+
+        jumpFade.advance();
+        lastHeadPosition = block.head;
+        moveHead (block, block.stretchFactor);
+    }
 }
 
 // The per-sample controls of a playing track: the slice step, the mixes towards the

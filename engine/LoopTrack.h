@@ -262,6 +262,8 @@ private:
     void renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
                        juce::AudioBuffer<float>& output, const TrackBlockContext& context);
     double stepSlicesAndGrains (BlockState& block, const TrackBlockContext& context);
+    bool playsPlainly (const BlockState& block) const;
+    void renderPlainly (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
     void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
     void finishSilently (float blockDecay);
     void prepareProcessing (int maxBlockSize, int trackIndex);
