@@ -184,7 +184,7 @@ void LoopTrack::resampleLoops (double ratio)
 void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
                          int numSamples, const TrackBlockContext& context)
 {
-    if (! ready.load (std::memory_order_acquire) || numSamples <= 0 || output.getNumSamples() < numSamples)
+    if (! ready.load (std::memory_order_acquire) || numSamples <= 0 || output.getNumChannels() < 2 || output.getNumSamples() < numSamples)
         return;
 
     takePendingBuffer();
@@ -208,8 +208,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     if (syncOn && transportRunning)
         stretchSmoother.setCurrentAndTarget (stretch);
 
-    const auto outputChannels = std::min (2, output.getNumChannels());
-    for (int channel = 0; channel < outputChannels; ++channel)
+    for (int channel = 0; channel < 2; ++channel)
         output.clear (channel, 0, numSamples);
 
     block.window = getLoopWindow();
@@ -288,8 +287,24 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     prepareReads (block);
 
-    for (int i = 0; i < numSamples; ++i)
-        renderSample (i, block, recordSource, output, outputChannels, context);
+    const auto plainly = playsPlainly (block);
+
+    if (plainly)
+    {
+        renderPlainly (block, output, numSamples);
+    }
+    else
+    {
+        block.firstPlayedSample = numSamples;
+
+        for (int i = 0; i < numSamples; ++i)
+            renderSample (i, block, recordSource, output, context);
+    }
+
+    auto* left = output.getWritePointer (0);
+    auto* right = output.getWritePointer (1);
+    voice.process (left, right, block.firstPlayedSample, numSamples, block.filterModulation);
+    voice.blockDc (left, right, block.firstPlayedSample, numSamples);
 
     if (block.stepTaken)
     {
@@ -302,7 +317,8 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     if (state.load() != recording)
         ambience.process (output, fluxAmount, auraAmount, numSamples);
 
-    for (int channel = 0; channel < outputChannels; ++channel)
+    // A plain block's declick gain stands at 1 throughout.
+    for (int channel = 0; channel < 2 && ! plainly; ++channel)
     {
         auto* data = output.getWritePointer (channel);
 
@@ -315,13 +331,15 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     playPosition = block.head;
 
     auto peak = 0.0f;
-    for (int channel = 0; channel < outputChannels; ++channel)
+    for (int channel = 0; channel < 2; ++channel)
         peak = std::max (peak, output.getMagnitude (channel, 0, numSamples));
     outputLevel = std::max (peak, outputLevel.load() * block.blockDecay);
 }
 
+// Everything before the voice chain: the voices' mix of a played sample goes into the output, which
+// the chain then takes over the block.
 void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
-                              juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context)
+                              juce::AudioBuffer<float>& output, const TrackBlockContext& context)
 {
     // An overdub pressed right after a close waits for the closing: it would write into samples
     // that the closing has yet to make.
@@ -335,11 +353,12 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         declickGains[(size_t) i] = gain;
 
     const auto isRecording = state.load() == recording;
-    const auto readPosition = isRecording ? block.head : stepSlicesAndGrains (i, block, context);
+    const auto readPosition = isRecording ? block.head : stepSlicesAndGrains (block, context);
     const auto sourceChannels = recordSource.getNumChannels();
 
     if (! isRecording)
     {
+        block.firstPlayedSample = std::min (block.firstPlayedSample, i);
         runGrains (block);
         readVoices (readPosition, block);
     }
@@ -361,20 +380,12 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         }
         else
         {
-            const auto value = voice.process (channel, mixVoices (channel, block));
+            output.setSample (channel, i, mixVoices (channel, block));
 
             if (overdubGain > 0.0001f && ! stutterOn && ! block.dividerActive)
                 writeOverdub (channel, input, block);
-
-            const auto out = voice.blockDc (channel, value);
-
-            if (channel < outputChannels)
-                output.setSample (channel, i, out);
         }
     }
-
-    if (! isRecording)
-        voice.endSample();
 
     jumpFade.advance();
     lastHeadPosition = block.head;
@@ -387,10 +398,46 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         moveHead (block, block.stretchFactor);
 }
 
-// The per-sample controls of a playing track: the slice step, the filter, the mixes towards the
+// A block that only plays the loop at one pace: no take, overdub or fade of one, no slices,
+// divider, stutter, stretch or grain tails, the declick at rest and fully open. Each per-sample
+// control of renderSample then stands still, and the samples are the plain reads.
+bool LoopTrack::playsPlainly (const BlockState& block) const
+{
+    const auto controlsAtRest = state.load() == playing && overdubGain == 0.0f && ! block.inputFiltersOn
+                             && ! retriggerRequested && block.audible && declickGain == 1.0f
+                             && stretchSmoother.isSettled();
+    const auto voicesAtRest = ! block.slicesActive && ! block.dividerActive && ! dividerFadingOut && dividerFadeGain == 1.0f
+                           && ! stutterOn && stutterMix == 0.0f && std::abs (stretch - 1.0f) <= 0.001f && stretchMix == 0.0f
+                           && ! stutterVoices.anyActive() && ! stretchVoices.anyActive();
+    return controlsAtRest && voicesAtRest;
+}
+
+void LoopTrack::renderPlainly (BlockState& block, juce::AudioBuffer<float>& output, int numSamples)
+{
+    auto* left = output.getWritePointer (0);
+    auto* right = output.getWritePointer (1);
+    block.stretchFactor = stretchSmoother.getCurrent();
+    block.step = {};
+    block.stepTaken = true;
+    block.firstPlayedSample = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        block.readPosition = block.head;
+        const auto frame = readPlain (block.head, block, true);
+        left[i] = frame[0];
+        right[i] = frame[1];
+
+        jumpFade.advance();
+        lastHeadPosition = block.head;
+        moveHead (block, block.stretchFactor);
+    }
+}
+
+// The per-sample controls of a playing track: the slice step, the mixes towards the
 // grains, the divider gains and the grains that start at this sample. Returns where the plain
 // read reads.
-double LoopTrack::stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context)
+double LoopTrack::stepSlicesAndGrains (BlockState& block, const TrackBlockContext& context)
 {
     const auto start = block.window.start;
     const auto length = block.window.length;
@@ -411,12 +458,6 @@ double LoopTrack::stepSlicesAndGrains (int i, BlockState& block, const TrackBloc
 
     block.step = step;
     block.stepTaken = true;
-
-    auto filterModulation = 0.0f;
-    for (int k = 0; k < block.filterLfoCount; ++k)
-        filterModulation += block.filterLfoDepths[(size_t) k] * block.filterLfoSamples[(size_t) k][i];
-
-    voice.stepControls (i, filterModulation);
 
     const auto follow = [] (float& mix, bool on)
     {
@@ -453,9 +494,10 @@ void LoopTrack::gatherFilterModulation (BlockState& block, const TrackBlockConte
     {
         if (const auto depth = context.filterModulationDepths[(size_t) lfo]; std::abs (depth) > 0.001f)
         {
-            block.filterLfoSamples[(size_t) block.filterLfoCount] = lfos->getReadPointer (lfo);
-            block.filterLfoDepths[(size_t) block.filterLfoCount] = depth;
-            ++block.filterLfoCount;
+            auto& modulation = block.filterModulation;
+            modulation.samples[(size_t) modulation.count] = lfos->getReadPointer (lfo);
+            modulation.depths[(size_t) modulation.count] = depth;
+            ++modulation.count;
         }
     }
 }

@@ -262,8 +262,10 @@ private:
 
     // The block's order and its per-sample controls (LoopTrack.cpp).
     void renderSample (int i, BlockState& block, const juce::AudioBuffer<float>& recordSource,
-                       juce::AudioBuffer<float>& output, int outputChannels, const TrackBlockContext& context);
-    double stepSlicesAndGrains (int i, BlockState& block, const TrackBlockContext& context);
+                       juce::AudioBuffer<float>& output, const TrackBlockContext& context);
+    double stepSlicesAndGrains (BlockState& block, const TrackBlockContext& context);
+    bool playsPlainly (const BlockState& block) const;
+    void renderPlainly (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
     void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
     void finishSilently (float blockDecay);
     void prepareProcessing (int maxBlockSize, int trackIndex);

@@ -36,11 +36,8 @@ struct LoopTrack::BlockState
     bool inputFiltersOn = false;                          // recording, overdubbing or its fade-out
     SliceStep step;                                       // the last sample's, for the editor
     bool stepTaken = false;                               // a sample of the block played
-
-    // The LFOs that move the filter in this block: their channels and depths.
-    std::array<const float*, 8> filterLfoSamples {};
-    std::array<float, 8> filterLfoDepths {};
-    int filterLfoCount = 0;
+    int firstPlayedSample = 0;                            // after the samples a take recorded
+    TrackVoiceChain::FilterModulation filterModulation;
 
     double end() const noexcept { return window.start + window.length; }
     double signedIncrement (bool reversed) const noexcept { return reversed ? -std::abs (speed) : std::abs (speed); }

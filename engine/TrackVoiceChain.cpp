@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -116,13 +117,36 @@ float TrackVoiceChain::shape (int type, const Drive& drive, float y) noexcept
     }
 }
 
-void TrackVoiceChain::stepControls (int sampleIndex, float filterModulation) noexcept
+void TrackVoiceChain::process (float* left, float* right, int first, int end, const FilterModulation& modulation) noexcept
+{
+    for (int i = first; i < end;)
+    {
+        stepControls (i, modulation);
+
+        // At rest, the control steps up to the next 16th sample leave everything as it is.
+        const auto nextUpdate = (i / kFilterUpdateInterval + 1) * kFilterUpdateInterval;
+        const auto stretchEnd = controlsAtRest() ? std::min (end, nextUpdate) : i + 1;
+
+        if (distortionHeard())
+            processSamples (left, right, i, stretchEnd);
+        else if (lowPassInUse() && highPassInUse())
+            processFilterStretch<true, true> (left, right, i, stretchEnd);
+        else if (lowPassInUse())
+            processFilterStretch<true, false> (left, right, i, stretchEnd);
+        else
+            processFilterStretch<false, true> (left, right, i, stretchEnd);
+
+        i = stretchEnd;
+    }
+}
+
+void TrackVoiceChain::stepControls (int sampleIndex, const FilterModulation& modulation) noexcept
 {
     const auto filter = filterSmoothed.getNextValue();
     const auto resonance = resonanceSmoothed.getNextValue();
 
     if (sampleIndex % kFilterUpdateInterval == 0)
-        setFilterPair (juce::jlimit (0.0f, 1.0f, filter + filterModulation), resonance);
+        setFilterPair (juce::jlimit (0.0f, 1.0f, filter + modulation.at (sampleIndex)), resonance);
 
     const auto target = filterIsHighPass ? 1.0f : 0.0f;
     filterHighPassMix += (target - filterHighPassMix) * kMixFollow;
@@ -130,6 +154,14 @@ void TrackVoiceChain::stepControls (int sampleIndex, float filterModulation) noe
         filterHighPassMix = target;
 
     refreshFiltersInUse();
+}
+
+// Ramps that have arrived and a low-pass/high-pass mix at its end: a further control step changes
+// nothing until the filter pair is set again.
+bool TrackVoiceChain::controlsAtRest() const noexcept
+{
+    return ! filterSmoothed.isSmoothing() && ! resonanceSmoothed.isSmoothing()
+        && filterHighPassMix == (filterIsHighPass ? 1.0f : 0.0f);
 }
 
 void TrackVoiceChain::setFilterPair (float position, float resonance) noexcept
@@ -180,15 +212,61 @@ float TrackVoiceChain::distort (int channel, float x) noexcept
     return shaped (distTypeCurrent, currentDrive);
 }
 
-float TrackVoiceChain::process (int channel, float x) noexcept
+// The distortion's way, sample by sample: its type crossfade moves on after every sample.
+void TrackVoiceChain::processSamples (float* left, float* right, int from, int to) noexcept
 {
-    if (distTypeCurrent > off || (distCrossfade < 1.0f && distTypePrevious > off))
+    for (int i = from; i < to; ++i)
+    {
+        left[i] = processChannel (0, left[i]);
+        right[i] = processChannel (1, right[i]);
+        distCrossfade = std::min (1.0f, distCrossfade + crossfadeStep);
+    }
+}
+
+float TrackVoiceChain::processChannel (int channel, float x) noexcept
+{
+    if (distortionHeard())
         x = distort (channel, x);
 
     const auto low = lowPassInUse() ? toneLowPass.processSample (channel, x) : 0.0f;
     const auto high = highPassInUse() ? toneHighPass.processSample (channel, x) : 0.0f;
-    x = (1.0f - filterHighPassMix) * low + filterHighPassMix * high;
+    return guard ((1.0f - filterHighPassMix) * low + filterHighPassMix * high);
+}
 
+// Without distortion and with the filters in use fixed for the stretch: the same arithmetic as
+// processSamples, with no decision left inside the loop.
+template <bool lowPass, bool highPass>
+void TrackVoiceChain::processFilterStretch (float* left, float* right, int from, int to) noexcept
+{
+    const auto highMix = filterHighPassMix;
+    const auto lowMix = 1.0f - highMix;
+
+    // Left before right, as a guard that clears the filters on the left must leave the right
+    // channel's sample filtered from the cleared state.
+    const auto filtered = [this, lowMix, highMix] (int channel, float x)
+    {
+        const auto low = lowPass ? toneLowPass.processSample (channel, x) : 0.0f;
+        const auto high = highPass ? toneHighPass.processSample (channel, x) : 0.0f;
+        return guard (lowMix * low + highMix * high);
+    };
+
+    for (int i = from; i < to; ++i)
+    {
+        left[i] = filtered (0, left[i]);
+        right[i] = filtered (1, right[i]);
+    }
+}
+
+void TrackVoiceChain::blockDc (float* left, float* right, int first, int end) noexcept
+{
+    for (auto [data, blocker] : { std::pair { left, &outputDcBlockers[0] }, std::pair { right, &outputDcBlockers[1] } })
+        for (int i = first; i < end; ++i)
+            data[i] = blocker->processSample (data[i]);
+}
+
+// Non-finite values clear the filters and give silence; the rest is limited and flushed.
+float TrackVoiceChain::guard (float x) noexcept
+{
     if (! std::isfinite (x))
     {
         toneLowPass.reset();

@@ -7,9 +7,10 @@
 
 #include <array>
 
-// The end of a track's signal path, per sample and channel: the distortion with its type
-// crossfade, the FILT_/RES_ low-pass/high-pass pair, a guard against invalid values, a clamp and
-// the output DC blocker.
+// The end of a track's signal path, run over a block of both channels: the distortion with its
+// type crossfade, the FILT_/RES_ low-pass/high-pass pair, a guard against invalid values and a
+// clamp, then the output DC blocker. Stretches of the block in which the filter's controls stand still
+// run as one loop without the per-sample control work.
 class TrackVoiceChain
 {
 public:
@@ -27,23 +28,36 @@ public:
     static constexpr float kPreDistortionCutoffHz = 12000.0f;
     static constexpr float kOutputLimit = 4.0f;
 
+    // The LFOs that move the filter in one block: each one's samples for the block and its depth
+    // in the track's FILT_ row.
+    struct FilterModulation
+    {
+        std::array<const float*, 8> samples {};
+        std::array<float, 8> depths {};
+        int count = 0;
+
+        float at (int sampleIndex) const noexcept
+        {
+            auto sum = 0.0f;
+            for (int k = 0; k < count; ++k)
+                sum += depths[(size_t) k] * samples[(size_t) k][sampleIndex];
+            return sum;
+        }
+    };
+
     void prepare (double sampleRate, int maxBlockSize);
 
     // Once per block: the filter targets and the distortion type and amount. A change of type
     // starts a 10 ms crossfade from the old one.
     void beginBlock (float filterTarget, float resonanceTarget, int distType, float distAmount) noexcept;
 
-    // Once per sample before the channels: steps the filter ramps and, every 16th sample of the
-    // block, sets the filter pair from the ramped value plus the LFO modulation of the filter.
-    void stepControls (int sampleIndex, float filterModulation) noexcept;
+    // Samples first..end - 1 of the block, both channels in place. Every sample steps the filter
+    // ramps, and every 16th sample of the block (counted from its start, not from first) sets the
+    // filter pair from the ramped value plus the LFO modulation at that sample.
+    void process (float* left, float* right, int first, int end, const FilterModulation& modulation) noexcept;
 
-    // Distortion, filter pair, guard and clamp of one channel's sample.
-    float process (int channel, float x) noexcept;
-
-    float blockDc (int channel, float x) noexcept { return outputDcBlockers[(size_t) channel].processSample (x); }
-
-    // After both channels of a sample.
-    void endSample() noexcept { distCrossfade = std::min (1.0f, distCrossfade + crossfadeStep); }
+    // The output DC blockers over the same samples, after process.
+    void blockDc (float* left, float* right, int first, int end) noexcept;
 
     // Every ramp and the type crossfade jump to where they are going.
     void snapToTargets (float filterValue, float resonanceValue, int distType) noexcept;
@@ -60,6 +74,16 @@ private:
         float makeUp = 1.0f;
         float levels = 4.0f;
     };
+
+    // The stretch from one sample's control step up to the next step that can change anything.
+    void stepControls (int sampleIndex, const FilterModulation& modulation) noexcept;
+    bool controlsAtRest() const noexcept;
+    bool distortionHeard() const noexcept { return distTypeCurrent > off || (distCrossfade < 1.0f && distTypePrevious > off); }
+    void processSamples (float* left, float* right, int from, int to) noexcept;
+    template <bool lowPass, bool highPass>
+    void processFilterStretch (float* left, float* right, int from, int to) noexcept;
+    float processChannel (int channel, float x) noexcept;
+    float guard (float x) noexcept;
 
     static Drive driveFor (int type, float amount) noexcept;
     static float shape (int type, const Drive& drive, float y) noexcept;

@@ -2,6 +2,7 @@
 
 #include "engine/LoopTrack.h"
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -93,12 +94,15 @@ struct ReferenceVoiceChain
         chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::off, 0.0f);
     }
 
+    // The first sample sets the filter pair, as a block's first does; the chain takes no new
+    // coefficients after it.
     float operator() (float raw)
     {
-        chain.stepControls (samples++ == 0 ? 0 : 1, 0.0f);
-        const auto out = chain.blockDc (0, chain.process (0, raw));
-        chain.endSample();
-        return out;
+        const auto i = samples++ == 0 ? 0 : 1;
+        std::array<float, 2> left { raw, raw }, right { raw, raw };
+        chain.process (left.data(), right.data(), i, i + 1, {});
+        chain.blockDc (left.data(), right.data(), i, i + 1);
+        return left[(size_t) i];
     }
 
     TrackVoiceChain chain;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <limits>
+#include <vector>
+
 namespace
 {
 SliceState equalSlices (std::initializer_list<int> pattern)
@@ -15,26 +20,44 @@ SliceState equalSlices (std::initializer_list<int> pattern)
     return state;
 }
 
+// The chain (before its DC blocker) over a signal in blocks of 512, the same on both channels;
+// each block begins with a call to beginBlock.
+std::vector<float> throughChain (TrackVoiceChain& chain, const std::function<float (int)>& input, int samples,
+                                 const std::function<void()>& beginBlock)
+{
+    std::vector<float> output ((size_t) samples);
+    std::array<float, 512> left {}, right {};
+
+    for (int start = 0; start < samples; start += 512)
+    {
+        const auto length = std::min (512, samples - start);
+
+        for (int i = 0; i < length; ++i)
+            left[(size_t) i] = right[(size_t) i] = input (start + i);
+
+        beginBlock();
+        chain.process (left.data(), right.data(), 0, length, {});
+        EXPECT_EQ (left, right);
+        std::copy (left.begin(), left.begin() + length, output.begin() + start);
+    }
+
+    return output;
+}
+
 // RMS of a sine of the given frequency after it has passed the chain set to `filter`.
 float rmsThroughChain (float filter, float frequency, double rate = 48000.0)
 {
     TrackVoiceChain chain;
     chain.prepare (rate, 512);
     chain.snapToTargets (filter, 0.0f, TrackVoiceChain::off);
-    chain.beginBlock (filter, 0.0f, TrackVoiceChain::off, 0.0f);
 
-    auto sum = 0.0;
     const auto samples = 48000;
+    const auto output = throughChain (chain, [=] (int n) { return sineAt (n, frequency, rate, 1.0f); }, samples,
+                                      [&] { chain.beginBlock (filter, 0.0f, TrackVoiceChain::off, 0.0f); });
+    auto sum = 0.0;
 
-    for (int n = 0; n < samples; ++n)
-    {
-        chain.stepControls (n % 512, 0.0f);
-        const auto y = chain.process (0, sineAt (n, frequency, rate, 1.0f));
-        chain.endSample();
-
-        if (n > samples / 2)
-            sum += (double) y * y;
-    }
+    for (int n = samples / 2 + 1; n < samples; ++n)
+        sum += (double) output[(size_t) n] * output[(size_t) n];
 
     return (float) std::sqrt (sum / (samples / 2));
 }
@@ -153,20 +176,19 @@ TEST (TrackVoiceChain, BitcrushAtFullAmountQuantisesToQuarters)
     chain.prepare (48000.0, 512);
     chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::bitcrush, 1.0f);
     chain.snapToTargets (0.5f, 0.0f, TrackVoiceChain::bitcrush);
-    chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::bitcrush, 1.0f);
 
     // A slow sine of 0.9 passes every quarter from -1 to 1. The open filter pair after the
     // crusher rings for a few samples on each step, so the output is held to its quarter only
     // where the input lies clear of the boundary between two quarters.
     constexpr float kClearOfBoundary = 0.4f; // in quarters from the nearest level
     auto worst = 0.0f;
+    const auto input = [] (int n) { return 0.9f * std::sin (0.002f * (float) n); };
+    const auto output = throughChain (chain, input, 48000, [&] { chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::bitcrush, 1.0f); });
 
     for (int n = 0; n < 48000; ++n)
     {
-        chain.stepControls (n % 512, 0.0f);
-        const auto x = 0.9f * std::sin (0.002f * (float) n);
-        const auto y = chain.process (0, x);
-        chain.endSample();
+        const auto x = input (n);
+        const auto y = output[(size_t) n];
 
         const auto quarter = std::lround (4.0f * x);
 
@@ -184,15 +206,17 @@ TEST (TrackVoiceChain, ANonFiniteValueGivesSilenceAndTheNextSampleIsClean)
     TrackVoiceChain chain;
     chain.prepare (48000.0, 512);
     chain.beginBlock (0.3f, 0.5f, TrackVoiceChain::crunch, 0.7f);
-    chain.stepControls (0, 0.0f);
 
-    EXPECT_EQ (chain.process (0, std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    std::array<float, 100> left {}, right {};
+    left.fill (0.5f);
+    right.fill (0.5f);
+    left[0] = std::numeric_limits<float>::quiet_NaN();
+    chain.process (left.data(), right.data(), 0, 100, {});
+
+    EXPECT_EQ (left[0], 0.0f);
 
     for (int n = 1; n < 100; ++n)
-    {
-        chain.stepControls (n, 0.0f);
-        ASSERT_TRUE (std::isfinite (chain.process (0, 0.5f))) << n;
-    }
+        ASSERT_TRUE (std::isfinite (left[(size_t) n]) && std::isfinite (right[(size_t) n])) << n;
 }
 
 TEST (LoopTrackGrains, StretchSlowsTheHeadButKeepsThePitch)
@@ -367,4 +391,84 @@ TEST (LoopTrackSlices, AMutedStepIsSilentAndTheOthersPlay)
     EXPECT_LT (peakOf (100, 11900), 0.001f) << "step 0 is muted";
     EXPECT_GT (peakOf (12500, 23500), 0.3f) << "step 1 plays";
     EXPECT_EQ (rig.track.currentStep.load(), 3);
+}
+
+// A block run in one call takes its stretches at rest in one loop; the samples must be those of
+// the same block run one sample at a time, where every sample steps the controls.
+TEST (TrackVoiceChain, ABlockInOneCallGivesTheSamplesOfOneSampleAtATime)
+{
+    struct Case
+    {
+        const char* name;
+        float filterFrom, filterTo, resonance;
+        int distFrom, distTo;
+        float lfoDepth;
+        bool nanInput;
+    };
+
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = 12;
+    constexpr double kRate = 48000.0;
+
+    const Case cases[] = {
+        { "open filter at rest", 0.5f, 0.5f, 0.0f, TrackVoiceChain::off, TrackVoiceChain::off, 0.0f, false },
+        { "low-pass ramping down with resonance", 0.5f, 0.2f, 0.6f, TrackVoiceChain::off, TrackVoiceChain::off, 0.0f, false },
+        { "low-pass crossing into the high-pass", 0.3f, 0.8f, 0.3f, TrackVoiceChain::off, TrackVoiceChain::off, 0.0f, false },
+        { "filter moved by an LFO", 0.4f, 0.4f, 0.5f, TrackVoiceChain::off, TrackVoiceChain::off, 0.3f, false },
+        { "crunch crossfading into fold", 0.45f, 0.45f, 0.2f, TrackVoiceChain::crunch, TrackVoiceChain::fold, 0.0f, false },
+        { "distortion switched off", 0.6f, 0.6f, 0.2f, TrackVoiceChain::bitcrush, TrackVoiceChain::off, 0.2f, false },
+        { "a non-finite input", 0.3f, 0.3f, 0.9f, TrackVoiceChain::off, TrackVoiceChain::off, 0.0f, true },
+    };
+
+    std::vector<float> lfo ((size_t) kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        lfo[(size_t) i] = std::sin (0.05f * (float) i);
+
+    for (const auto& c : cases)
+    {
+        TrackVoiceChain whole, sampleWise;
+        TrackVoiceChain::FilterModulation modulation;
+        juce::Random random (7);
+
+        if (c.lfoDepth != 0.0f)
+        {
+            modulation.samples[0] = lfo.data();
+            modulation.depths[0] = c.lfoDepth;
+            modulation.count = 1;
+        }
+
+        for (auto* chain : { &whole, &sampleWise })
+        {
+            chain->prepare (kRate, kBlock);
+            chain->snapToTargets (c.filterFrom, c.resonance, c.distFrom);
+        }
+
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            const auto filter = block < 2 ? c.filterFrom : c.filterTo;
+            const auto distType = block < 3 ? c.distFrom : c.distTo;
+            std::array<std::array<float, kBlock>, 2> a {}, b {};
+
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const auto n = block * kBlock + i;
+                a[0][(size_t) i] = sineAt (n, 220.0, kRate, 0.8f) + 0.1f * random.nextFloat();
+                a[1][(size_t) i] = sineAt (n, 330.0, kRate, 0.8f);
+            }
+
+            if (c.nanInput && block == 4)
+                a[0][100] = std::numeric_limits<float>::quiet_NaN();
+
+            b = a;
+
+            whole.beginBlock (filter, c.resonance, distType, 0.7f);
+            sampleWise.beginBlock (filter, c.resonance, distType, 0.7f);
+            whole.process (a[0].data(), a[1].data(), 0, kBlock, modulation);
+
+            for (int i = 0; i < kBlock; ++i)
+                sampleWise.process (b[0].data(), b[1].data(), i, i + 1, modulation);
+
+            ASSERT_EQ (a, b) << c.name << ", block " << block;
+        }
+    }
 }
