@@ -6,6 +6,7 @@
 #include "engine/StereoFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -24,10 +25,16 @@ public:
     {
         // Below Nyquist at every rate: the sweep reaches 20 kHz, above Nyquist under 40 kHz.
         highestCutoff = std::min (20000.0f, 0.45f * (float) sampleRate);
-        lowPass.prepare (sampleRate, StereoFilter::Type::lowPass);
-        highPass.prepare (sampleRate, StereoFilter::Type::highPass);
+        rate = sampleRate;
+        reset();
         position = resonance = std::numeric_limits<float>::quiet_NaN();
         inputGain = drive = 1.0f;
+    }
+
+    void reset() noexcept
+    {
+        s1 = {};
+        s2 = {};
     }
 
     // Every kUpdateInterval samples: the smoothed position and resonance (0..1). The filters are
@@ -47,25 +54,35 @@ public:
             return;
 
         position = newPosition;
-        lowPass.setCutoffAndResonance (cutoffFor (2.0f * position), q);
-        highPass.setCutoffAndResonance (cutoffFor (2.0f * (position - 0.5f)), q);
+        const auto low = StereoFilter::Coefficients::make (rate, cutoffFor (2.0f * position), q);
+        const auto high = StereoFilter::Coefficients::make (rate, cutoffFor (2.0f * (position - 0.5f)), q);
+
+        for (size_t lane = 0; lane < kLanes; ++lane)
+        {
+            const auto& c = lane < 2 ? low : high;
+            g[lane] = c.g;
+            h[lane] = c.h;
+            gPlusR2[lane] = c.gPlusR2;
+        }
     }
 
-    // One sample of one channel; f is this sample's smoothed position, which mixes the two.
-    float process (int channel, float x, float f) noexcept
+    // One sample of both channels, in place; f is this sample's smoothed position, which mixes
+    // the two filters.
+    void process (float& left, float& right, float f) noexcept
     {
-        x *= inputGain;
-        const auto low = lowPass.processSample (channel, x);
-        const auto high = highPass.processSample (channel, x);
-        const auto y = padeTanh ((1.0f - f) * low + f * high) * drive;
+        left *= inputGain;
+        right *= inputGain;
+        const Lanes x { left, right, left, right };
+        const auto filtered = filterLanes (x);
 
-        if (! std::isfinite (y))
-        {
-            lowPass.reset();
-            highPass.reset();
-        }
+        left = padeTanh ((1.0f - f) * filtered[0] + f * filtered[2]) * drive;
+        right = padeTanh ((1.0f - f) * filtered[1] + f * filtered[3]) * drive;
 
-        return flushed (y);
+        if (! (std::isfinite (left) && std::isfinite (right)))
+            reset();
+
+        left = flushed (left);
+        right = flushed (right);
     }
 
 private:
@@ -77,7 +94,31 @@ private:
         return std::min (highestCutoff, 20.0f * (float) fastExp ((double) limited * kLnCutoffSpan));
     }
 
-    StereoFilter lowPass, highPass;
+    // The low-pass of the left and right channels, then the high-pass of both: the four filters
+    // side by side, one state-variable filter each, the framework's arithmetic in its order (as
+    // StereoFilter), so that the compiler runs them in one vector.
+    static constexpr size_t kLanes = 4;
+    using Lanes = std::array<float, kLanes>;
+
+    Lanes filterLanes (const Lanes& x) noexcept
+    {
+        Lanes out;
+
+        for (size_t lane = 0; lane < kLanes; ++lane)
+        {
+            const auto high = h[lane] * (x[lane] - s1[lane] * gPlusR2[lane] - s2[lane]);
+            const auto band = high * g[lane] + s1[lane];
+            s1[lane] = high * g[lane] + band;
+            const auto low = band * g[lane] + s2[lane];
+            s2[lane] = band * g[lane] + low;
+            out[lane] = lane < 2 ? low : high;
+        }
+
+        return out;
+    }
+
+    double rate = 44100.0;
+    Lanes g {}, h {}, gPlusR2 {}, s1 {}, s2 {};
     float highestCutoff = 20000.0f;
     float position = 0.5f, resonance = 0.0f; // what the filters were worked out for
     float q = kMinimumQ;
