@@ -66,23 +66,35 @@ public:
         }
     }
 
-    // One sample of both channels, in place; f is this sample's smoothed position, which mixes
-    // the two filters.
-    void process (float& left, float& right, float f) noexcept
+    // numSamples samples of both channels. For each, input (i, left, right) fills in the pair to
+    // filter and returns the sample's smoothed position f, which mixes the two filters (it may set
+    // new coefficients first); take (i, left, right) receives the result. The filters' state stays
+    // in registers over the block: what take writes might otherwise be where it lives.
+    template <typename Input, typename Take>
+    void processBlock (int numSamples, Input&& input, Take&& take) noexcept
     {
-        left *= inputGain;
-        right *= inputGain;
-        const Lanes x { left, right, left, right };
-        const auto filtered = filterLanes (x);
+        auto state1 = s1;
+        auto state2 = s2;
 
-        left = padeTanh ((1.0f - f) * filtered[0] + f * filtered[2]) * drive;
-        right = padeTanh ((1.0f - f) * filtered[1] + f * filtered[3]) * drive;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float left = 0.0f, right = 0.0f;
+            const auto f = input (i, left, right);
+            left *= inputGain;
+            right *= inputGain;
+            const auto filtered = filterLanes (Lanes { left, right, left, right }, state1, state2);
 
-        if (! (std::isfinite (left) && std::isfinite (right)))
-            reset();
+            left = padeTanh ((1.0f - f) * filtered[0] + f * filtered[2]) * drive;
+            right = padeTanh ((1.0f - f) * filtered[1] + f * filtered[3]) * drive;
 
-        left = flushed (left);
-        right = flushed (right);
+            if (! (std::isfinite (left) && std::isfinite (right)))
+                state1 = state2 = Lanes {};
+
+            take (i, flushed (left), flushed (right));
+        }
+
+        s1 = state1;
+        s2 = state2;
     }
 
 private:
@@ -100,17 +112,17 @@ private:
     static constexpr size_t kLanes = 4;
     using Lanes = std::array<float, kLanes>;
 
-    Lanes filterLanes (const Lanes& x) noexcept
+    Lanes filterLanes (const Lanes& x, Lanes& state1, Lanes& state2) const noexcept
     {
         Lanes out;
 
         for (size_t lane = 0; lane < kLanes; ++lane)
         {
-            const auto high = h[lane] * (x[lane] - s1[lane] * gPlusR2[lane] - s2[lane]);
-            const auto band = high * g[lane] + s1[lane];
-            s1[lane] = high * g[lane] + band;
-            const auto low = band * g[lane] + s2[lane];
-            s2[lane] = band * g[lane] + low;
+            const auto high = h[lane] * (x[lane] - state1[lane] * gPlusR2[lane] - state2[lane]);
+            const auto band = high * g[lane] + state1[lane];
+            state1[lane] = high * g[lane] + band;
+            const auto low = band * g[lane] + state2[lane];
+            state2[lane] = band * g[lane] + low;
             out[lane] = lane < 2 ? low : high;
         }
 

@@ -236,6 +236,7 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
     const std::array<float*, 2> data { buffer.getWritePointer (0), stereo ? buffer.getWritePointer (1) : nullptr };
     const std::array<const float*, 2> reverb { reverbBus.getReadPointer (0), reverbBus.getReadPointer (1) };
     auto filter = djFilter;
+    auto stages = output;
 
     if (depthSamples == 0.0)
     {
@@ -250,12 +251,12 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
         {
             // Written before it is read: a delay of 0 would read this very sample.
             ring[0][write] = left;
-            data[0][i] = output.process (0, ring[0][read]);
+            data[0][i] = stages.process (0, ring[0][read]);
 
             if (stereo)
             {
                 ring[1][write] = right;
-                data[1][i] = output.process (1, ring[1][read]);
+                data[1][i] = stages.process (1, ring[1][read]);
             }
 
             write = write + 1 == size ? 0 : write + 1;
@@ -278,10 +279,11 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
 
         for (int i = 0; i < numSamples; ++i)
             for (int channel = 0; channel < (stereo ? 2 : 1); ++channel)
-                data[(size_t) channel][i] = output.process (channel, data[(size_t) channel][i]);
+                data[(size_t) channel][i] = stages.process (channel, data[(size_t) channel][i]);
     }
 
     djFilter = filter;
+    output = stages;
 }
 
 // The DJ filter over the block, both channels side by side: each sample of the mix plus the
@@ -292,26 +294,21 @@ template <typename Take>
 void TovalinderAudioProcessor::filterBlock (DjFilter& filter, const std::array<float*, 2>& data, const std::array<const float*, 2>& reverb,
                                             float reverbLevel, int numSamples, Take&& take)
 {
-    const auto filterSample = [&] (int i, float f)
+    const auto mixIn = [&] (int i, float& left, float& right)
     {
-        auto left = data[0][i] + reverb[0][i] * reverbLevel;
-        auto right = data[1] != nullptr ? data[1][i] + reverb[1][i] * reverbLevel : 0.0f;
-        filter.process (left, right, f);
-        take (i, left, right);
+        left = data[0][i] + reverb[0][i] * reverbLevel;
+        right = data[1] != nullptr ? data[1][i] + reverb[1][i] * reverbLevel : 0.0f;
     };
 
     if (masterFilterSmoother.isSettled() && masterResonanceSmoother.isSettled())
     {
         const auto f = masterFilterSmoother.getCurrent();
         filter.setPositionAndResonance (f, masterResonanceSmoother.getCurrent());
-
-        for (int i = 0; i < numSamples; ++i)
-            filterSample (i, f);
-
+        filter.processBlock (numSamples, [&] (int i, float& left, float& right) { mixIn (i, left, right); return f; }, take);
         return;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    filter.processBlock (numSamples, [&] (int i, float& left, float& right)
     {
         const auto f = masterFilterSmoother.step();
         const auto r = masterResonanceSmoother.step();
@@ -319,8 +316,9 @@ void TovalinderAudioProcessor::filterBlock (DjFilter& filter, const std::array<f
         if (i % DjFilter::kUpdateInterval == 0)
             filter.setPositionAndResonance (f, r);
 
-        filterSample (i, f);
-    }
+        mixIn (i, left, right);
+        return f;
+    }, take);
 }
 
 void TovalinderAudioProcessor::runReverb (int numSamples)
