@@ -41,7 +41,6 @@ void AmbienceProcessor::prepare (double sampleRate, int seed)
     constexpr double kRightTapSeconds = 0.23;
     constexpr double kFluxRampSeconds = 0.05;
     constexpr double kAuraRampSeconds = 0.1;
-    constexpr juce::uint32 kToneMaximumBlock = 512;
 
     jassert (sampleRate > 0.0);
     radiansPerHz = (float) (juce::MathConstants<double>::twoPi / sampleRate);
@@ -59,8 +58,7 @@ void AmbienceProcessor::prepare (double sampleRate, int seed)
     grainLeft.prepare (sampleRate);
     grainRight.prepare (sampleRate);
 
-    toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    toneFilter.prepare ({ sampleRate, kToneMaximumBlock, 2 });
+    toneFilter.prepare (sampleRate, StereoFilter::Type::lowPass);
 
     dcLeft.prepare (sampleRate);
     dcRight.prepare (sampleRate);
@@ -150,7 +148,7 @@ void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, f
 
         if (i % kCutoffInterval == 0)
         {
-            toneFilter.setCutoffFrequency (kToneCutoffHz - kToneSweepHz * auraAmount);
+            toneFilter.setCutoff (kToneCutoffHz - kToneSweepHz * auraAmount);
             feedbackGain = kFeedbackSpan * auraAmount + kFeedbackFloor;
             wetGain = kWetGainSpan * auraAmount;
         }

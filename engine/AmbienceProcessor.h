@@ -5,6 +5,7 @@
 
 #include "engine/DcBlocker.h"
 #include "engine/PitchShifters.h"
+#include "engine/StereoFilter.h"
 
 #include <array>
 #include <cmath>
@@ -92,7 +93,7 @@ private:
 
     DcBlocker dcLeft, dcRight;
     TrianglePitchShifter grainLeft, grainRight;
-    juce::dsp::StateVariableTPTFilter<float> toneFilter;
+    StereoFilter toneFilter;
 
     // Left A, left B, right A, right B.
     std::array<DiffuserLine, 4> diffusers;

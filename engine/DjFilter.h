@@ -6,6 +6,7 @@
 #include "engine/StereoFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -24,10 +25,16 @@ public:
     {
         // Below Nyquist at every rate: the sweep reaches 20 kHz, above Nyquist under 40 kHz.
         highestCutoff = std::min (20000.0f, 0.45f * (float) sampleRate);
-        lowPass.prepare (sampleRate, StereoFilter::Type::lowPass);
-        highPass.prepare (sampleRate, StereoFilter::Type::highPass);
+        rate = sampleRate;
+        reset();
         position = resonance = std::numeric_limits<float>::quiet_NaN();
         inputGain = drive = 1.0f;
+    }
+
+    void reset() noexcept
+    {
+        s1 = {};
+        s2 = {};
     }
 
     // Every kUpdateInterval samples: the smoothed position and resonance (0..1). The filters are
@@ -47,25 +54,47 @@ public:
             return;
 
         position = newPosition;
-        lowPass.setCutoffAndResonance (cutoffFor (2.0f * position), q);
-        highPass.setCutoffAndResonance (cutoffFor (2.0f * (position - 0.5f)), q);
+        const auto low = StereoFilter::Coefficients::make (rate, cutoffFor (2.0f * position), q);
+        const auto high = StereoFilter::Coefficients::make (rate, cutoffFor (2.0f * (position - 0.5f)), q);
+
+        for (size_t lane = 0; lane < kLanes; ++lane)
+        {
+            const auto& c = lane < 2 ? low : high;
+            g[lane] = c.g;
+            h[lane] = c.h;
+            gPlusR2[lane] = c.gPlusR2;
+        }
     }
 
-    // One sample of one channel; f is this sample's smoothed position, which mixes the two.
-    float process (int channel, float x, float f) noexcept
+    // numSamples samples of both channels. For each, input (i, left, right) fills in the pair to
+    // filter and returns the sample's smoothed position f, which mixes the two filters (it may set
+    // new coefficients first); take (i, left, right) receives the result. The filters' state stays
+    // in registers over the block: what take writes might otherwise be where it lives.
+    template <typename Input, typename Take>
+    void processBlock (int numSamples, Input&& input, Take&& take) noexcept
     {
-        x *= inputGain;
-        const auto low = lowPass.processSample (channel, x);
-        const auto high = highPass.processSample (channel, x);
-        const auto y = padeTanh ((1.0f - f) * low + f * high) * drive;
+        auto state1 = s1;
+        auto state2 = s2;
 
-        if (! std::isfinite (y))
+        for (int i = 0; i < numSamples; ++i)
         {
-            lowPass.reset();
-            highPass.reset();
+            float left = 0.0f, right = 0.0f;
+            const auto f = input (i, left, right);
+            left *= inputGain;
+            right *= inputGain;
+            const auto filtered = filterLanes (Lanes { left, right, left, right }, state1, state2);
+
+            left = padeTanh ((1.0f - f) * filtered[0] + f * filtered[2]) * drive;
+            right = padeTanh ((1.0f - f) * filtered[1] + f * filtered[3]) * drive;
+
+            if (! (std::isfinite (left) && std::isfinite (right)))
+                state1 = state2 = Lanes {};
+
+            take (i, flushed (left), flushed (right));
         }
 
-        return flushed (y);
+        s1 = state1;
+        s2 = state2;
     }
 
 private:
@@ -77,7 +106,31 @@ private:
         return std::min (highestCutoff, 20.0f * (float) fastExp ((double) limited * kLnCutoffSpan));
     }
 
-    StereoFilter lowPass, highPass;
+    // The low-pass of the left and right channels, then the high-pass of both: the four filters
+    // side by side, one state-variable filter each, the framework's arithmetic in its order (as
+    // StereoFilter), so that the compiler runs them in one vector.
+    static constexpr size_t kLanes = 4;
+    using Lanes = std::array<float, kLanes>;
+
+    Lanes filterLanes (const Lanes& x, Lanes& state1, Lanes& state2) const noexcept
+    {
+        Lanes out;
+
+        for (size_t lane = 0; lane < kLanes; ++lane)
+        {
+            const auto high = h[lane] * (x[lane] - state1[lane] * gPlusR2[lane] - state2[lane]);
+            const auto band = high * g[lane] + state1[lane];
+            state1[lane] = high * g[lane] + band;
+            const auto low = band * g[lane] + state2[lane];
+            state2[lane] = band * g[lane] + low;
+            out[lane] = lane < 2 ? low : high;
+        }
+
+        return out;
+    }
+
+    double rate = 44100.0;
+    Lanes g {}, h {}, gPlusR2 {}, s1 {}, s2 {};
     float highestCutoff = 20000.0f;
     float position = 0.5f, resonance = 0.0f; // what the filters were worked out for
     float q = kMinimumQ;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <atomic>
@@ -16,11 +17,15 @@ public:
     // Audio thread. The sum of a point carries over from one block to the next.
     void add (const float* samples, int numSamples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
+        while (numSamples > 0)
         {
-            sum += std::abs (samples[i]);
+            const auto count = std::min (numSamples, kSamplesPerPoint - summed);
+            sum += sumOfMagnitudes (samples, count);
+            samples += count;
+            numSamples -= count;
+            summed += count;
 
-            if (++summed == kSamplesPerPoint)
+            if (summed == kSamplesPerPoint)
             {
                 const auto index = nextPoint.load (std::memory_order_relaxed);
                 points[(size_t) index].store (sum / (float) kSamplesPerPoint * 2.0f, std::memory_order_relaxed);
@@ -37,6 +42,29 @@ public:
     int getNextPoint() const noexcept { return nextPoint.load (std::memory_order_acquire); }
 
 private:
+    // In eight running sums side by side, which the compiler keeps in one vector: a level for the
+    // eye needs no particular order of rounding.
+    static float sumOfMagnitudes (const float* samples, int count) noexcept
+    {
+        constexpr int kLanes = 8;
+        std::array<float, kLanes> lanes {};
+        auto i = 0;
+
+        for (; i + kLanes <= count; i += kLanes)
+            for (int k = 0; k < kLanes; ++k)
+                lanes[(size_t) k] += std::abs (samples[i + k]);
+
+        auto total = 0.0f;
+
+        for (const auto lane : lanes)
+            total += lane;
+
+        for (; i < count; ++i)
+            total += std::abs (samples[i]);
+
+        return total;
+    }
+
     std::array<std::atomic<float>, kPoints> points {};
     std::atomic<int> nextPoint { 0 };
     float sum = 0.0f;

@@ -258,8 +258,9 @@ void LfoBank::renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples, 
     }
 }
 
-// The phases move on sample by sample exactly as in a render, side by side so that they do not
-// wait for one another; only the value at the end of the block is worked out.
+// The phases move on sample by sample exactly as in a render, all eight side by side, so that
+// they do not wait for one another; only the value at the end of the block is worked out. An LFO
+// that does not move here keeps an increment of 0, which leaves its lane as it is.
 void LfoBank::advancePhases (Lfo* const* held, int numHeld, int numSamples) noexcept
 {
     std::array<float, kNumLfos> phases {}, increments {};
@@ -282,14 +283,19 @@ void LfoBank::advancePhases (Lfo* const* held, int numHeld, int numSamples) noex
 
     for (int i = 0; i < numSamples; ++i)
     {
-        for (int k = 0; k < numMoving; ++k)
-        {
-            auto& p = phases[(size_t) k];
-            p += increments[(size_t) k];
+        auto wrapped = false;
 
-            if (p >= 1.0f)
-                p -= std::trunc (p);
+        for (size_t k = 0; k < kNumLfos; ++k)
+        {
+            phases[k] += increments[k];
+            wrapped = wrapped | (phases[k] >= 1.0f);
         }
+
+        // Rarely: a phase has come round.
+        if (wrapped)
+            for (auto& p : phases)
+                if (p >= 1.0f)
+                    p -= std::trunc (p);
     }
 
     for (int k = 0; k < numMoving; ++k)

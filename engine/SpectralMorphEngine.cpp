@@ -1,5 +1,7 @@
 #include "engine/SpectralMorphEngine.h"
 
+#include "engine/TailGate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -115,9 +117,13 @@ void SpectralMorphEngine::reset() noexcept
                               &state.previousMagnitudeA, &state.previousMagnitudeB })
             std::fill (buffer->begin(), buffer->end(), 0.0f);
 
+    for (auto& state : channelStates)
+        state.previousMagnitudesZero = true;
+
     inputPosition = 0;
     hopCounter = 0;
     outputPosition = 0;
+    silentSamples = kFrameSize;
 }
 
 void SpectralMorphEngine::processBlock (const juce::AudioBuffer<float>& busA, const juce::AudioBuffer<float>& busB,
@@ -147,6 +153,8 @@ void SpectralMorphEngine::processBlock (const juce::AudioBuffer<float>& busA, co
         write[(size_t) c] = output.getWritePointer (c);
     }
 
+    const auto silentBlock = busesSilent (busA, busB, numChannels, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
     {
         // The output is read before this sample's frame is added, so that a sample leaves the
@@ -171,10 +179,39 @@ void SpectralMorphEngine::processBlock (const juce::AudioBuffer<float>& busA, co
         {
             hopCounter = 0;
 
+            const auto silentInput = silentBlock ? silentSamples + i + 1 : 0;
+
             for (int c = 0; c < numChannels; ++c)
-                processFrame (c, balance, smearing, contrast);
+                if (! framesSilence (c, silentInput, smearing, contrast))
+                    processFrame (c, balance, smearing, contrast);
         }
     }
+
+    silentSamples = silentBlock ? std::min (kFrameSize, silentSamples + numSamples) : 0;
+}
+
+// Whether every channel of both buses is silent over the block; a missing channel is silence. A
+// block with sound anywhere counts as sound throughout.
+bool SpectralMorphEngine::busesSilent (const juce::AudioBuffer<float>& busA, const juce::AudioBuffer<float>& busB,
+                                       int numChannels, int numSamples) const noexcept
+{
+    for (const auto* bus : { &busA, &busB })
+        for (int c = 0; c < std::min (numChannels, bus->getNumChannels()); ++c)
+            if (! isSilent (bus->getReadPointer (c), numSamples))
+                return false;
+
+    return true;
+}
+
+// A frame of silence on both buses, with no blur history to smear into it, comes out as silence
+// and leaves the history at 0, so it need not be transformed. Sharpening without blur is the one
+// exception: it lifts even a silent bin to a tiny level of its own, which the frame must give.
+bool SpectralMorphEngine::framesSilence (int channel, int silentInput, float smearing, float contrast) const noexcept
+{
+    const auto sharpen = std::abs (contrast - 1.0f) > kContrastDeadZone;
+
+    return silentInput >= kFrameSize && channelStates[(size_t) channel].previousMagnitudesZero
+        && (! sharpen || smearing > 0.0f);
 }
 
 void SpectralMorphEngine::loadWindowedFrame (const std::vector<float>& history, std::vector<float>& frame) const noexcept
@@ -249,6 +286,9 @@ void SpectralMorphEngine::processFrame (int channel, float balance, float smeari
                                                               : phaseOf (spectrumB[bin], rawB);
         spectrumA[bin] = morphedMagnitude (a, b, balance) * phase;
     }
+
+    state.previousMagnitudesZero = std::all_of (state.previousMagnitudeA.begin(), state.previousMagnitudeA.end(), [] (float m) { return m == 0.0f; })
+                                && std::all_of (state.previousMagnitudeB.begin(), state.previousMagnitudeB.end(), [] (float m) { return m == 0.0f; });
 
     fft.performRealOnlyInverseTransform (state.frameA.data());
 

@@ -53,10 +53,14 @@ private:
         std::vector<float> frameA, frameB;             // interleaved complex, 2 * kFrameSize
         std::vector<float> outputAccumulator;          // circular overlap-add, kAccumulatorSize
         std::vector<float> previousMagnitudeA, previousMagnitudeB; // by bin, kNyquistBin
+        bool previousMagnitudesZero = true; // every previous magnitude is 0
     };
 
     // smearing is the blur's weight of the previous frame at this sample rate, 0 for no blur.
     void processFrame (int channel, float balance, float smearing, float contrast) noexcept;
+    bool framesSilence (int channel, int silentInput, float smearing, float contrast) const noexcept;
+    bool busesSilent (const juce::AudioBuffer<float>& busA, const juce::AudioBuffer<float>& busB,
+                      int numChannels, int numSamples) const noexcept;
     void loadWindowedFrame (const std::vector<float>& history, std::vector<float>& frame) const noexcept;
 
     juce::dsp::FFT fft { kFftOrder };
@@ -68,4 +72,8 @@ private:
     int inputPosition = 0;  // next write position in the inputs, also the oldest sample
     int hopCounter = 0;     // samples since the last frame
     int outputPosition = 0; // next read position in the accumulators
+
+    // Samples in a row, up to the end of the last block, in which both buses were silent on every
+    // channel; counted no higher than a frame.
+    int silentSamples = kFrameSize;
 };

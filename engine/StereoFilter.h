@@ -29,20 +29,40 @@ public:
         reset();
     }
 
+    // What one setting of cutoff and resonance gives a filter to work with.
+    struct Coefficients
+    {
+        float g = 0.0f, h = 1.0f, gPlusR2 = 0.0f;
+
+        static Coefficients make (double sampleRate, float cutoffHz, float resonance) noexcept
+        {
+            // The framework's rounding: the tangent and 1 / resonance in double, each rounded to
+            // float, and h from those floats in double.
+            Coefficients c;
+            c.g = (float) fastTan (3.14159265358979323846 * (double) cutoffHz / sampleRate);
+            const auto r2 = (float) (1.0 / (double) resonance);
+            c.h = (float) (1.0 / (1.0 + (double) (r2 * c.g) + (double) (c.g * c.g)));
+            c.gPlusR2 = c.g + r2;
+            return c;
+        }
+    };
+
     void setCutoffAndResonance (float newCutoffHz, float newResonance) noexcept
     {
         cutoffHz = newCutoffHz;
         resonance = newResonance;
-
-        // The framework's rounding: the tangent and 1 / resonance in double, each rounded to
-        // float, and h from those floats in double.
-        g = (float) fastTan (3.14159265358979323846 * (double) cutoffHz / sampleRate);
-        const auto r2 = (float) (1.0 / (double) resonance);
-        h = (float) (1.0 / (1.0 + (double) (r2 * g) + (double) (g * g)));
-        gPlusR2 = g + r2;
+        const auto c = Coefficients::make (sampleRate, cutoffHz, resonance);
+        g = c.g;
+        h = c.h;
+        gPlusR2 = c.gPlusR2;
     }
 
-    void setCutoff (float newCutoffHz) noexcept { setCutoffAndResonance (newCutoffHz, resonance); }
+    // A cutoff that has not moved keeps the coefficients it has.
+    void setCutoff (float newCutoffHz) noexcept
+    {
+        if (newCutoffHz != cutoffHz)
+            setCutoffAndResonance (newCutoffHz, resonance);
+    }
 
     void reset() noexcept
     {

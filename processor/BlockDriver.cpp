@@ -189,8 +189,10 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
 
     setUpLfos (host);
 
-    for (auto* work : { &trackOut, &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
+    for (auto* work : { &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
         work->clear (0, numSamples);
+
+    trackOutSilent = false;
 
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -478,12 +480,16 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
         for (int k = 0; k < kNumLfos; ++k)
             context.filterModulationDepths[(size_t) k] = modulation.getDepth (filterRow, k);
 
-    trackOut.clear (0, block.numSamples);
+    // What a silent track left needs no clearing: it is read only to find it silent again.
+    if (! trackOutSilent)
+        trackOut.clear (0, block.numSamples);
+
     track.process (recordSource, trackOut, block.numSamples, context);
 
     // A silent track adds nothing anywhere; its gains still move on, so that it comes back from
     // where they are.
     const auto sounding = ! (isSilent (trackOut.getReadPointer (0), block.numSamples) && isSilent (trackOut.getReadPointer (1), block.numSamples));
+    trackOutSilent = ! sounding;
 
     if (sounding && isOn (trackValue (index, TrackParameter::scFeed)))
         for (int channel = 0; channel < 2; ++channel)

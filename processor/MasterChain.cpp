@@ -130,36 +130,39 @@ void TovalinderAudioProcessor::addTexture (juce::AudioBuffer<float>& buffer, int
 
 void TovalinderAudioProcessor::computeDuckGains (int numSamples)
 {
-    const auto release = globalValue (GlobalSetting::scRelease);
+    const auto releaseSeconds = globalValue (GlobalSetting::scRelease);
     sidechainAttack = 1.0f - (float) std::exp (-1.0 / (sidechainSampleRate * 0.01));
-    sidechainRelease = 1.0f - (float) std::exp (-1.0 / (std::max (release, 0.005f) * sidechainSampleRate));
+    sidechainRelease = 1.0f - (float) std::exp (-1.0 / (std::max (releaseSeconds, 0.005f) * sidechainSampleRate));
 
+    const auto attack = sidechainAttack;
+    const auto release = sidechainRelease;
     const auto thresholdDb = 60.0f * globalValue (GlobalSetting::scThresh) - 60.0f;
     const auto depth = globalValue (GlobalSetting::scDepth);
     const auto* key = sidechainBus.getReadPointer (0);
     auto peak = 0.0f;
 
-    // A key that was not finite must not hold the follower for good.
-    if (! std::isfinite (sidechainEnvelope))
-        sidechainEnvelope = 0.0f;
+    // A key that was not finite must not hold the follower for good. The follower runs on a copy
+    // that stays in a register, as the gains it writes might be where the member lives.
+    auto envelope = std::isfinite (sidechainEnvelope) ? sidechainEnvelope : 0.0f;
 
     // At depth 0 every gain is 1 and the main output passes untouched; the follower still runs,
     // so that a depth turned up later meets the key's level as it is.
-    duckingActive = depth != 0.0f;
+    const auto active = depth != 0.0f;
+    duckingActive = active;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = std::isfinite (key[i]) ? std::abs (key[i]) : 0.0f;
         peak = std::max (peak, x);
-        sidechainEnvelope += (x - sidechainEnvelope) * (x > sidechainEnvelope ? sidechainAttack : sidechainRelease);
+        envelope += (x - envelope) * (x > envelope ? attack : release);
 
-        if (sidechainEnvelope < 1.0e-9f)
-            sidechainEnvelope = 0.0f;
+        if (envelope < 1.0e-9f)
+            envelope = 0.0f;
 
-        if (! duckingActive)
+        if (! active)
             continue;
 
-        const auto levelDb = std::max (20.0f * std::log10 (std::max (sidechainEnvelope, 0.00001f)), -100.0f);
+        const auto levelDb = std::max (20.0f * std::log10 (std::max (envelope, 0.00001f)), -100.0f);
         auto gain = 1.0f;
 
         if (levelDb > thresholdDb)
@@ -171,6 +174,7 @@ void TovalinderAudioProcessor::computeDuckGains (int numSamples)
         duckGains[(size_t) i] = gain;
     }
 
+    sidechainEnvelope = envelope;
     sidechainLevel.exchange (std::max (peak, sidechainLevel.load() * kSidechainMeterFall));
 }
 
@@ -201,40 +205,120 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
         buffer.addFrom (channel, 0, feedBus, channel, 0, numSamples);
 
     runReverb (numSamples);
-    runDjFilter (buffer, numSamples, channels);
-    runFlutter (buffer, numSamples, channels, rate);
 
-    finishOutput (buffer, numSamples, channels);
-}
+    const auto reverbLevel = reverbSmoother.step();
+    const auto depthSamples = flutterSmoother.step() * kFlutterDepthSeconds * rate;
+    auto output = MasterOutputStages::make (dcBlockers[2], dcBlockers[3], masterLimiter, tubeSmoother.step());
 
-// Tube, DC blockers and limiter, one sample of both channels at a time; what is still not finite
-// after them becomes silence.
-void TovalinderAudioProcessor::finishOutput (juce::AudioBuffer<float>& buffer, int numSamples, int channels)
-{
-    const auto tube = tubeSmoother.step();
-    const auto saturate = tube > 0.001f;
-    const auto drive = 2.5f * tube + 1.0f;
-    const auto level = 0.4f * tube + 1.0f;
-    const std::array<float*, 2> data { channels > 0 ? buffer.getWritePointer (0) : nullptr, channels > 1 ? buffer.getWritePointer (1) : nullptr };
-    auto clean = true;
+    if (channels > 0 && masterHistory.getNumSamples() > 0)
+        runFilterLineAndOutput (buffer, numSamples, channels == 2, reverbLevel, depthSamples, output);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto& sample = data[(size_t) channel][i];
-            auto x = saturate ? padeTanh (sample * drive) / level : sample;
-            x = dcBlockers[(size_t) (2 + channel)].processSample (x);
-            x = masterLimiter.processSample (channel, x);
-            const auto finite = std::isfinite (x);
-            clean = clean && finite;
-            sample = finite ? x : 0.0f;
-        }
-    }
+    dcBlockers[2] = output.blockers[0];
+    dcBlockers[3] = output.blockers[1];
+    masterLimiter = output.limiter;
 
     // A limiter that met something non-finite holds it in its envelope: start it afresh.
-    if (! clean)
+    if (! output.clean)
         masterLimiter.reset();
+}
+
+// The DJ filter, the flutter line and the output stages. At flutter depth 0 the line is a fixed
+// delay of whole samples, which the interpolation reads exactly: the three then run in one loop,
+// the line a plain write and read, so that the processor works on the filter's recursion and on
+// the output stages' at the same time. The stages run on copies of their state, which the
+// compiler keeps in registers: the output written might otherwise be where the state lives.
+void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>& buffer, int numSamples, bool stereo,
+                                                     float reverbLevel, double depthSamples, MasterOutputStages& output)
+{
+    const auto rate = preparedSampleRate;
+    const auto size = masterHistory.getNumSamples();
+    const auto flutterHz = 5.0 + 15.0 * globalValue (GlobalSetting::masterFlutterRate);
+    const std::array<float*, 2> data { buffer.getWritePointer (0), stereo ? buffer.getWritePointer (1) : nullptr };
+    const std::array<const float*, 2> reverb { reverbBus.getReadPointer (0), reverbBus.getReadPointer (1) };
+    auto filter = djFilter;
+    auto stages = output;
+
+    if (depthSamples == 0.0)
+    {
+        // The wobble's phase runs on.
+        flutterPhase = std::fmod (flutterPhase + numSamples * kTwoPi * flutterHz / rate, kTwoPi);
+
+        const std::array<float*, 2> ring { masterHistory.getWritePointer (0), masterHistory.getWritePointer (1) };
+        auto write = masterHistoryWriteIndex;
+        auto read = ((write - flutterBaseSamples.load()) % size + size) % size;
+
+        filterBlock (filter, data, reverb, reverbLevel, numSamples, [&] (int i, float left, float right)
+        {
+            // Written before it is read: a delay of 0 would read this very sample.
+            ring[0][write] = left;
+            data[0][i] = stages.process (0, ring[0][read]);
+
+            if (stereo)
+            {
+                ring[1][write] = right;
+                data[1][i] = stages.process (1, ring[1][read]);
+            }
+
+            write = write + 1 == size ? 0 : write + 1;
+            read = read + 1 == size ? 0 : read + 1;
+        });
+
+        masterHistoryWriteIndex = write;
+    }
+    else
+    {
+        filterBlock (filter, data, reverb, reverbLevel, numSamples, [&] (int i, float left, float right)
+        {
+            data[0][i] = left;
+
+            if (stereo)
+                data[1][i] = right;
+        });
+
+        runFlutter (data, numSamples, stereo ? 2 : 1, depthSamples, flutterHz);
+
+        for (int i = 0; i < numSamples; ++i)
+            for (int channel = 0; channel < (stereo ? 2 : 1); ++channel)
+                data[(size_t) channel][i] = stages.process (channel, data[(size_t) channel][i]);
+    }
+
+    djFilter = filter;
+    output = stages;
+}
+
+// The DJ filter over the block, both channels side by side: each sample of the mix plus the
+// reverb return, filtered, goes to take (i, left, right); a mono mix's right is silence, thrown
+// away. Smoothers that have arrived stay where they are for the whole block, and so do the
+// filters; moving, they step every sample and the filters follow every few samples.
+template <typename Take>
+void TovalinderAudioProcessor::filterBlock (DjFilter& filter, const std::array<float*, 2>& data, const std::array<const float*, 2>& reverb,
+                                            float reverbLevel, int numSamples, Take&& take)
+{
+    const auto mixIn = [&] (int i, float& left, float& right)
+    {
+        left = data[0][i] + reverb[0][i] * reverbLevel;
+        right = data[1] != nullptr ? data[1][i] + reverb[1][i] * reverbLevel : 0.0f;
+    };
+
+    if (masterFilterSmoother.isSettled() && masterResonanceSmoother.isSettled())
+    {
+        const auto f = masterFilterSmoother.getCurrent();
+        filter.setPositionAndResonance (f, masterResonanceSmoother.getCurrent());
+        filter.processBlock (numSamples, [&] (int i, float& left, float& right) { mixIn (i, left, right); return f; }, take);
+        return;
+    }
+
+    filter.processBlock (numSamples, [&] (int i, float& left, float& right)
+    {
+        const auto f = masterFilterSmoother.step();
+        const auto r = masterResonanceSmoother.step();
+
+        if (i % DjFilter::kUpdateInterval == 0)
+            filter.setPositionAndResonance (f, r);
+
+        mixIn (i, left, right);
+        return f;
+    }, take);
 }
 
 void TovalinderAudioProcessor::runReverb (int numSamples)
@@ -306,62 +390,12 @@ float TovalinderAudioProcessor::runShimmer (int numSamples)
     return largest;
 }
 
-void TovalinderAudioProcessor::runDjFilter (juce::AudioBuffer<float>& buffer, int numSamples, int channels)
+void TovalinderAudioProcessor::runFlutter (const std::array<float*, 2>& data, int numSamples, int channels,
+                                           double depthSamples, double flutterHz)
 {
-    const auto reverbLevel = reverbSmoother.step();
-    const std::array<float*, 2> out { channels > 0 ? buffer.getWritePointer (0) : nullptr, channels > 1 ? buffer.getWritePointer (1) : nullptr };
-    const std::array<const float*, 2> reverb { reverbBus.getReadPointer (0), reverbBus.getReadPointer (1) };
-    const auto filterSample = [&] (int i, float f)
-    {
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto& sample = out[(size_t) channel][i];
-            sample = djFilter.process (channel, sample + reverb[(size_t) channel][i] * reverbLevel, f);
-        }
-    };
-
-    // Smoothers that have arrived stay where they are for the whole block, and so do the filters.
-    if (masterFilterSmoother.isSettled() && masterResonanceSmoother.isSettled())
-    {
-        const auto f = masterFilterSmoother.getCurrent();
-        djFilter.setPositionAndResonance (f, masterResonanceSmoother.getCurrent());
-
-        for (int i = 0; i < numSamples; ++i)
-            filterSample (i, f);
-
-        return;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto f = masterFilterSmoother.step();
-        const auto r = masterResonanceSmoother.step();
-
-        if (i % DjFilter::kUpdateInterval == 0)
-            djFilter.setPositionAndResonance (f, r);
-
-        filterSample (i, f);
-    }
-}
-
-void TovalinderAudioProcessor::runFlutter (juce::AudioBuffer<float>& buffer, int numSamples, int channels, double rate)
-{
+    const auto rate = preparedSampleRate;
     const auto size = masterHistory.getNumSamples();
-
-    if (size <= 0)
-        return;
-
-    const auto depthSamples = flutterSmoother.step() * kFlutterDepthSeconds * rate;
     const auto baseSamples = (double) flutterBaseSamples.load();
-    const auto flutterHz = 5.0 + 15.0 * globalValue (GlobalSetting::masterFlutterRate);
-
-    // At depth 0 the line is a fixed delay of whole samples, which the interpolation reads
-    // exactly: a copy does the same. The wobble's phase runs on.
-    if (depthSamples == 0.0)
-    {
-        flutterPhase = std::fmod (flutterPhase + numSamples * kTwoPi * flutterHz / rate, kTwoPi);
-        return runFixedDelay (buffer, numSamples, channels, (int) baseSamples);
-    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -374,45 +408,17 @@ void TovalinderAudioProcessor::runFlutter (juce::AudioBuffer<float>& buffer, int
         for (int channel = 0; channel < channels; ++channel)
         {
             auto* ring = masterHistory.getWritePointer (channel);
-            ring[masterHistoryWriteIndex] = buffer.getSample (channel, i);
+            ring[masterHistoryWriteIndex] = data[(size_t) channel][i];
 
             auto readPosition = masterHistoryWriteIndex - delay;
             while (readPosition < 0.0)
                 readPosition += size;
 
-            buffer.setSample (channel, i, readRing (ring, size, readPosition));
+            data[(size_t) channel][i] = readRing (ring, size, readPosition);
         }
 
         masterHistoryWriteIndex = (masterHistoryWriteIndex + 1) % size;
     }
-}
-
-void TovalinderAudioProcessor::runFixedDelay (juce::AudioBuffer<float>& buffer, int numSamples, int channels, int delaySamples)
-{
-    const auto size = masterHistory.getNumSamples();
-
-    // Both parts of a stretch of the ring that may wrap round its end.
-    const auto forEachPart = [size] (int start, int count, auto&& copy)
-    {
-        const auto first = std::min (count, size - start);
-        copy (start, 0, first);
-        copy (0, first, count - first);
-    };
-
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        auto* ring = masterHistory.getWritePointer (channel);
-        auto* data = buffer.getWritePointer (channel);
-
-        // The block goes in first: a delay shorter than the block reads some of it.
-        forEachPart (masterHistoryWriteIndex, numSamples, [&] (int ringStart, int blockStart, int count)
-                     { juce::FloatVectorOperations::copy (ring + ringStart, data + blockStart, count); });
-
-        forEachPart ((masterHistoryWriteIndex - delaySamples + size) % size, numSamples, [&] (int ringStart, int blockStart, int count)
-                     { juce::FloatVectorOperations::copy (data + blockStart, ring + ringStart, count); });
-    }
-
-    masterHistoryWriteIndex = (masterHistoryWriteIndex + numSamples) % size;
 }
 
 void TovalinderAudioProcessor::updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples)

@@ -12,6 +12,7 @@
 #include "engine/LoopTrack.h"
 #include "engine/MasterLimiter.h"
 #include "engine/MasterDelay.h"
+#include "engine/MasterOutputStages.h"
 #include "engine/MidiNotes.h"
 #include "engine/PitchShifters.h"
 #include "engine/RetroHistory.h"
@@ -281,10 +282,12 @@ private:
     void masterChain (juce::AudioBuffer<float>& buffer, int numSamples);
     void runReverb (int numSamples);
     float runShimmer (int numSamples);
-    void runDjFilter (juce::AudioBuffer<float>& buffer, int numSamples, int channels);
-    void runFlutter (juce::AudioBuffer<float>& buffer, int numSamples, int channels, double rate);
-    void runFixedDelay (juce::AudioBuffer<float>& buffer, int numSamples, int channels, int delaySamples);
-    void finishOutput (juce::AudioBuffer<float>& buffer, int numSamples, int channels);
+    void runFilterLineAndOutput (juce::AudioBuffer<float>& buffer, int numSamples, bool stereo, float reverbLevel,
+                                 double depthSamples, MasterOutputStages& output);
+    template <typename Take>
+    void filterBlock (DjFilter& filter, const std::array<float*, 2>& data, const std::array<const float*, 2>& reverb,
+                      float reverbLevel, int numSamples, Take&& take);
+    void runFlutter (const std::array<float*, 2>& data, int numSamples, int channels, double depthSamples, double flutterHz);
     void updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples);
 
     float trackValue (int index, TrackParameter parameter) const noexcept
@@ -416,6 +419,10 @@ private:
                     dryGainSmoother, reverbSmoother, flutterSmoother, tubeSmoother;
     float masterPitch = 1.0f; // audio thread: the last finite modulated MASTER_PITCH, clamped
     juce::AudioBuffer<float> reverbBus, delayBus, trackOut, morphOut, delayReturn;
+
+    // Audio thread: trackOut holds only zeros over the block, as the last track left it, so the
+    // next track need not clear it first. False at the start of every block.
+    bool trackOutSilent = false;
     juce::AudioBuffer<float> masterHistory;
     int masterHistoryWriteIndex = 0;
     double flutterPhase = 0.0;

@@ -418,6 +418,44 @@ TEST (SpectralMorphBlur, HoldsALevelDropForTheSameTimeAtEveryRate)
     }
 }
 
+TEST (SpectralMorphBlur, RingsOnAfterTheBusesFallSilentAndThenFallsSilentItself)
+{
+    // Bus A sounds, then both buses are silent. Without blur the morph is silent once the last
+    // frame holding sound has gone out; with blur its smeared magnitudes ring on over the frames
+    // of silent input, until they die away and the output is silence again.
+    constexpr int soundLength = 8 * SpectralMorphEngine::kFrameSize;
+    constexpr int length = 96 * SpectralMorphEngine::kFrameSize;
+    constexpr int quietFrom = soundLength + 2 * SpectralMorphEngine::kFrameSize;
+    constexpr int ringingSpan = 2 * SpectralMorphEngine::kFrameSize;
+
+    auto busA = makeSignal (chord, length);
+    busA.clear (soundLength, length - soundLength);
+    juce::AudioBuffer<float> busB (2, length);
+    busB.clear();
+
+    for (const auto blockSize : { 32, 512, 1000 })
+    {
+        for (const auto blur : { 0.0f, 0.9f })
+        {
+            auto engine = preparedEngine();
+            const auto output = render (*engine, busA, busB, { 0.0f, blur, 1.0f }, blockSize);
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto ringing = output.getMagnitude (channel, quietFrom, ringingSpan);
+                const auto end = output.getMagnitude (channel, length - ringingSpan, ringingSpan);
+
+                if (blur > 0.0f)
+                    EXPECT_GT (ringing, 1.0e-3f) << "block " << blockSize << ", channel " << channel;
+                else
+                    EXPECT_EQ (ringing, 0.0f) << "block " << blockSize << ", channel " << channel;
+
+                EXPECT_EQ (end, 0.0f) << "blur " << blur << ", block " << blockSize << ", channel " << channel;
+            }
+        }
+    }
+}
+
 TEST (SpectralMorphRobustness, OutputStaysFiniteAndBoundedAtEveryRate)
 {
     // A sanity ceiling, six times the loudest these inputs come out at (low contrast flattens the
