@@ -17,24 +17,14 @@ bool looksLikeFileType (const juce::String& suffix)
         && suffix.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 }
 
-juce::PopupMenu themeMenu (int themeIndex)
+// A sub-menu of choices with consecutive ids, the current one ticked.
+template <size_t numChoices>
+juce::PopupMenu choiceMenu (int firstItem, const char* const (&names)[numChoices], int chosen)
 {
     juce::PopupMenu menu;
-    const char* names[kNumThemes] = { "Classic Blue", "Dark Industrial", "Solid" };
 
-    for (int theme = 0; theme < kNumThemes; ++theme)
-        menu.addItem (firstThemeItem + theme, names[theme], true, themeIndex == theme);
-
-    return menu;
-}
-
-juce::PopupMenu midiModeMenu (int midiMode)
-{
-    juce::PopupMenu menu;
-    const char* names[kNumMidiModes] = { "Off", "Chromatic (Global Pitch)", "Trigger (White Keys C2-C3)" };
-
-    for (int mode = 0; mode < kNumMidiModes; ++mode)
-        menu.addItem (firstMidiModeItem + mode, names[mode], true, midiMode == mode);
+    for (int choice = 0; choice < (int) numChoices; ++choice)
+        menu.addItem (firstItem + choice, names[choice], true, chosen == choice);
 
     return menu;
 }
@@ -63,8 +53,10 @@ juce::PopupMenu build (const State& state)
     menu.addSeparator();
     menu.addItem (initializeItem, "Initialize Plugin State...");
     menu.addItem (levelMetersItem, "Show Level Meters", true, state.showLevelMeters);
-    menu.addSubMenu ("GUI Theme", themeMenu (state.themeIndex));
-    menu.addSubMenu ("MIDI Mode", midiModeMenu (state.midiMode));
+    const char* const themes[kNumThemes] = { "Classic Blue", "Dark Industrial", "Solid" };
+    const char* const midiModes[kNumMidiModes] = { "Off", "Chromatic (Global Pitch)", "Trigger (White Keys C2-C3)" };
+    menu.addSubMenu ("GUI Theme", choiceMenu (firstThemeItem, themes, state.themeIndex));
+    menu.addSubMenu ("MIDI Mode", choiceMenu (firstMidiModeItem, midiModes, state.midiMode));
     menu.addSubMenu ("GUI Scale", scaleMenu (state.guiScale));
     menu.addSeparator();
     menu.addItem (aboutItem, "About...");
