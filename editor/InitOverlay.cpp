@@ -1,13 +1,13 @@
 #include "editor/InitOverlay.h"
 
 #include "editor/EditorFonts.h"
+#include "editor/OverlayBox.h"
 #include "editor/ThemePalette.h"
 
 #include <utility>
 
 namespace
 {
-constexpr float kCornerSize = 6.0f;
 constexpr int kTitleHeight = 50;
 constexpr int kMessageHeight = 60;
 constexpr int kButtonTop = 110;
@@ -47,13 +47,8 @@ juce::Rectangle<int> InitOverlay::boxWithin (juce::Rectangle<int> bounds)
 
 void InitOverlay::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha (0.85f));
-
     const auto box = boxWithin (getLocalBounds());
-    g.setColour (Theme::windowColour);
-    g.fillRoundedRectangle (box.toFloat(), kCornerSize);
-    g.setColour (Theme::recordColour.withAlpha (0.5f));
-    g.drawRoundedRectangle (box.toFloat(), kCornerSize, 1.0f);
+    OverlayBox::paint (g, box, Theme::recordColour);
 
     g.setColour (juce::Colours::white);
     g.setFont (EditorFonts::roboto (20.0f, juce::Font::bold));

@@ -1,6 +1,7 @@
 #include "editor/RandomizeConfigOverlay.h"
 
 #include "editor/EditorFonts.h"
+#include "editor/OverlayBox.h"
 #include "editor/ThemePalette.h"
 #include "processor/TovalinderAudioProcessor.h"
 
@@ -16,7 +17,6 @@ constexpr int kToggleInset = 20;
 constexpr int kToggleHeight = 25;
 constexpr int kToggleGap = 5;
 constexpr int kGapAboveClose = 10;
-constexpr float kCornerSize = 6.0f;
 } // namespace
 
 RandomizeConfigOverlay::RandomizeConfigOverlay (TovalinderAudioProcessor& processor) : audioProcessor (processor)
@@ -69,13 +69,8 @@ juce::Rectangle<int> RandomizeConfigOverlay::boxWithin (juce::Rectangle<int> bou
 
 void RandomizeConfigOverlay::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha (0.85f));
-
     const auto box = boxWithin (getLocalBounds());
-    g.setColour (Theme::windowColour);
-    g.fillRoundedRectangle (box.toFloat(), kCornerSize);
-    g.setColour (Theme::accentColour.withAlpha (0.5f));
-    g.drawRoundedRectangle (box.toFloat(), kCornerSize, 1.0f);
+    OverlayBox::paint (g, box, Theme::accentColour);
 
     g.setColour (juce::Colours::white);
     g.setFont (EditorFonts::roboto (16.0f, juce::Font::bold));
