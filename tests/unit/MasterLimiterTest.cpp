@@ -1,4 +1,5 @@
 #include "engine/MasterLimiter.h"
+#include "tests/support/HashedNoise.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -12,11 +13,7 @@ namespace
 // both stages attack and release.
 float testInput (int channel, int n)
 {
-    auto x = (juce::uint32) (n * 2 + channel) * 2654435761u;
-    x ^= x >> 15;
-    x *= 2246822519u;
-    x ^= x >> 13;
-    const auto noise = (float) ((double) x / 4294967296.0 - 0.5);
+    const auto noise = hashedNoise ((juce::uint32) (n * 2 + channel));
     const auto section = (n / (2000 + 700 * channel)) % 4;
     const auto level = section == 0 ? 0.05f : section == 1 ? 3.0f : section == 2 ? 0.0f : 0.6f;
     return level * (noise + 0.8f * (float) std::sin (0.02 * (channel + 1) * n));

@@ -1,5 +1,6 @@
 #include "engine/FastFunctions.h"
 #include "engine/StereoFilter.h"
+#include "tests/support/HashedNoise.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,11 +15,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Noise and a sine on each channel, different on each side.
 float testInput (int channel, int n)
 {
-    auto x = (juce::uint32) (n * 2 + channel) * 2654435761u;
-    x ^= x >> 15;
-    x *= 2246822519u;
-    x ^= x >> 13;
-    const auto noise = (float) ((double) x / 4294967296.0 - 0.5);
+    const auto noise = hashedNoise ((juce::uint32) (n * 2 + channel));
     return 0.4f * noise + 0.5f * (float) std::sin (0.01 * (channel + 1) * n);
 }
 
