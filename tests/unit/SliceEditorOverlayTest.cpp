@@ -760,3 +760,31 @@ TEST (SliceEditorOverlay, Renders)
             EXPECT_LE (image.getPixelAt (20, 300).getBrightness(), 0.06f) << name << ": the window shows through";
         }
 }
+
+// In the manual layout each cell carries the number of the slice it plays, wrapped round the
+// marker count; equal slices carry none.
+TEST (SliceEditorOverlay, ManualCellsAreNumbered)
+{
+    SliceFixture f;
+    f.useManualSlices();
+    f.track().setPatternStep (0, 7);
+    f.runBlock();
+
+    const auto recorder = f.paintRecorded();
+    std::vector<juce::Array<int>> numbers;
+
+    for (const auto& run : recorder->runs)
+        if (run.colour == juce::Colours::black)
+            numbers.push_back (run.glyphs);
+
+    std::vector<juce::Array<int>> expected;
+
+    for (const auto* text : { "2", "3", "1", "0" }) // step 3 is muted
+        expected.push_back (DrawingRecorder::glyphsOf (juce::Font (10.0f), text));
+
+    EXPECT_EQ (numbers, expected);
+
+    f.setDivision (2);
+    const auto equal = f.paintRecorded();
+    EXPECT_TRUE (std::none_of (equal->runs.begin(), equal->runs.end(), [] (const auto& run) { return run.colour == juce::Colours::black; }));
+}
