@@ -261,8 +261,9 @@ void LfoPanel::mouseDown (const juce::MouseEvent& event)
 void LfoPanel::mouseDrag (const juce::MouseEvent& event)
 {
     // Only a stroke that began at the drawing area draws: a drag from anywhere else, or after
-    // the press that opened the menu, leaves the table alone.
-    if (lastDrawIndex < 0)
+    // the press that opened the menu, leaves the table alone. An area that shrank to nothing
+    // since the press has no points left to draw.
+    if (lastDrawIndex < 0 || areasWithin (getLocalBounds()).drawing.isEmpty())
         return;
 
     const auto point = pointAt (event.position);

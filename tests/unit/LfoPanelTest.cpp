@@ -440,6 +440,22 @@ TEST (LfoPanel, APanelWithoutAnAreaDrawsNothing)
     expectTable (f.lfo().getTable(), before, "no area", 0.0f);
 }
 
+// A stroke goes on drawing nothing once the panel has shrunk below any area.
+TEST (LfoPanel, AStrokeStopsDrawingWhenTheAreaIsGone)
+{
+    PanelFixture f;
+    f.useTable ({});
+
+    f.press (pointX (2), valueY (0.5f));
+    f.panel->setSize (10, 10);
+    f.drag (4.0f, 4.0f);
+    f.release (4.0f, 4.0f);
+
+    Lfo::Table expected {};
+    expected[2] = 0.5f;
+    expectTable (f.played(), expected, "after the shrink", 0.0f);
+}
+
 TEST (LfoPanel, TheToolsMenuOffersClearSmoothAndTheGrids)
 {
     PanelFixture f;
