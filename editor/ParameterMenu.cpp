@@ -4,11 +4,6 @@
 
 namespace
 {
-constexpr const char* kLfoItemTexts[] = {
-    "LFO 1 (Orange)", "LFO 2 (Cyan)", "LFO 3 (Green)", "LFO 4 (Pink)",
-    "LFO 5 (Yellow)", "LFO 6 (Purple)", "LFO 7 (Lime)", "LFO 8 (Azure)",
-};
-
 juce::Component* nearestComboBoxAround (juce::Component* start)
 {
     for (auto* ancestor = start->getParentComponent(); ancestor != nullptr; ancestor = ancestor->getParentComponent())
@@ -44,8 +39,8 @@ void addLfoItems (juce::PopupMenu& menu, const ParameterMenuContext& context)
 {
     menu.addSectionHeader ("Assign LFO to " + context.parameterId);
 
-    for (int k = 0; k < (int) std::size (kLfoItemTexts); ++k)
-        menu.addItem (ParameterMenu::firstLfo + k, kLfoItemTexts[k]);
+    for (int k = 0; k < (int) std::size (ParameterMenu::kLfoItemTexts); ++k)
+        menu.addItem (ParameterMenu::firstLfo + k, ParameterMenu::kLfoItemTexts[k]);
 
     menu.addItem (ParameterMenu::clearModulation, "Clear All Modulation");
 }

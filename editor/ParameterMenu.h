@@ -36,6 +36,12 @@ enum ItemId
     syncSnapshots = 17,
 };
 
+// The LFOs by number and colour, as the modulation menus name them.
+inline constexpr const char* kLfoItemTexts[] = {
+    "LFO 1 (Orange)", "LFO 2 (Cyan)", "LFO 3 (Green)", "LFO 4 (Pink)",
+    "LFO 5 (Yellow)", "LFO 6 (Purple)", "LFO 7 (Lime)", "LFO 8 (Azure)",
+};
+
 struct SyncSwitch
 {
     int itemId;
