@@ -303,8 +303,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     auto* left = output.getWritePointer (0);
     auto* right = output.getWritePointer (1);
-    voice.process (left, right, block.firstPlayedSample, numSamples, block.filterModulation);
-    voice.blockDc (left, right, block.firstPlayedSample, numSamples);
+    voice.process (left, right, block.firstPlayedSample, numSamples, block.filterModulation, TrackVoiceChain::DcBlocking::on);
 
     if (block.stepTaken)
     {
