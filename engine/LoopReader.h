@@ -72,12 +72,20 @@ public:
     Frame readWithSeam (double position, bool shiftPartner) const noexcept
     {
         if (position >= directLow && position < directHigh)
-        {
-            const auto base = std::floor (position);
-            return readDirect ((juce::int64) base, (float) (position - base));
-        }
+            return readDirectSpan (position);
 
         return readNearEdges (position, shiftPartner);
+    }
+
+    // The positions that readWithSeam reads the short way, from directLow up to directHigh, and
+    // that read itself for a position known to lie among them.
+    double directSpanLow() const noexcept { return directLow; }
+    double directSpanHigh() const noexcept { return directHigh; }
+
+    Frame readDirectSpan (double position) const noexcept
+    {
+        const auto base = std::floor (position);
+        return readDirect ((juce::int64) base, (float) (position - base));
     }
 
 private:

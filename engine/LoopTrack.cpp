@@ -303,8 +303,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     auto* left = output.getWritePointer (0);
     auto* right = output.getWritePointer (1);
-    voice.process (left, right, block.firstPlayedSample, numSamples, block.filterModulation);
-    voice.blockDc (left, right, block.firstPlayedSample, numSamples);
+    voice.process (left, right, block.firstPlayedSample, numSamples, block.filterModulation, TrackVoiceChain::DcBlocking::on);
 
     if (block.stepTaken)
     {
@@ -423,6 +422,11 @@ void LoopTrack::renderPlainly (BlockState& block, juce::AudioBuffer<float>& outp
 
     for (int i = 0; i < numSamples; ++i)
     {
+        i = renderDirectRun (block, left, right, i, numSamples);
+
+        if (i == numSamples)
+            break;
+
         block.readPosition = block.head;
         const auto frame = readPlain (block.head, block, true);
         left[i] = frame[0];
@@ -432,6 +436,50 @@ void LoopTrack::renderPlainly (BlockState& block, juce::AudioBuffer<float>& outp
         lastHeadPosition = block.head;
         moveHead (block, block.stretchFactor);
     }
+}
+
+// The samples from i on that a forward head plays inside the window, away from its wrap, the seam
+// and the loop's ends, with no jump fade running and no pull towards the host's phase: for each,
+// the read is the short one and the head moves on by the block's step, exactly as the full way
+// would do them. Returns the first sample left to the full way.
+int LoopTrack::renderDirectRun (BlockState& block, float* left, float* right, int i, int numSamples)
+{
+    const auto forwards = ! reversed && playMode != pingPong && ! (playMode == alternateFull && alternatePass);
+    const auto held = syncOn && ! transportRunning && declickGain <= kSilentGain;
+
+    if (! forwards || held || block.correction != 0.0 || jumpFade.isRunning() || jumpFade.olderIsRunning())
+        return i;
+
+    const auto& reader = block.reader;
+    const auto low = std::max (reader.directSpanLow(), block.window.start);
+    const auto high = std::min (reader.directSpanHigh(), block.end());
+    const auto end = block.end();
+    const auto step = std::abs (block.speed * block.stretchFactor);
+    const auto first = i;
+    auto head = block.head;
+    auto played = head;
+
+    for (; i < numSamples; ++i)
+    {
+        const auto next = head + step;
+
+        if (! (head >= low && head < high && next < end))
+            break;
+
+        const auto frame = reader.readDirectSpan (head);
+        left[i] = frame[0];
+        right[i] = frame[1];
+        played = head;
+        head = next;
+    }
+
+    if (i > first)
+    {
+        block.readPosition = lastHeadPosition = played;
+        block.head = head;
+    }
+
+    return i;
 }
 
 // The per-sample controls of a playing track: the slice step, the mixes towards the

@@ -266,6 +266,7 @@ private:
     double stepSlicesAndGrains (BlockState& block, const TrackBlockContext& context);
     bool playsPlainly (const BlockState& block) const;
     void renderPlainly (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
+    int renderDirectRun (BlockState& block, float* left, float* right, int i, int numSamples);
     void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
     void finishSilently (float blockDecay);
     void prepareProcessing (int maxBlockSize, int trackIndex);

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <limits>
-#include <utility>
 
 namespace
 {
@@ -117,27 +116,40 @@ float TrackVoiceChain::shape (int type, const Drive& drive, float y) noexcept
     }
 }
 
-void TrackVoiceChain::process (float* left, float* right, int first, int end, const FilterModulation& modulation) noexcept
+void TrackVoiceChain::process (float* left, float* right, int first, int end, const FilterModulation& modulation,
+                               DcBlocking dcBlocking) noexcept
 {
     for (int i = first; i < end;)
     {
         stepControls (i, modulation);
 
-        // At rest, the control steps up to the next 16th sample leave everything as it is.
+        // At rest, the control steps up to the next 16th sample leave everything as it is; with no
+        // LFO on the filter and the pair set for where the ramps stand, so do all the steps after.
         const auto nextUpdate = (i / kFilterUpdateInterval + 1) * kFilterUpdateInterval;
-        const auto stretchEnd = controlsAtRest() ? std::min (end, nextUpdate) : i + 1;
+        const auto stretchEnd = ! controlsAtRest() ? i + 1
+                              : modulation.count == 0 && filterPairSettled() ? end
+                                                                             : std::min (end, nextUpdate);
 
-        if (distortionHeard())
-            processSamples (left, right, i, stretchEnd);
-        else if (lowPassInUse() && highPassInUse())
-            processFilterStretch<true, true> (left, right, i, stretchEnd);
-        else if (lowPassInUse())
-            processFilterStretch<true, false> (left, right, i, stretchEnd);
+        if (dcBlocking == DcBlocking::on)
+            processStretch<true> (left, right, i, stretchEnd);
         else
-            processFilterStretch<false, true> (left, right, i, stretchEnd);
+            processStretch<false> (left, right, i, stretchEnd);
 
         i = stretchEnd;
     }
+}
+
+template <bool dc>
+void TrackVoiceChain::processStretch (float* left, float* right, int from, int to) noexcept
+{
+    if (distortionHeard())
+        processSamples<dc> (left, right, from, to);
+    else if (lowPassInUse() && highPassInUse())
+        processFilterStretch<true, true, dc> (left, right, from, to);
+    else if (lowPassInUse())
+        processFilterStretch<true, false, dc> (left, right, from, to);
+    else
+        processFilterStretch<false, true, dc> (left, right, from, to);
 }
 
 void TrackVoiceChain::stepControls (int sampleIndex, const FilterModulation& modulation) noexcept
@@ -162,6 +174,13 @@ bool TrackVoiceChain::controlsAtRest() const noexcept
 {
     return ! filterSmoothed.isSmoothing() && ! resonanceSmoothed.isSmoothing()
         && filterHighPassMix == (filterIsHighPass ? 1.0f : 0.0f);
+}
+
+// The filter pair was last set for the values the ramps stand at now.
+bool TrackVoiceChain::filterPairSettled() const noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, filterSmoothed.getCurrentValue()) == coefficientsPosition
+        && resonanceSmoothed.getCurrentValue() == coefficientsResonance;
 }
 
 void TrackVoiceChain::setFilterPair (float position, float resonance) noexcept
@@ -213,6 +232,7 @@ float TrackVoiceChain::distort (int channel, float x) noexcept
 }
 
 // The distortion's way, sample by sample: its type crossfade moves on after every sample.
+template <bool dc>
 void TrackVoiceChain::processSamples (float* left, float* right, int from, int to) noexcept
 {
     for (int i = from; i < to; ++i)
@@ -220,6 +240,9 @@ void TrackVoiceChain::processSamples (float* left, float* right, int from, int t
         left[i] = processChannel (0, left[i]);
         right[i] = processChannel (1, right[i]);
         distCrossfade = std::min (1.0f, distCrossfade + crossfadeStep);
+
+        if constexpr (dc)
+            blockDc (left[i], right[i]);
     }
 }
 
@@ -235,7 +258,7 @@ float TrackVoiceChain::processChannel (int channel, float x) noexcept
 
 // Without distortion and with the filters in use fixed for the stretch: the same arithmetic as
 // processSamples, with no decision left inside the loop.
-template <bool lowPass, bool highPass>
+template <bool lowPass, bool highPass, bool dc>
 void TrackVoiceChain::processFilterStretch (float* left, float* right, int from, int to) noexcept
 {
     const auto highMix = filterHighPassMix;
@@ -254,14 +277,16 @@ void TrackVoiceChain::processFilterStretch (float* left, float* right, int from,
     {
         left[i] = filtered (0, left[i]);
         right[i] = filtered (1, right[i]);
+
+        if constexpr (dc)
+            blockDc (left[i], right[i]);
     }
 }
 
-void TrackVoiceChain::blockDc (float* left, float* right, int first, int end) noexcept
+void TrackVoiceChain::blockDc (float& left, float& right) noexcept
 {
-    for (auto [data, blocker] : { std::pair { left, &outputDcBlockers[0] }, std::pair { right, &outputDcBlockers[1] } })
-        for (int i = first; i < end; ++i)
-            data[i] = blocker->processSample (data[i]);
+    left = outputDcBlockers[0].processSample (left);
+    right = outputDcBlockers[1].processSample (right);
 }
 
 // Non-finite values clear the filters and give silence; the rest is limited and flushed.

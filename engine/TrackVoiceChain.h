@@ -51,13 +51,20 @@ public:
     // starts a 10 ms crossfade from the old one.
     void beginBlock (float filterTarget, float resonanceTarget, int distType, float distAmount) noexcept;
 
+    // Whether a block ends with the output DC blockers, as a track's does, or stops before them.
+    enum class DcBlocking
+    {
+        off,
+        on
+    };
+
     // Samples first..end - 1 of the block, both channels in place. Every sample steps the filter
     // ramps, and every 16th sample of the block (counted from its start, not from first) sets the
-    // filter pair from the ramped value plus the LFO modulation at that sample.
-    void process (float* left, float* right, int first, int end, const FilterModulation& modulation) noexcept;
-
-    // The output DC blockers over the same samples, after process.
-    void blockDc (float* left, float* right, int first, int end) noexcept;
+    // filter pair from the ramped value plus the LFO modulation at that sample. The DC blockers,
+    // when on, take each sample as it leaves the guard: running in the same pass, they keep pace
+    // with the filters instead of costing a pass of their own.
+    void process (float* left, float* right, int first, int end, const FilterModulation& modulation,
+                  DcBlocking dcBlocking = DcBlocking::off) noexcept;
 
     // Every ramp and the type crossfade jump to where they are going.
     void snapToTargets (float filterValue, float resonanceValue, int distType) noexcept;
@@ -78,11 +85,16 @@ private:
     // The stretch from one sample's control step up to the next step that can change anything.
     void stepControls (int sampleIndex, const FilterModulation& modulation) noexcept;
     bool controlsAtRest() const noexcept;
+    bool filterPairSettled() const noexcept;
     bool distortionHeard() const noexcept { return distTypeCurrent > off || (distCrossfade < 1.0f && distTypePrevious > off); }
+    template <bool dc>
+    void processStretch (float* left, float* right, int from, int to) noexcept;
+    template <bool dc>
     void processSamples (float* left, float* right, int from, int to) noexcept;
-    template <bool lowPass, bool highPass>
+    template <bool lowPass, bool highPass, bool dc>
     void processFilterStretch (float* left, float* right, int from, int to) noexcept;
     float processChannel (int channel, float x) noexcept;
+    void blockDc (float& left, float& right) noexcept;
     float guard (float x) noexcept;
 
     static Drive driveFor (int type, float amount) noexcept;

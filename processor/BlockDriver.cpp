@@ -28,7 +28,8 @@ static_assert (widthRow == TovalinderAudioProcessor::kTrackGainRows);
 bool isOn (float rawValue) { return rawValue > 0.5f; }
 
 // Adds source channel into dest channel with a gain that moves linearly from `from` to `to`
-// over the block, reaching `to` on the last sample. A gain that stays at 0 adds nothing.
+// over the block, reaching `to` on the last sample. A gain that stays at 0 adds nothing; one that
+// stays where it is adds in a loop that carries nothing from sample to sample, which vectorises.
 void addWithRamp (juce::AudioBuffer<float>& dest, int destChannel, const juce::AudioBuffer<float>& source,
                   int sourceChannel, int numSamples, float from, float to)
 {
@@ -37,6 +38,15 @@ void addWithRamp (juce::AudioBuffer<float>& dest, int destChannel, const juce::A
 
     auto* out = dest.getWritePointer (destChannel);
     const auto* in = source.getReadPointer (sourceChannel);
+
+    if (from == to)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] += in[i] * from;
+
+        return;
+    }
+
     const auto step = (to - from) / (float) numSamples;
     auto gain = from;
 

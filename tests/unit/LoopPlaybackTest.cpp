@@ -391,6 +391,7 @@ TEST (LoopPlaybackSpeed, HeadIsBackAtTheWindowStartAfterOneWindowAtItsSpeed)
         { "speed 2 over a window inside the loop", 4000, 0.25f, 0.25f, 2.0, false, 500, 1000.0, 1000.0 },
         { "speed 2 reversed", 4000, 0.25f, 0.25f, 2.0, true, 500, 1000.0, 1000.0 },
         { "speed 0.5", 1000, 0.0f, 1.0f, 0.5, false, 2000, 0.0, 1000.0 },
+        { "a window inside the loop too short for the seam fade", 4096, 0.25f, 0.09375f, 1.0, false, 384, 1024.0, 384.0 },
     };
 
     for (const auto& c : cases)

@@ -100,8 +100,7 @@ struct ReferenceVoiceChain
     {
         const auto i = samples++ == 0 ? 0 : 1;
         std::array<float, 2> left { raw, raw }, right { raw, raw };
-        chain.process (left.data(), right.data(), i, i + 1, {});
-        chain.blockDc (left.data(), right.data(), i, i + 1);
+        chain.process (left.data(), right.data(), i, i + 1, {}, TrackVoiceChain::DcBlocking::on);
         return left[(size_t) i];
     }
 

@@ -1,3 +1,4 @@
+#include "engine/DcBlocker.h"
 #include "engine/SliceStep.h"
 #include "engine/TrackVoiceChain.h"
 #include "tests/unit/LoopTrackRig.h"
@@ -394,7 +395,8 @@ TEST (LoopTrackSlices, AMutedStepIsSilentAndTheOthersPlay)
 }
 
 // A block run in one call takes its stretches at rest in one loop; the samples must be those of
-// the same block run one sample at a time, where every sample steps the controls.
+// the same block run one sample at a time, where every sample steps the controls. At 44.1 kHz the
+// filter's ramp ends between two of its 16-sample updates.
 TEST (TrackVoiceChain, ABlockInOneCallGivesTheSamplesOfOneSampleAtATime)
 {
     struct Case
@@ -408,7 +410,6 @@ TEST (TrackVoiceChain, ABlockInOneCallGivesTheSamplesOfOneSampleAtATime)
 
     constexpr int kBlock = 512;
     constexpr int kBlocks = 12;
-    constexpr double kRate = 48000.0;
 
     const Case cases[] = {
         { "open filter at rest", 0.5f, 0.5f, 0.0f, TrackVoiceChain::off, TrackVoiceChain::off, 0.0f, false },
@@ -424,49 +425,114 @@ TEST (TrackVoiceChain, ABlockInOneCallGivesTheSamplesOfOneSampleAtATime)
     for (int i = 0; i < kBlock; ++i)
         lfo[(size_t) i] = std::sin (0.05f * (float) i);
 
+    for (const auto kRate : { 48000.0, 44100.0 })
+    {
+        for (const auto& c : cases)
+        {
+            TrackVoiceChain whole, sampleWise;
+            TrackVoiceChain::FilterModulation modulation;
+            juce::Random random (7);
+
+            if (c.lfoDepth != 0.0f)
+            {
+                modulation.samples[0] = lfo.data();
+                modulation.depths[0] = c.lfoDepth;
+                modulation.count = 1;
+            }
+
+            for (auto* chain : { &whole, &sampleWise })
+            {
+                chain->prepare (kRate, kBlock);
+                chain->snapToTargets (c.filterFrom, c.resonance, c.distFrom);
+            }
+
+            for (int block = 0; block < kBlocks; ++block)
+            {
+                const auto filter = block < 2 ? c.filterFrom : c.filterTo;
+                const auto distType = block < 3 ? c.distFrom : c.distTo;
+                std::array<std::array<float, kBlock>, 2> a {}, b {};
+
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    const auto n = block * kBlock + i;
+                    a[0][(size_t) i] = sineAt (n, 220.0, kRate, 0.8f) + 0.1f * random.nextFloat();
+                    a[1][(size_t) i] = sineAt (n, 330.0, kRate, 0.8f);
+                }
+
+                if (c.nanInput && block == 4)
+                    a[0][100] = std::numeric_limits<float>::quiet_NaN();
+
+                b = a;
+
+                whole.beginBlock (filter, c.resonance, distType, 0.7f);
+                sampleWise.beginBlock (filter, c.resonance, distType, 0.7f);
+                whole.process (a[0].data(), a[1].data(), 0, kBlock, modulation);
+
+                for (int i = 0; i < kBlock; ++i)
+                    sampleWise.process (b[0].data(), b[1].data(), i, i + 1, modulation);
+
+                ASSERT_EQ (a, b) << c.name << " at " << kRate << " Hz, block " << block;
+            }
+        }
+    }
+}
+
+// A track's chain runs its output DC blockers in the same pass as the filters and the distortion;
+// the samples must be those of the chain followed by a DC blocker on each channel.
+TEST (TrackVoiceChain, TheDcBlockersInThePassGiveTheSamplesOfBlockersAfterTheChain)
+{
+    struct Case
+    {
+        const char* name;
+        float filter;
+        int distType;
+    };
+
+    const Case cases[] = {
+        { "open filter", 0.5f, TrackVoiceChain::off },
+        { "high-pass", 0.7f, TrackVoiceChain::off },
+        { "crunch", 0.4f, TrackVoiceChain::crunch },
+    };
+
+    constexpr int kBlock = 512;
+    constexpr double kRate = 48000.0;
+
     for (const auto& c : cases)
     {
-        TrackVoiceChain whole, sampleWise;
-        TrackVoiceChain::FilterModulation modulation;
-        juce::Random random (7);
+        TrackVoiceChain inPass, before;
+        std::array<DcBlocker, 2> after;
 
-        if (c.lfoDepth != 0.0f)
-        {
-            modulation.samples[0] = lfo.data();
-            modulation.depths[0] = c.lfoDepth;
-            modulation.count = 1;
-        }
-
-        for (auto* chain : { &whole, &sampleWise })
+        for (auto* chain : { &inPass, &before })
         {
             chain->prepare (kRate, kBlock);
-            chain->snapToTargets (c.filterFrom, c.resonance, c.distFrom);
+            chain->snapToTargets (c.filter, 0.3f, c.distType);
         }
 
-        for (int block = 0; block < kBlocks; ++block)
+        for (auto& blocker : after)
+            blocker.prepare (kRate);
+
+        for (int block = 0; block < 4; ++block)
         {
-            const auto filter = block < 2 ? c.filterFrom : c.filterTo;
-            const auto distType = block < 3 ? c.distFrom : c.distTo;
             std::array<std::array<float, kBlock>, 2> a {}, b {};
 
             for (int i = 0; i < kBlock; ++i)
             {
                 const auto n = block * kBlock + i;
-                a[0][(size_t) i] = sineAt (n, 220.0, kRate, 0.8f) + 0.1f * random.nextFloat();
-                a[1][(size_t) i] = sineAt (n, 330.0, kRate, 0.8f);
+                a[0][(size_t) i] = 0.3f + sineAt (n, 220.0, kRate, 0.5f);
+                a[1][(size_t) i] = -0.2f + sineAt (n, 50.0, kRate, 0.5f);
             }
-
-            if (c.nanInput && block == 4)
-                a[0][100] = std::numeric_limits<float>::quiet_NaN();
 
             b = a;
 
-            whole.beginBlock (filter, c.resonance, distType, 0.7f);
-            sampleWise.beginBlock (filter, c.resonance, distType, 0.7f);
-            whole.process (a[0].data(), a[1].data(), 0, kBlock, modulation);
+            for (auto* chain : { &inPass, &before })
+                chain->beginBlock (c.filter, 0.3f, c.distType, 0.6f);
 
-            for (int i = 0; i < kBlock; ++i)
-                sampleWise.process (b[0].data(), b[1].data(), i, i + 1, modulation);
+            inPass.process (a[0].data(), a[1].data(), 0, kBlock, {}, TrackVoiceChain::DcBlocking::on);
+            before.process (b[0].data(), b[1].data(), 0, kBlock, {});
+
+            for (size_t channel = 0; channel < 2; ++channel)
+                for (auto& sample : b[channel])
+                    sample = after[channel].processSample (sample);
 
             ASSERT_EQ (a, b) << c.name << ", block " << block;
         }
