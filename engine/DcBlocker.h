@@ -37,6 +37,21 @@ public:
         return output;
     }
 
+    // The pole and the memory, so that an owner can run several blockers side by side.
+    struct State
+    {
+        float pole, previousInput, previousOutput;
+    };
+
+    State getState() const noexcept { return { pole, previousInput, previousOutput }; }
+
+    void setState (const State& state) noexcept
+    {
+        pole = state.pole;
+        previousInput = state.previousInput;
+        previousOutput = state.previousOutput;
+    }
+
 private:
     float pole = 0.995f;
     float previousInput = 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FastFunctions.h"
+#include "engine/FloatLanes.h"
 #include "engine/Flush.h"
 #include "engine/Saturation.h"
 #include "engine/StereoFilter.h"
@@ -33,8 +34,8 @@ public:
 
     void reset() noexcept
     {
-        s1 = {};
-        s2 = {};
+        s1 = FloatLanes {};
+        s2 = FloatLanes {};
     }
 
     // Every kUpdateInterval samples: the smoothed position and resonance (0..1). The filters are
@@ -56,14 +57,9 @@ public:
         position = newPosition;
         const auto low = StereoFilter::Coefficients::make (rate, cutoffFor (2.0f * position), q);
         const auto high = StereoFilter::Coefficients::make (rate, cutoffFor (2.0f * (position - 0.5f)), q);
-
-        for (size_t lane = 0; lane < kLanes; ++lane)
-        {
-            const auto& c = lane < 2 ? low : high;
-            g[lane] = c.g;
-            h[lane] = c.h;
-            gPlusR2[lane] = c.gPlusR2;
-        }
+        g = FloatLanes { low.g, low.g, high.g, high.g };
+        h = FloatLanes { low.h, low.h, high.h, high.h };
+        gPlusR2 = FloatLanes { low.gPlusR2, low.gPlusR2, high.gPlusR2, high.gPlusR2 };
     }
 
     // numSamples samples of both channels. For each, input (i, left, right) fills in the pair to
@@ -82,15 +78,19 @@ public:
             const auto f = input (i, left, right);
             left *= inputGain;
             right *= inputGain;
-            const auto filtered = filterLanes (Lanes { left, right, left, right }, state1, state2);
+            const auto filtered = filterLanes (FloatLanes { left, right, left, right }, state1, state2);
 
-            left = padeTanh ((1.0f - f) * filtered[0] + f * filtered[2]) * drive;
-            right = padeTanh ((1.0f - f) * filtered[1] + f * filtered[3]) * drive;
+            // Each channel's two filters weighted by the position and summed: lanes 0 and 1 hold
+            // the left and right mix (and 2 and 3 the same sums, added the other way round).
+            const auto weighted = FloatLanes { 1.0f - f, 1.0f - f, f, f } * filtered;
+            const auto mixed = lanes::padeTanh (weighted + lanes::swapHalves (weighted)) * drive;
+            const auto finite = lanes::isFinite (mixed);
 
-            if (! (std::isfinite (left) && std::isfinite (right)))
-                state1 = state2 = Lanes {};
+            if (! (finite[0] && finite[1]))
+                state1 = state2 = FloatLanes {};
 
-            take (i, flushed (left), flushed (right));
+            const auto out = lanes::flushed (mixed);
+            take (i, out[0], out[1]);
         }
 
         s1 = state1;
@@ -107,30 +107,20 @@ private:
     }
 
     // The low-pass of the left and right channels, then the high-pass of both: the four filters
-    // side by side, one state-variable filter each, the framework's arithmetic in its order (as
-    // StereoFilter), so that the compiler runs them in one vector.
-    static constexpr size_t kLanes = 4;
-    using Lanes = std::array<float, kLanes>;
-
-    Lanes filterLanes (const Lanes& x, Lanes& state1, Lanes& state2) const noexcept
+    // side by side in one vector, one state-variable filter each, the framework's arithmetic in
+    // its order (as StereoFilter).
+    FloatLanes filterLanes (FloatLanes x, FloatLanes& state1, FloatLanes& state2) const noexcept
     {
-        Lanes out;
-
-        for (size_t lane = 0; lane < kLanes; ++lane)
-        {
-            const auto high = h[lane] * (x[lane] - state1[lane] * gPlusR2[lane] - state2[lane]);
-            const auto band = high * g[lane] + state1[lane];
-            state1[lane] = high * g[lane] + band;
-            const auto low = band * g[lane] + state2[lane];
-            state2[lane] = band * g[lane] + low;
-            out[lane] = lane < 2 ? low : high;
-        }
-
-        return out;
+        const auto high = h * (x - state1 * gPlusR2 - state2);
+        const auto band = high * g + state1;
+        state1 = high * g + band;
+        const auto low = band * g + state2;
+        state2 = band * g + low;
+        return lanes::select (LaneMask { -1, -1, 0, 0 }, low, high);
     }
 
     double rate = 44100.0;
-    Lanes g {}, h {}, gPlusR2 {}, s1 {}, s2 {};
+    FloatLanes g {}, h {}, gPlusR2 {}, s1 {}, s2 {};
     float highestCutoff = 20000.0f;
     float position = 0.5f, resonance = 0.0f; // what the filters were worked out for
     float q = kMinimumQ;

@@ -1,5 +1,7 @@
 #include "engine/Lfo.h"
 
+#include "engine/FloatLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -258,12 +260,14 @@ void LfoBank::renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples, 
     }
 }
 
-// The phases move on sample by sample exactly as in a render, all eight side by side, so that
-// they do not wait for one another; only the value at the end of the block is worked out. An LFO
-// that does not move here keeps an increment of 0, which leaves its lane as it is.
+// The phases move on sample by sample exactly as in a render, all eight side by side in two
+// vectors, so that they do not wait for one another; only the value at the end of the block is
+// worked out. An LFO that does not move here keeps an increment of 0, which leaves its lane as it
+// is.
 void LfoBank::advancePhases (Lfo* const* held, int numHeld, int numSamples) noexcept
 {
-    std::array<float, kNumLfos> phases {}, increments {};
+    static_assert (kNumLfos == 8, "two vectors of four lanes");
+    std::array<FloatLanes, 2> phases {}, increments {};
     std::array<Lfo*, kNumLfos> moving {};
     auto numMoving = 0;
 
@@ -276,28 +280,27 @@ void LfoBank::advancePhases (Lfo* const* held, int numHeld, int numSamples) noex
         if (! (rate > Lfo::kFrozenRate) || ! (increment > 0.0f) || ! std::isfinite (increment) || numSamples <= 0)
             continue;
 
-        phases[(size_t) numMoving] = held[k]->phase.load (relaxed);
-        increments[(size_t) numMoving] = increment;
+        phases[(size_t) numMoving / 4][numMoving % 4] = held[k]->phase.load (relaxed);
+        increments[(size_t) numMoving / 4][numMoving % 4] = increment;
         moving[(size_t) numMoving++] = held[k];
     }
 
+    const auto one = lanes::splat (1.0f);
+
     for (int i = 0; i < numSamples; ++i)
     {
-        auto wrapped = false;
-
-        for (size_t k = 0; k < kNumLfos; ++k)
-        {
-            phases[k] += increments[k];
-            wrapped = wrapped | (phases[k] >= 1.0f);
-        }
+        phases[0] += increments[0];
+        phases[1] += increments[1];
+        const auto wrapped = (phases[0] >= one) | (phases[1] >= one);
 
         // Rarely: a phase has come round.
-        if (wrapped)
-            for (auto& p : phases)
-                if (p >= 1.0f)
-                    p -= std::trunc (p);
+        if ((wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3]) != 0)
+            for (auto& vector : phases)
+                for (int lane = 0; lane < 4; ++lane)
+                    if (vector[lane] >= 1.0f)
+                        vector[lane] -= std::trunc (vector[lane]);
     }
 
     for (int k = 0; k < numMoving; ++k)
-        moving[(size_t) k]->holdPhase (phases[(size_t) k]);
+        moving[(size_t) k]->holdPhase (phases[(size_t) k / 4][k % 4]);
 }

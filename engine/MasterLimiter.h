@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FloatLanes.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -38,8 +40,8 @@ public:
 
     void reset() noexcept
     {
-        first.envelope = {};
-        second.envelope = {};
+        first.envelope = FloatLanes {};
+        second.envelope = FloatLanes {};
     }
 
     // One sample of channel 0 or 1. A value that is not finite comes out as it is, so that the
@@ -52,12 +54,22 @@ public:
         return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x);
     }
 
+    // Channels 0 and 1 at once, in lanes 0 and 1, each as processSample gives it; lanes 2 and 3
+    // must hold 0.
+    FloatLanes processPair (FloatLanes x) noexcept
+    {
+        x = first.process (x);
+        x = second.process (x);
+        x *= outputGain;
+        return lanes::select (x > lanes::splat (1.0f), lanes::splat (1.0f), lanes::select (x < lanes::splat (-1.0f), lanes::splat (-1.0f), x));
+    }
+
 private:
     struct Stage
     {
         float threshold = 1.0f, thresholdInverse = 1.0f, ratioInverse = 1.0f;
         float attack = 0.0f, release = 0.0f;
-        std::array<float, 2> envelope {};
+        FloatLanes envelope {}; // channels 0 and 1 in lanes 0 and 1
 
         static Stage make (float thresholdDb, float ratio, float attackCte, float releaseCte) noexcept
         {
@@ -73,14 +85,33 @@ private:
         // A peak follower, then the gain above the threshold.
         float process (int channel, float x) noexcept
         {
-            auto& previous = envelope[(size_t) channel];
+            const auto previous = envelope[channel];
             const auto level = std::abs (x);
             const auto cte = level > previous ? attack : release;
             const auto env = level + cte * (previous - level);
-            previous = env;
+            envelope[channel] = env;
+            return gainAbove (env) * x;
+        }
 
-            const auto gain = env < threshold ? 1.0f : std::pow (env * thresholdInverse, ratioInverse - 1.0f);
-            return gain * x;
+        // Both channels' followers side by side. Below the threshold the gain is 1, which leaves
+        // a sample as it is: the power is taken only for a lane above it.
+        FloatLanes process (FloatLanes x) noexcept
+        {
+            const auto level = lanes::abs (x);
+            const auto cte = lanes::select (level > envelope, lanes::splat (attack), lanes::splat (release));
+            const auto env = level + cte * (envelope - level);
+            envelope = env;
+            const auto below = env < lanes::splat (threshold);
+
+            if (below[0] && below[1])
+                return x;
+
+            return FloatLanes { gainAbove (env[0]), gainAbove (env[1]), 1.0f, 1.0f } * x;
+        }
+
+        float gainAbove (float env) const noexcept
+        {
+            return env < threshold ? 1.0f : std::pow (env * thresholdInverse, ratioInverse - 1.0f);
         }
     };
 

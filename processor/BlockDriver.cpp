@@ -216,9 +216,10 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
     }
 
     // A track output carries its track alone: the framework may have put the sidechain input on
-    // the same channels, and it is in sidechainBus now.
+    // the same channels, and it is in sidechainBus now. Outputs past the inputs are clear already.
     for (int bus = 1; bus < getBusCount (false); ++bus)
-        if (busFitsBuffer (false, bus, buffer))
+        if (busFitsBuffer (false, bus, buffer)
+            && getBus (false, bus)->getChannelIndexInProcessBlockBuffer (0) < getTotalNumInputChannels())
             getBusBuffer (buffer, false, bus).clear (0, numSamples);
 
     midiNotes.readEvents (midi, firstMidiSample, endMidiSample);

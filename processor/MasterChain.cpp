@@ -213,8 +213,7 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
     if (channels > 0 && masterHistory.getNumSamples() > 0)
         runFilterLineAndOutput (buffer, numSamples, channels == 2, reverbLevel, depthSamples, output);
 
-    dcBlockers[2] = output.blockers[0];
-    dcBlockers[3] = output.blockers[1];
+    output.takeBlockersBack (dcBlockers[2], dcBlockers[3]);
     masterLimiter = output.limiter;
 
     // A limiter that met something non-finite holds it in its envelope: start it afresh.
@@ -247,21 +246,34 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
         auto write = masterHistoryWriteIndex;
         auto read = ((write - flutterBaseSamples.load()) % size + size) % size;
 
-        filterBlock (filter, data, reverb, reverbLevel, numSamples, [&] (int i, float left, float right)
+        const auto step = [&write, &read, size]
         {
-            // Written before it is read: a delay of 0 would read this very sample.
-            ring[0][write] = left;
-            data[0][i] = stages.process (0, ring[0][read]);
-
-            if (stereo)
-            {
-                ring[1][write] = right;
-                data[1][i] = stages.process (1, ring[1][read]);
-            }
-
             write = write + 1 == size ? 0 : write + 1;
             read = read + 1 == size ? 0 : read + 1;
-        });
+        };
+
+        // Written before it is read: a delay of 0 would read this very sample.
+        if (stereo)
+        {
+            filterBlock (filter, data, reverb, reverbLevel, numSamples, [&] (int i, float left, float right)
+            {
+                ring[0][write] = left;
+                ring[1][write] = right;
+                const auto out = stages.processPair (ring[0][read], ring[1][read]);
+                data[0][i] = out[0];
+                data[1][i] = out[1];
+                step();
+            });
+        }
+        else
+        {
+            filterBlock (filter, data, reverb, reverbLevel, numSamples, [&] (int i, float left, float)
+            {
+                ring[0][write] = left;
+                data[0][i] = stages.process (0, ring[0][read]);
+                step();
+            });
+        }
 
         masterHistoryWriteIndex = write;
     }
@@ -277,9 +289,20 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
 
         runFlutter (data, numSamples, stereo ? 2 : 1, depthSamples, flutterHz);
 
-        for (int i = 0; i < numSamples; ++i)
-            for (int channel = 0; channel < (stereo ? 2 : 1); ++channel)
-                data[(size_t) channel][i] = stages.process (channel, data[(size_t) channel][i]);
+        if (stereo)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto out = stages.processPair (data[0][i], data[1][i]);
+                data[0][i] = out[0];
+                data[1][i] = out[1];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                data[0][i] = stages.process (0, data[0][i]);
+        }
     }
 
     djFilter = filter;

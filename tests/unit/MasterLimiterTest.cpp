@@ -74,3 +74,35 @@ TEST (MasterLimiter, PassesWhatIsNotFiniteAndForgetsItOnReset)
     for (int n = 0; n < 1000; ++n)
         ASSERT_EQ (limiter.processSample (0, testInput (0, n)), fresh.processSample (0, testInput (0, n))) << n;
 }
+
+// Both channels side by side give the samples each channel gives alone, through the loud
+// sections where the gain is a power and the quiet ones where it is 1, and a NaN in one channel
+// stays in that channel.
+TEST (MasterLimiter, BothChannelsAtOnceGiveTheSamplesOfEachAlone)
+{
+    MasterLimiter pair, single;
+    pair.prepare (48000.0);
+    single.prepare (48000.0);
+
+    for (int n = 0; n < 20000; ++n)
+    {
+        const auto left = n == 7000 ? std::numeric_limits<float>::quiet_NaN() : testInput (0, n);
+        const auto right = testInput (1, n);
+        const auto both = pair.processPair (FloatLanes { left, right, 0.0f, 0.0f });
+        const auto expectedLeft = single.processSample (0, left);
+        const auto expectedRight = single.processSample (1, right);
+
+        if (std::isnan (expectedLeft))
+            ASSERT_TRUE (std::isnan (both[0])) << n;
+        else
+            ASSERT_EQ (both[0], expectedLeft) << n;
+
+        ASSERT_EQ (both[1], expectedRight) << n;
+
+        if (n == 7100)
+        {
+            pair.reset();
+            single.reset();
+        }
+    }
+}
