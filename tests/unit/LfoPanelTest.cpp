@@ -615,6 +615,53 @@ TEST (LfoPanel, ATableDrawnBeforeTheFirstPreparationIsKept)
     }
 }
 
+// While the table does not play, the curve sketches the chosen shape: one cycle across the area,
+// +-1 at 0.4 of the area's height from its middle.
+TEST (LfoPanel, TheCurveSketchesTheChosenShape)
+{
+    const struct
+    {
+        int shape;
+        const char* name;
+        float (*law) (float q);
+    } cases[] = {
+        { Lfo::sine, "Sine", [] (float q) { return -std::sin ((q - 0.5f) * 6.28f); } },
+        { Lfo::tri, "Tri", [] (float q) { return std::abs ((q - 0.5f) * 2.0f) * 2.0f - 1.0f; } },
+        { Lfo::saw, "Saw", [] (float q) { return 2.0f * q - 1.0f; } },
+        { Lfo::square, "Square", [] (float q) { return q < 0.5f ? 1.0f : -1.0f; } },
+        { Lfo::randomSteps, "Random", [] (float q) { return (float) ((int) (q * 8.0f * 99.0f) % 100) / 50.0f - 1.0f; } },
+        { Lfo::rampUp, "RampUp", [] (float q) { return 2.0f * q - 1.0f; } },
+        { Lfo::rampDown, "RampDown", [] (float q) { return 1.0f - 2.0f * q; } },
+    };
+
+    PanelFixture f;
+    f.lfo().setTable ({});
+    const auto colour = Theme::lfoColour (0);
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 30;
+    };
+
+    for (const auto& c : cases)
+    {
+        f.setShape (c.shape);
+        const auto image = f.panel->createComponentSnapshot (f.panel->getLocalBounds());
+
+        // Points of the curve lie every 2 px; these are four of them, clear of the playhead.
+        for (const auto px : { 128, 256, 448, 576 })
+        {
+            const auto x = (int) kAreaX + px;
+            const auto y = kAreaY + kAreaH * 0.5f - c.law ((float) px / kAreaW) * 0.4f * kAreaH;
+            auto found = false;
+
+            for (int row = (int) y - 1; row <= (int) y + 1; ++row)
+                found = found || near (image.getPixelAt (x, row), colour);
+
+            EXPECT_TRUE (found) << c.name << " at x " << x << ", y " << y;
+        }
+    }
+}
+
 // The panel in each theme, showing LFO 1's sine and then a drawn table on a finer grid, written for
 // anyone to look at: the curve in LFO 1's colour, the white playhead at the LFO's phase, the dark
 // drawing area.
