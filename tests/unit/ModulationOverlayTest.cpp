@@ -40,6 +40,16 @@ bool closeMenus()
     return wasOpen;
 }
 
+// The window of the popup menu on the screen.
+juce::Component& shownMenuWindow()
+{
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (auto& window = juce::ComponentPeer::getPeer (i)->getComponent(); window.getName() == "menu")
+            return window;
+
+    throw std::logic_error ("no menu is shown");
+}
+
 using Depths = std::array<float, kNumLfos>;
 
 // A prepared processor's window in the MOD view, its overlay found among the window's children.
@@ -434,6 +444,7 @@ TEST (ModulationOverlay, TheRightClickMenuAssignsOneOfTheFirstFourLfos)
     const auto before = f.wholeTable();
 
     f.press (f.centreOf (f.slider ("STUTTER_RATE_3")), right);
+    EXPECT_EQ (&shownMenuWindow().getLookAndFeel(), &f.editor->getLookAndFeel()) << "the menu takes the window's look";
     EXPECT_TRUE (closeMenus()) << "a menu was shown";
     EXPECT_EQ (f.wholeTable(), before) << "dismissing the menu changes nothing";
     EXPECT_TRUE (f.overlay->isVisible());
