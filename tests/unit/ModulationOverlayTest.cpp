@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 // The modulation overlay driven as a user would: opened by an LFO panel's MAP button in the MOD
 // view, clicked, dragged and right-clicked with events built as JUCE delivers them to it (it
