@@ -3,6 +3,7 @@
 #include "tests/unit/DrawingRecorder.h"
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/EditorRenders.h"
+#include "tests/unit/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -428,32 +429,6 @@ TEST (EditorRender, APlayingSessionRendersInEachTheme)
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << theme.name;
     }
 }
-
-namespace
-{
-// Notes every area of the window asked to be repainted (in the window's coordinates), children's
-// repaints included, without painting anything.
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        everything = true;
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.push_back (area);
-        return false;
-    }
-    void releaseResources() override {}
-
-    bool asked (juce::Rectangle<int> area) const { return std::find (areas.begin(), areas.end(), area) != areas.end(); }
-
-    std::vector<juce::Rectangle<int>> areas;
-    bool everything = false;
-};
-} // namespace
 
 // A window knob whose change waits for the sync grid repaints at every tick until the change
 // takes effect, then once more; a modulated knob repaints at every tick unless its column is

@@ -4,11 +4,17 @@
 #include "tests/support/ProcessorDriving.h"
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/EditorRenders.h"
+#include "tests/unit/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 // The modulation overlay driven as a user would: opened by an LFO panel's MAP button in the MOD
 // view, clicked, dragged and right-clicked with events built as JUCE delivers them to it (it
@@ -37,6 +43,16 @@ bool closeMenus()
     const auto wasOpen = juce::PopupMenu::dismissAllActiveMenus();
     dispatchPendingMessages();
     return wasOpen;
+}
+
+// The window of the popup menu on the screen.
+juce::Component& shownMenuWindow()
+{
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (auto& window = juce::ComponentPeer::getPeer (i)->getComponent(); window.getName() == "menu")
+            return window;
+
+    throw std::logic_error ("no menu is shown");
 }
 
 using Depths = std::array<float, kNumLfos>;
@@ -232,6 +248,28 @@ TEST (ModulationOverlay, EachDragStepSetsTheDepthFromThePress)
     EXPECT_NEAR (f.processor.getModulatedValue (f.processor.modulation.masterModRows[ModulationTable::reverb], 0.6f, lfoValues.data()), 0.1f, 1.0e-5f);
 }
 
+// Without a click rule installed the drag starts from the depth the table holds for the
+// overlay's LFO, one of 0.001 or less in magnitude counting as none.
+TEST (ModulationOverlay, WithoutAClickRuleTheDragStartsFromTheTable)
+{
+    const struct
+    {
+        float stored, expected;
+    } cases[] = { { 0.3f, 0.4f }, { -0.6f, -0.5f }, { 0.0005f, 0.1f }, { -0.001f, 0.1f }, { 0.0011f, 0.1011f } };
+
+    for (const auto& c : cases)
+    {
+        OverlayFixture f;
+        f.openFor (4);
+        f.overlay->onSliderClicked = nullptr;
+        f.processor.modulation.modulationDepths[(size_t) f.row ("RES_2")][4] = c.stored;
+
+        f.clickAndDrag ("RES_2", -10.0f);
+
+        expectDepths (f.depths ("RES_2"), only (4, c.expected), "from " + std::to_string (c.stored));
+    }
+}
+
 // Once the button is up, moving the mouse changes nothing; a drag without a press neither.
 TEST (ModulationOverlay, OnlyADragAfterAPressOnASliderChangesTheDepth)
 {
@@ -251,6 +289,58 @@ TEST (ModulationOverlay, OnlyADragAfterAPressOnASliderChangesTheDepth)
     EXPECT_TRUE (closeMenus()) << "the menu of PAN_1";
     f.drag (at.translated (0.0f, -30.0f));
     expectDepths (f.depths ("PAN_1"), only (1, 0.5f), "dragged after a right-click");
+
+    // A right-click while a drag is still held ends it.
+    const auto width = f.centreOf (f.slider ("WIDTH_1"));
+    f.press (width);
+    f.press (at, right);
+    EXPECT_TRUE (closeMenus()) << "the menu of PAN_1";
+    f.drag (at.translated (0.0f, -30.0f));
+    expectDepths (f.depths ("PAN_1"), only (1, 0.5f), "PAN_1 dragged after a right-click during a drag");
+    expectDepths (f.depths ("WIDTH_1"), only (1, 0.5f), "WIDTH_1 dragged after a right-click during a drag");
+}
+
+// An overlay told of an LFO beyond the eight reads no depth for it and drags none, so the link
+// that the window's click rule made for its own LFO stays.
+TEST (ModulationOverlay, AnLfoBeyondTheEightDragsNothing)
+{
+    OverlayFixture f;
+    f.openFor (1);
+    f.overlay->lfoIndex = kNumLfos;
+
+    f.clickAndDrag ("PAN_1", -30.0f);
+
+    expectDepths (f.depths ("PAN_1"), only (1, 0.5f), "PAN_1");
+}
+
+// The rings of the whole window follow each change: the click repaints the clicked knob, every
+// drag step and a menu choice the window.
+TEST (ModulationOverlay, ChangesRepaintTheRings)
+{
+    OverlayFixture f;
+    f.openFor (0);
+    f.editor->setVisible (true); // an invisible window asks for no repaints at all
+    auto* recorder = new RepaintRecorder();
+    f.editor->setCachedComponentImage (recorder);
+    auto& filter = f.slider ("FILT_1");
+    const auto at = f.centreOf (filter);
+
+    f.press (at);
+    EXPECT_TRUE (recorder->asked (filter.getBounds())) << "the click";
+
+    for (const auto dy : { -5.0f, -10.0f })
+    {
+        recorder->clear();
+        f.drag (at.translated (0.0f, dy));
+        EXPECT_TRUE (recorder->everything) << "dragged by " << dy;
+    }
+
+    recorder->clear();
+    f.release (at);
+    f.overlay->handleAssignMenuResult (2, "FILT_1");
+    EXPECT_TRUE (recorder->everything) << "a menu choice";
+
+    f.editor->setCachedComponentImage (nullptr);
 }
 
 // A click on the slider inside the LFO panel finds it too, and links the LFO's own rate. The
@@ -359,6 +449,7 @@ TEST (ModulationOverlay, TheRightClickMenuAssignsOneOfTheFirstFourLfos)
     const auto before = f.wholeTable();
 
     f.press (f.centreOf (f.slider ("STUTTER_RATE_3")), right);
+    EXPECT_EQ (&shownMenuWindow().getLookAndFeel(), &f.editor->getLookAndFeel()) << "the menu takes the window's look";
     EXPECT_TRUE (closeMenus()) << "a menu was shown";
     EXPECT_EQ (f.wholeTable(), before) << "dismissing the menu changes nothing";
     EXPECT_TRUE (f.overlay->isVisible());
