@@ -2,6 +2,7 @@
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorDriving.h"
 #include "tests/unit/EditorFixture.h"
+#include "tests/unit/SynthesisedMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,12 @@
 
 namespace
 {
+using synthesised::closeMenus;
+using synthesised::eventAt;
+using synthesised::hasDisplay;
+using synthesised::left;
+using synthesised::right;
+
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
 constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
@@ -31,18 +38,7 @@ juce::Point<float> onCircle (int track, float turn, float radius = kRingRadius)
     return { circleX (track) + radius * std::sin (kTwoPi * turn), kCircleY - radius * std::cos (kTwoPi * turn) };
 }
 
-const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
-
 juce::ModifierKeys leftWith (int keys) { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | keys); }
-
-juce::MouseEvent eventAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    const auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return { source, position, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             0.0f, 0.0f, 0.0f, &component, &component, now, position, now, 1, false };
-}
 
 void writeWav (const juce::File& file, int samples)
 {
@@ -98,18 +94,6 @@ std::vector<float> trackValues (const MouseFixture& f, int track)
     return values;
 }
 
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
-// Closes any menu a gesture opened, and says whether there was one.
-bool closeMenus()
-{
-    const auto wasOpen = juce::PopupMenu::dismissAllActiveMenus();
-    dispatchPendingMessages();
-    return wasOpen;
-}
 } // namespace
 
 // The monitor's region grabs the last 4, 2, 1, 1/2 or 1/4 bars by where along it the click falls:

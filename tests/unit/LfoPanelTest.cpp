@@ -4,6 +4,7 @@
 #include "tests/support/ProcessorDriving.h"
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/EditorRenders.h"
+#include "tests/unit/SynthesisedMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,12 @@
 
 namespace
 {
+using synthesised::closeMenus;
+using synthesised::eventAt;
+using synthesised::hasDisplay;
+using synthesised::left;
+using synthesised::right;
+
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
 constexpr int kPoints = Lfo::kTablePoints;
@@ -28,33 +35,11 @@ constexpr float kAreaY = 6.0f;
 constexpr float kAreaW = 641.0f;
 constexpr float kAreaH = 90.0f;
 
-const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
 const juce::ModifierKeys shiftLeft (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
-
-juce::MouseEvent eventAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    const auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return { source, position, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             0.0f, 0.0f, 0.0f, &component, &component, now, position, now, 1, false };
-}
 
 // The middle of table point k across the area, and the height of a value -1..1.
 float pointX (int k) { return kAreaX + ((float) k + 0.5f) * kAreaW / (float) kPoints; }
 float valueY (float value) { return kAreaY + (1.0f - (value + 1.0f) * 0.5f) * kAreaH; }
-
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
-bool closeMenus()
-{
-    const auto wasOpen = juce::PopupMenu::dismissAllActiveMenus();
-    dispatchPendingMessages();
-    return wasOpen;
-}
 
 Lfo::Table tableOf (float (*law) (int))
 {

@@ -5,6 +5,7 @@
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/EditorRenders.h"
 #include "tests/unit/RepaintRecorder.h"
+#include "tests/unit/SynthesisedMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -23,27 +24,13 @@
 
 namespace
 {
+using synthesised::closeMenus;
+using synthesised::eventAt;
+using synthesised::left;
+using synthesised::right;
+
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-
-const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
-
-juce::MouseEvent eventAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    const auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return { source, position, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             0.0f, 0.0f, 0.0f, &component, &component, now, position, now, 1, false };
-}
-
-// Closes any menu a gesture opened, and says whether there was one.
-bool closeMenus()
-{
-    const auto wasOpen = juce::PopupMenu::dismissAllActiveMenus();
-    dispatchPendingMessages();
-    return wasOpen;
-}
 
 // The window of the popup menu on the screen.
 juce::Component& shownMenuWindow()

@@ -5,6 +5,7 @@
 #include "tests/unit/DrawingRecorder.h"
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/EditorRenders.h"
+#include "tests/unit/SynthesisedMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@
 
 namespace
 {
+using synthesised::eventAt;
+using synthesised::left;
+using synthesised::right;
+
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
 
@@ -30,17 +35,6 @@ constexpr float kGridY = 170.0f;
 constexpr float kGridH = 710.0f;
 constexpr float kValuesY = 890.0f;
 constexpr float kWaveformY = 100.0f;
-
-const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
-
-juce::MouseEvent eventAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    const auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return { source, position, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             0.0f, 0.0f, 0.0f, &component, &component, now, position, now, 1, false };
-}
 
 void click (juce::Button& button)
 {
