@@ -9,6 +9,10 @@
 #include <array>
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <immintrin.h>
+#endif
+
 // Reads of a track's loop for one block, both channels in one call: the Catmull-Rom read and the
 // crossfade over the seam where the window wraps. What stays the same through a block (the loop,
 // the part of it that a pending closing has made final, the window and its seam) is taken once, and
@@ -85,7 +89,13 @@ public:
     Frame readDirectSpan (double position) const noexcept
     {
         const auto base = std::floor (position);
-        return readDirect ((juce::int64) base, (float) (position - base));
+        const auto i = (juce::int64) base;
+        const auto t = (float) (position - base);
+       #if defined (__SSE2__)
+        return readDirectPair (i, t);
+       #else
+        return readDirect (i, t);
+       #endif
     }
 
 private:
@@ -97,6 +107,29 @@ private:
         const auto* r = right + i - 1;
         return { catmullRom (l[0], l[1], l[2], l[3], t), catmullRom (r[0], r[1], r[2], r[3], t) };
     }
+
+   #if defined (__SSE2__)
+    // readDirect with the two channels in the lanes of one register: catmullRom's arithmetic in
+    // its own order, lane by lane, so the same samples for half the instructions.
+    Frame readDirectPair (juce::int64 i, float t) const noexcept
+    {
+        const auto l = _mm_loadu_ps (left + i - 1);
+        const auto r = _mm_loadu_ps (right + i - 1);
+        const auto p0 = _mm_unpacklo_ps (l, r); // l0 r0 l1 r1
+        const auto p2 = _mm_unpackhi_ps (l, r); // l2 r2 l3 r3
+        const auto p1 = _mm_movehl_ps (p0, p0);
+        const auto p3 = _mm_movehl_ps (p2, p2);
+        const auto tt = _mm_set1_ps (t);
+        const auto times = [] (__m128 v, float k) { return _mm_mul_ps (v, _mm_set1_ps (k)); };
+
+        const auto a = _mm_add_ps (times (_mm_sub_ps (p3, p0), 0.5f), times (_mm_sub_ps (p1, p2), 1.5f));
+        const auto b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (p0, times (p1, 2.5f)), times (p2, 2.0f)), times (p3, 0.5f));
+        const auto c = times (_mm_sub_ps (p2, p0), 0.5f);
+        const auto value = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, tt), b), tt), c), tt), p1);
+
+        return { _mm_cvtss_f32 (value), _mm_cvtss_f32 (_mm_shuffle_ps (value, value, 1)) };
+    }
+   #endif
 
     Frame readWrapped (juce::int64 i, float t) const noexcept
     {

@@ -287,9 +287,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     prepareReads (block);
 
-    const auto plainly = playsPlainly (block);
-
-    if (plainly)
+    if (playsPlainly (block))
     {
         renderPlainly (block, output, numSamples);
     }
@@ -316,8 +314,8 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     if (state.load() != recording)
         ambience.process (output, fluxAmount, auraAmount, numSamples);
 
-    // A plain block's declick gain stands at 1 throughout.
-    for (int channel = 0; channel < 2 && ! plainly; ++channel)
+    // A block whose declick gain stood at 1 throughout, a plain one among them, is left as it is.
+    for (int channel = 0; channel < 2 && ! block.declickAtOne; ++channel)
     {
         auto* data = output.getWritePointer (channel);
 
@@ -348,6 +346,7 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         overdubGain = overdubTarget;
 
     const auto gain = nextDeclickGain (block);
+    block.declickAtOne = block.declickAtOne && gain == 1.0f;
     if ((size_t) i < declickGains.size())
         declickGains[(size_t) i] = gain;
 

@@ -18,6 +18,7 @@ struct LoopTrack::BlockState
     float blockDecay = 1.0f;
     bool audible = true;
     float declickStep = 1.0f;
+    bool declickAtOne = true;      // every sample's declick gain so far was 1
     float overdubCoefficient = 1.0f;
     float fadeStep = 1.0f;         // 10 ms linear ramps (divider switch-off)
     bool hasLoop = false;

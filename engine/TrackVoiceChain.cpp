@@ -257,20 +257,36 @@ float TrackVoiceChain::processChannel (int channel, float x) noexcept
 }
 
 // Without distortion and with the filters in use fixed for the stretch: the same arithmetic as
-// processSamples, with no decision left inside the loop.
+// processSamples, with no decision left inside the loop. The filters and blockers run as copies
+// held for the stretch: as members, the writes through left and right could reach them as far as
+// the compiler knows, and it would store and load their state at every sample, in the middle of
+// the dependence from one sample to the next.
 template <bool lowPass, bool highPass, bool dc>
 void TrackVoiceChain::processFilterStretch (float* left, float* right, int from, int to) noexcept
 {
     const auto highMix = filterHighPassMix;
     const auto lowMix = 1.0f - highMix;
+    auto lowFilter = toneLowPass;
+    auto highFilter = toneHighPass;
+    auto blockers = outputDcBlockers;
 
     // Left before right, as a guard that clears the filters on the left must leave the right
     // channel's sample filtered from the cleared state.
-    const auto filtered = [this, lowMix, highMix] (int channel, float x)
+    const auto filtered = [&] (int channel, float x)
     {
-        const auto low = lowPass ? toneLowPass.processSample (channel, x) : 0.0f;
-        const auto high = highPass ? toneHighPass.processSample (channel, x) : 0.0f;
-        return guard (lowMix * low + highMix * high);
+        const auto low = lowPass ? lowFilter.processSample (channel, x) : 0.0f;
+        const auto high = highPass ? highFilter.processSample (channel, x) : 0.0f;
+        const auto y = lowMix * low + highMix * high;
+
+        if (! std::isfinite (y))
+        {
+            lowFilter.reset();
+            highFilter.reset();
+            preDistortionLowPass.reset();
+            return 0.0f;
+        }
+
+        return limitAndFlush (y);
     };
 
     for (int i = from; i < to; ++i)
@@ -279,8 +295,15 @@ void TrackVoiceChain::processFilterStretch (float* left, float* right, int from,
         right[i] = filtered (1, right[i]);
 
         if constexpr (dc)
-            blockDc (left[i], right[i]);
+        {
+            left[i] = blockers[0].processSample (left[i]);
+            right[i] = blockers[1].processSample (right[i]);
+        }
     }
+
+    toneLowPass = lowFilter;
+    toneHighPass = highFilter;
+    outputDcBlockers = blockers;
 }
 
 void TrackVoiceChain::blockDc (float& left, float& right) noexcept
@@ -300,6 +323,11 @@ float TrackVoiceChain::guard (float x) noexcept
         return 0.0f;
     }
 
+    return limitAndFlush (x);
+}
+
+float TrackVoiceChain::limitAndFlush (float x) noexcept
+{
     x = juce::jlimit (-kOutputLimit, kOutputLimit, x);
     return std::abs (x) < kFlushBelow ? 0.0f : x;
 }

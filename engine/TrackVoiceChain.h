@@ -96,6 +96,7 @@ private:
     float processChannel (int channel, float x) noexcept;
     void blockDc (float& left, float& right) noexcept;
     float guard (float x) noexcept;
+    static float limitAndFlush (float x) noexcept;
 
     static Drive driveFor (int type, float amount) noexcept;
     static float shape (int type, const Drive& drive, float y) noexcept;

@@ -202,22 +202,34 @@ TEST (TrackVoiceChain, BitcrushAtFullAmountQuantisesToQuarters)
     EXPECT_LT (worst, 0.01f) << "every sample sits on the quarter nearest its input";
 }
 
+// With distortion every sample takes the chain's full way; without, the filters run a stretch
+// at a time. The cleared filters go on as a fresh chain's would from a silent first sample.
 TEST (TrackVoiceChain, ANonFiniteValueGivesSilenceAndTheNextSampleIsClean)
 {
-    TrackVoiceChain chain;
-    chain.prepare (48000.0, 512);
-    chain.beginBlock (0.3f, 0.5f, TrackVoiceChain::crunch, 0.7f);
+    for (const auto distType : { (int) TrackVoiceChain::crunch, (int) TrackVoiceChain::off })
+    {
+        TrackVoiceChain chain, fresh;
+        std::array<std::array<float, 100>, 2> played {}, expected {};
 
-    std::array<float, 100> left {}, right {};
-    left.fill (0.5f);
-    right.fill (0.5f);
-    left[0] = std::numeric_limits<float>::quiet_NaN();
-    chain.process (left.data(), right.data(), 0, 100, {});
+        for (auto* c : { &chain, &fresh })
+        {
+            c->prepare (48000.0, 512);
+            c->beginBlock (0.3f, 0.5f, distType, 0.7f);
+        }
 
-    EXPECT_EQ (left[0], 0.0f);
+        for (auto* signal : { &played, &expected })
+            for (auto& channel : *signal)
+                channel.fill (0.5f);
 
-    for (int n = 1; n < 100; ++n)
-        ASSERT_TRUE (std::isfinite (left[(size_t) n]) && std::isfinite (right[(size_t) n])) << n;
+        played[0][0] = std::numeric_limits<float>::quiet_NaN();
+        expected[0][0] = 0.0f;
+        chain.process (played[0].data(), played[1].data(), 0, 100, {});
+        fresh.process (expected[0].data(), expected[1].data(), 0, 100, {});
+
+        EXPECT_EQ (played[0][0], 0.0f) << "distortion type " << distType;
+        EXPECT_GT (std::abs (played[0][99]), 0.1f) << "distortion type " << distType;
+        EXPECT_EQ (played, expected) << "distortion type " << distType;
+    }
 }
 
 TEST (LoopTrackGrains, StretchSlowsTheHeadButKeepsThePitch)
