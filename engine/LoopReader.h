@@ -80,6 +80,19 @@ public:
         return readNearEdges (position, shiftPartner);
     }
 
+    // The positions whose reads need no wrapping and lie away from the seam, and the channels
+    // they read: what a kernel reading many positions in one go works from.
+    struct DirectSpan
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        double low = 0.0, high = 0.0;
+
+        bool contains (double position) const noexcept { return position >= low && position < high; }
+    };
+
+    DirectSpan directSpan() const noexcept { return { left, right, directLow, directHigh }; }
+
 private:
     static constexpr double kHalfPi = 1.5707963267948966;
 
