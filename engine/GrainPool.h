@@ -27,9 +27,9 @@ extern const std::array<float, kGrainWindowSegments + 1> grainWindowTable;
 inline float grainWindow (float phase) noexcept
 {
     const auto x = phase * (float) kGrainWindowSegments;
-    const auto i = (size_t) x;
-    const auto below = grainWindowTable[i];
-    return below + (x - (float) i) * (grainWindowTable[i + 1] - below);
+    const auto i = (int) x;
+    const auto below = grainWindowTable[(size_t) i];
+    return below + (x - (float) i) * (grainWindowTable[(size_t) i + 1] - below);
 }
 
 // A fixed pool of grains with a rotating start index. A grain asked for while every voice sounds
@@ -89,9 +89,6 @@ public:
             const auto secondIndex = paired ? soundingVoices[(size_t) k + 1] : firstIndex;
             auto& first = voices[(size_t) firstIndex];
             auto& second = voices[(size_t) secondIndex];
-
-            GrainRead::prefetch (span, first.position + first.increment * GrainRead::kPrefetchSamples);
-            GrainRead::prefetch (span, second.position + second.increment * GrainRead::kPrefetchSamples);
 
             const auto weighted = weigh<withPan> (GrainRead::readPair (reader, span, shiftPartner, first.position, second.position),
                                                   first, second);

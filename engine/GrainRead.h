@@ -13,10 +13,6 @@ namespace GrainRead
 {
 using Lanes = float __attribute__ ((vector_size (16)));
 
-// How far ahead of a grain its samples are asked into the cache: each grain reads its own part
-// of a long loop, more streams at once than the processor follows by itself.
-constexpr double kPrefetchSamples = 32.0;
-
 inline Lanes loadFour (const float* samples) noexcept
 {
     Lanes lanes;
@@ -59,15 +55,5 @@ inline Lanes readPair (const LoopReader& reader, const LoopReader::DirectSpan& s
     const auto a = reader.readWithSeam (first, shiftPartner);
     const auto b = reader.readWithSeam (second, shiftPartner);
     return Lanes { a[0], a[1], b[0], b[1] };
-}
-
-inline void prefetch (const LoopReader::DirectSpan& span, double position) noexcept
-{
-    if (span.contains (position))
-    {
-        const auto i = (std::int64_t) position;
-        __builtin_prefetch (span.left + i);
-        __builtin_prefetch (span.right + i);
-    }
 }
 } // namespace GrainRead
