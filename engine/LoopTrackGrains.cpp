@@ -8,7 +8,12 @@ double LoopTrack::stepStutter (BlockState& block)
 {
     const auto start = block.window.start;
     const auto length = block.window.length;
-    const auto wrapIntoWindow = [start, length] (double p) { return start + wrapPositive (p - start, length); };
+    // Most positions lie in the window already, where the wrap would give back the same distance.
+    const auto wrapIntoWindow = [start, length] (double p)
+    {
+        const auto distance = p - start;
+        return start + (distance >= 0.0 && distance < length ? distance : wrapPositive (distance, length));
+    };
     const auto period = sampleRate / std::max (1.0f, stutterRate);
     const auto q = (double) stutterPositionSmoother.step();
     const auto loop = (double) loopLength.load();
