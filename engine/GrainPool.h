@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/GrainRead.h"
 #include "engine/LoopWindow.h"
 
 #include <array>
@@ -26,9 +27,9 @@ extern const std::array<float, kGrainWindowSegments + 1> grainWindowTable;
 inline float grainWindow (float phase) noexcept
 {
     const auto x = phase * (float) kGrainWindowSegments;
-    const auto i = (size_t) x;
-    const auto below = grainWindowTable[i];
-    return below + (x - (float) i) * (grainWindowTable[i + 1] - below);
+    const auto i = (int) x;
+    const auto below = grainWindowTable[(size_t) i];
+    return below + (x - (float) i) * (grainWindowTable[(size_t) i + 1] - below);
 }
 
 // A fixed pool of grains with a rotating start index. A grain asked for while every voice sounds
@@ -63,10 +64,11 @@ public:
     }
 
     // One sample of the pool in one pass: the sum over the sounding grains, both channels, of
-    // read (position) x the grain window x the voice's gain for the channel (withPan) or 1, and
-    // then every grain moves on (as advance). read returns both channels at a position.
-    template <bool withPan, typename Read>
-    Frame sumAndAdvance (Read&& read, const LoopWindow& window, bool pingPong, bool hasLoop) noexcept
+    // the reader's read with the seam crossfade x the grain window x the voice's gain for the
+    // channel (withPan) or 1, and then every grain moves on (as advance). The grains are read two
+    // at a time and added one by one in the order of their index.
+    template <bool withPan>
+    Frame sumAndAdvance (const LoopReader& reader, bool shiftPartner, const LoopWindow& window, bool pingPong, bool hasLoop) noexcept
     {
         Frame total {};
 
@@ -76,28 +78,35 @@ public:
             return total;
         }
 
+        const auto span = reader.directSpan();
         auto kept = 0;
 
-        for (int k = 0; k < sounding; ++k)
+        for (int k = 0; k < sounding; k += 2)
         {
-            const auto index = soundingVoices[(size_t) k];
-            auto& voice = voices[(size_t) index];
-            const auto weight = grainWindow (voice.phase);
-            const auto values = read (voice.position);
+            const auto firstIndex = soundingVoices[(size_t) k];
+            // A lone last grain is read twice and counted once.
+            const auto paired = k + 1 < sounding;
+            const auto secondIndex = paired ? soundingVoices[(size_t) k + 1] : firstIndex;
+            auto& first = voices[(size_t) firstIndex];
+            auto& second = voices[(size_t) secondIndex];
 
-            if constexpr (withPan)
-            {
-                total[0] += values[0] * weight * voice.gainLeft;
-                total[1] += values[1] * weight * voice.gainRight;
-            }
-            else
-            {
-                total[0] += values[0] * weight;
-                total[1] += values[1] * weight;
-            }
+            const auto weighted = weigh<withPan> (GrainRead::readPair (reader, span, shiftPartner, first.position, second.position),
+                                                  first, second);
 
-            if (move (voice, window, pingPong))
-                soundingVoices[(size_t) kept++] = index;
+            total[0] += weighted[0];
+            total[1] += weighted[1];
+
+            if (move (first, window, pingPong))
+                soundingVoices[(size_t) kept++] = firstIndex;
+
+            if (! paired)
+                break;
+
+            total[0] += weighted[2];
+            total[1] += weighted[3];
+
+            if (move (second, window, pingPong))
+                soundingVoices[(size_t) kept++] = secondIndex;
         }
 
         sounding = kept;
@@ -141,6 +150,21 @@ public:
     int nextVoice = 0;
 
 private:
+    // The read times the window, then times the gain of each channel (withPan), in the lanes of
+    // a read pair: in this order, as a grain has always been weighed.
+    template <bool withPan>
+    static GrainRead::Lanes weigh (GrainRead::Lanes read, const GrainVoice& first, const GrainVoice& second) noexcept
+    {
+        const auto a = grainWindow (first.phase);
+        const auto b = grainWindow (second.phase);
+        const auto windowed = read * GrainRead::Lanes { a, a, b, b };
+
+        if constexpr (withPan)
+            return windowed * GrainRead::Lanes { first.gainLeft, first.gainRight, second.gainLeft, second.gainRight };
+        else
+            return windowed;
+    }
+
     // False when the grain has ended.
     static bool move (GrainVoice& voice, const LoopWindow& window, bool pingPong) noexcept
     {

@@ -81,11 +81,20 @@ public:
         return readNearEdges (position, shiftPartner);
     }
 
-    // The positions that readWithSeam reads the short way, from directLow up to directHigh, and
-    // that read itself for a position known to lie among them.
-    double directSpanLow() const noexcept { return directLow; }
-    double directSpanHigh() const noexcept { return directHigh; }
+    // The positions whose reads need no wrapping and lie away from the seam, and the channels
+    // they read: what a kernel reading many positions in one go works from.
+    struct DirectSpan
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        double low = 0.0, high = 0.0;
 
+        bool contains (double position) const noexcept { return position >= low && position < high; }
+    };
+
+    DirectSpan directSpan() const noexcept { return { left, right, directLow, directHigh }; }
+
+    // The read of a position known to lie in the direct span.
     Frame readDirectSpan (double position) const noexcept
     {
         const auto base = std::floor (position);

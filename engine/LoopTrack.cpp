@@ -450,8 +450,9 @@ int LoopTrack::renderDirectRun (BlockState& block, float* left, float* right, in
         return i;
 
     const auto& reader = block.reader;
-    const auto low = std::max (reader.directSpanLow(), block.window.start);
-    const auto high = std::min (reader.directSpanHigh(), block.end());
+    const auto span = reader.directSpan();
+    const auto low = std::max (span.low, block.window.start);
+    const auto high = std::min (span.high, block.end());
     const auto end = block.end();
     const auto step = std::abs (block.speed * block.stretchFactor);
     const auto first = i;

@@ -8,7 +8,12 @@ double LoopTrack::stepStutter (BlockState& block)
 {
     const auto start = block.window.start;
     const auto length = block.window.length;
-    const auto wrapIntoWindow = [start, length] (double p) { return start + wrapPositive (p - start, length); };
+    // Most positions lie in the window already, where the wrap would give back the same distance.
+    const auto wrapIntoWindow = [start, length] (double p)
+    {
+        const auto distance = p - start;
+        return start + (distance >= 0.0 && distance < length ? distance : wrapPositive (distance, length));
+    };
     const auto period = sampleRate / std::max (1.0f, stutterRate);
     const auto q = (double) stutterPositionSmoother.step();
     const auto loop = (double) loopLength.load();
@@ -57,7 +62,6 @@ void LoopTrack::runGrains (BlockState& block)
 {
     const auto pingPongWindow = playMode == pingPong;
     const auto shiftPartner = shiftsSeamPartner();
-    const auto read = [&reader = block.reader, shiftPartner] (double position) { return reader.readWithSeam (position, shiftPartner); };
 
     block.stretchNeeded = ! block.dividerActive && ! ((std::abs (stretch - 1.0f) <= 0.001f && stretchMix <= 0.001f) || stutterMix >= 0.999f);
     block.stutterNeeded = ! block.dividerActive && stutterMix > 0.001f;
@@ -66,12 +70,12 @@ void LoopTrack::runGrains (BlockState& block)
     block.stretchSums = {};
 
     if (block.stutterNeeded)
-        block.stutterSums = stutterVoices.sumAndAdvance<true> (read, block.window, pingPongWindow, block.hasLoop);
+        block.stutterSums = stutterVoices.sumAndAdvance<true> (block.reader, shiftPartner, block.window, pingPongWindow, block.hasLoop);
     else
         stutterVoices.advance (block.window, pingPongWindow, block.hasLoop);
 
     if (block.stretchNeeded)
-        block.stretchSums = stretchVoices.sumAndAdvance<false> (read, block.window, pingPongWindow, block.hasLoop);
+        block.stretchSums = stretchVoices.sumAndAdvance<false> (block.reader, shiftPartner, block.window, pingPongWindow, block.hasLoop);
     else
         stretchVoices.advance (block.window, pingPongWindow, block.hasLoop);
 }

@@ -155,7 +155,7 @@ TEST (GrainPool, SumsTheSoundingGrainsInOnePassAsEveryVoiceWouldOneByOne)
             expectedSum[1] += value[1] * grainWindow (voice.phase) * voice.gainRight;
         }
 
-        const auto sum = pool.sumAndAdvance<true> (read, window, false, true);
+        const auto sum = pool.sumAndAdvance<true> (reader, false, window, false, true);
         ASSERT_EQ (sum, expectedSum) << "sample " << n;
 
         auto sounding = 0;
@@ -172,8 +172,12 @@ TEST (GrainPool, WithoutALoopEveryGrainEnds)
     pool.start (10.0, 1.0, 0.01f, 1.0f, 1.0f);
     pool.start (20.0, 1.0, 0.01f, 1.0f, 1.0f);
 
-    const auto sum = pool.sumAndAdvance<false> ([] (double) { return LoopReader::Frame { 1.0f, 1.0f }; },
-                                                { 0.0, 100.0, 0.0 }, false, false);
+    const TestLoop loop;
+    LoopReader reader;
+    reader.setLoop (loop.left.data(), loop.right.data(), kLoopSamples, nullptr);
+    reader.setWindow ({ 0.0, 100.0, 0.0 }, true, false, 0.0);
+
+    const auto sum = pool.sumAndAdvance<false> (reader, false, { 0.0, 100.0, 0.0 }, false, false);
 
     EXPECT_EQ (sum, (LoopReader::Frame {}));
     EXPECT_FALSE (pool.anyActive());

@@ -337,6 +337,41 @@ TEST (LoopTrackGrains, TheFirstStutterGrainStartsAtOnce)
     EXPECT_GT (peak, 0.05f);
 }
 
+// Spread scatters stutter grains up to half a window before the stutter point; those before the
+// window's start begin inside it, wrapped to its end. In PingPong a grain moving forwards below the
+// start would otherwise play the loop outside the window: here the only sound there is.
+TEST (LoopTrackGrains, ScatteredStutterGrainsStartInsideTheWindow)
+{
+    constexpr int length = 48000;
+    juce::AudioBuffer<float> loop (2, length);
+    for (int n = 0; n < length; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, n, n < 23000 ? sineAt (n, 1000.0, 48000.0) : 0.0f);
+
+    LoopTrackRig rig;
+    rig.track.installBuffer (loop);
+
+    TrackParameters p;
+    p.pitchQuant = false;
+    p.loopStart = 0.5f; // the window is 24000..36000
+    p.loopSize = 0.25f;
+    p.playMode = LoopTrack::pingPong;
+    rig.track.setParameters (p);
+    rig.run (1);
+
+    p.stutterOn = true;
+    p.stutterRate = 1.0f;
+    p.stutterSize = 0.2f;
+    p.stutterSpread = 1.0f;
+    rig.track.setParameters (p);
+
+    auto peak = 0.0f;
+    for (const auto value : rig.run (48000))
+        peak = std::max (peak, std::abs (value));
+
+    EXPECT_LT (peak, 1.0e-6f);
+}
+
 TEST (LoopTrackDivider, RepeatsTheSegmentTheHeadIsInAndFadesOutWhenSwitchedOff)
 {
     // A 4-beat loop as a ramp; the divider at 2 cuts the window in four and repeats the quarter
