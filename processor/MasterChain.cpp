@@ -37,12 +37,16 @@ bool isFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
     return true;
 }
 
+// position lies in 0..size (size itself when a position a hair below 0 was wrapped): the four
+// points follow one another round the ring, each index wrapping at most once, without a division.
 float readRing (const float* ring, int size, double position) noexcept
 {
     const auto j = (int) position;
     const auto t = (float) (position - j);
-    const auto at = [ring, size] (int index) { return ring[((index % size) + size) % size]; };
-    return catmullRom (at (j - 1), at (j), at (j + 1), at (j + 2), t);
+    const auto next = [size] (int index) { return index + 1 == size ? 0 : index + 1; };
+    const auto i0 = j == 0 ? size - 1 : j - 1;
+    const auto i1 = next (i0), i2 = next (i1), i3 = next (i2);
+    return catmullRom (ring[i0], ring[i1], ring[i2], ring[i3], t);
 }
 } // namespace
 
@@ -469,7 +473,7 @@ void TovalinderAudioProcessor::runFlutter (const std::array<float*, 2>& data, in
             data[(size_t) channel][i] = readRing (ring, size, readPosition);
         }
 
-        masterHistoryWriteIndex = (masterHistoryWriteIndex + 1) % size;
+        masterHistoryWriteIndex = masterHistoryWriteIndex + 1 == size ? 0 : masterHistoryWriteIndex + 1;
     }
 }
 
