@@ -67,12 +67,15 @@ float MasterDelay::readLine (const float* line, double readPosition) const noexc
     const auto k = (int) readPosition;
     const auto f = (float) (readPosition - k);
 
-    // k may equal lineLength when the wrapped position rounds up to it.
-    const auto at = [line, k, this] (int offset) { return line[(k + offset + lineLength) % lineLength]; };
-    const auto y0 = at (-1);
-    const auto y1 = at (0);
-    const auto y2 = at (1);
-    const auto y3 = at (2);
+    // k may equal lineLength when the wrapped position rounds up to it. The four points follow
+    // one another round the line: each index wraps at most once, without a division.
+    const auto next = [this] (int index) { return index + 1 == lineLength ? 0 : index + 1; };
+    const auto i0 = k == 0 ? lineLength - 1 : k - 1;
+    const auto i1 = next (i0), i2 = next (i1), i3 = next (i2);
+    const auto y0 = line[i0];
+    const auto y1 = line[i1];
+    const auto y2 = line[i2];
+    const auto y3 = line[i3];
 
     const auto a0 = y3 - y2 - y0 + y1;
     const auto a1 = y0 - y1 - a0;
@@ -168,7 +171,7 @@ void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feed
 
         lineL[writeIndex] = lineValue (inL + fb * feedbackL);
         lineR[writeIndex] = lineValue (inR + fb * feedbackR);
-        writeIndex = (writeIndex + 1) % lineLength;
+        writeIndex = writeIndex + 1 == lineLength ? 0 : writeIndex + 1;
 
         left[i] = dry * inL + wet * tapL;
         right[i] = dry * inR + wet * tapR;

@@ -37,12 +37,16 @@ bool isFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
     return true;
 }
 
+// position lies in 0..size (size itself when a position a hair below 0 was wrapped): the four
+// points follow one another round the ring, each index wrapping at most once, without a division.
 float readRing (const float* ring, int size, double position) noexcept
 {
     const auto j = (int) position;
     const auto t = (float) (position - j);
-    const auto at = [ring, size] (int index) { return ring[((index % size) + size) % size]; };
-    return catmullRom (at (j - 1), at (j), at (j + 1), at (j + 2), t);
+    const auto next = [size] (int index) { return index + 1 == size ? 0 : index + 1; };
+    const auto i0 = j == 0 ? size - 1 : j - 1;
+    const auto i1 = next (i0), i2 = next (i1), i3 = next (i2);
+    return catmullRom (ring[i0], ring[i1], ring[i2], ring[i3], t);
 }
 } // namespace
 
@@ -134,34 +138,29 @@ void TovalinderAudioProcessor::computeDuckGains (int numSamples)
     sidechainAttack = 1.0f - (float) std::exp (-1.0 / (sidechainSampleRate * 0.01));
     sidechainRelease = 1.0f - (float) std::exp (-1.0 / (std::max (releaseSeconds, 0.005f) * sidechainSampleRate));
 
-    const auto attack = sidechainAttack;
-    const auto release = sidechainRelease;
     const auto thresholdDb = 60.0f * globalValue (GlobalSetting::scThresh) - 60.0f;
     const auto depth = globalValue (GlobalSetting::scDepth);
     const auto* key = sidechainBus.getReadPointer (0);
-    auto peak = 0.0f;
 
-    // A key that was not finite must not hold the follower for good. The follower runs on a copy
-    // that stays in a register, as the gains it writes might be where the member lives.
-    auto envelope = std::isfinite (sidechainEnvelope) ? sidechainEnvelope : 0.0f;
+    // A key that was not finite must not hold the follower for good.
+    keyFollower = { std::isfinite (sidechainEnvelope) ? sidechainEnvelope : 0.0f, sidechainAttack, sidechainRelease };
 
     // At depth 0 every gain is 1 and the main output passes untouched; the follower still runs,
-    // so that a depth turned up later meets the key's level as it is.
-    const auto active = depth != 0.0f;
-    duckingActive = active;
+    // so that a depth turned up later meets the key's level as it is. It runs in the DJ filter's
+    // loop then, where the filter's own recursion leaves the processor time for it.
+    duckingActive = depth != 0.0f;
+    keyFollowerPending = ! duckingActive;
+
+    if (keyFollowerPending)
+        return;
+
+    // The follower runs on a copy that stays in a register, as the gains it writes might be
+    // where the member lives.
+    auto follower = keyFollower;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x = std::isfinite (key[i]) ? std::abs (key[i]) : 0.0f;
-        peak = std::max (peak, x);
-        envelope += (x - envelope) * (x > envelope ? attack : release);
-
-        if (envelope < 1.0e-9f)
-            envelope = 0.0f;
-
-        if (! active)
-            continue;
-
+        const auto envelope = follower.step (key[i]);
         const auto levelDb = std::max (20.0f * std::log10 (std::max (envelope, 0.00001f)), -100.0f);
         auto gain = 1.0f;
 
@@ -174,8 +173,14 @@ void TovalinderAudioProcessor::computeDuckGains (int numSamples)
         duckGains[(size_t) i] = gain;
     }
 
-    sidechainEnvelope = envelope;
-    sidechainLevel.exchange (std::max (peak, sidechainLevel.load() * kSidechainMeterFall));
+    finishFollowingKey (follower);
+}
+
+void TovalinderAudioProcessor::finishFollowingKey (const SidechainFollower& follower)
+{
+    sidechainEnvelope = follower.envelope;
+    sidechainLevel.exchange (std::max (follower.peak, sidechainLevel.load() * kSidechainMeterFall));
+    keyFollowerPending = false;
 }
 
 void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, int numSamples)
@@ -215,6 +220,17 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
 
     output.takeBlockersBack (dcBlockers[2], dcBlockers[3]);
     masterLimiter = output.limiter;
+
+    // Without the filter's loop the follower runs alone.
+    if (keyFollowerPending)
+    {
+        const auto* key = sidechainBus.getReadPointer (0);
+
+        for (int i = 0; i < numSamples; ++i)
+            keyFollower.step (key[i]);
+
+        finishFollowingKey (keyFollower);
+    }
 
     // A limiter that met something non-finite holds it in its envelope: start it afresh.
     if (! output.clean)
@@ -317,10 +333,24 @@ template <typename Take>
 void TovalinderAudioProcessor::filterBlock (DjFilter& filter, const std::array<float*, 2>& data, const std::array<const float*, 2>& reverb,
                                             float reverbLevel, int numSamples, Take&& take)
 {
+    // The key's follower, when it is left to this loop, on a copy kept in a register.
+    const auto* key = sidechainBus.getReadPointer (0);
+    const auto followKey = keyFollowerPending;
+    auto follower = keyFollower;
+
     const auto mixIn = [&] (int i, float& left, float& right)
     {
+        if (followKey)
+            follower.step (key[i]);
+
         left = data[0][i] + reverb[0][i] * reverbLevel;
         right = data[1] != nullptr ? data[1][i] + reverb[1][i] * reverbLevel : 0.0f;
+    };
+
+    const auto finish = [&]
+    {
+        if (followKey)
+            finishFollowingKey (follower);
     };
 
     if (masterFilterSmoother.isSettled() && masterResonanceSmoother.isSettled())
@@ -328,6 +358,7 @@ void TovalinderAudioProcessor::filterBlock (DjFilter& filter, const std::array<f
         const auto f = masterFilterSmoother.getCurrent();
         filter.setPositionAndResonance (f, masterResonanceSmoother.getCurrent());
         filter.processBlock (numSamples, [&] (int i, float& left, float& right) { mixIn (i, left, right); return f; }, take);
+        finish();
         return;
     }
 
@@ -342,6 +373,8 @@ void TovalinderAudioProcessor::filterBlock (DjFilter& filter, const std::array<f
         mixIn (i, left, right);
         return f;
     }, take);
+
+    finish();
 }
 
 void TovalinderAudioProcessor::runReverb (int numSamples)
@@ -440,7 +473,7 @@ void TovalinderAudioProcessor::runFlutter (const std::array<float*, 2>& data, in
             data[(size_t) channel][i] = readRing (ring, size, readPosition);
         }
 
-        masterHistoryWriteIndex = (masterHistoryWriteIndex + 1) % size;
+        masterHistoryWriteIndex = masterHistoryWriteIndex + 1 == size ? 0 : masterHistoryWriteIndex + 1;
     }
 }
 

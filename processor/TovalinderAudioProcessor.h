@@ -13,6 +13,7 @@
 #include "engine/MasterLimiter.h"
 #include "engine/MasterDelay.h"
 #include "engine/MasterOutputStages.h"
+#include "engine/SidechainFollower.h"
 #include "engine/MidiNotes.h"
 #include "engine/PitchShifters.h"
 #include "engine/RetroHistory.h"
@@ -279,6 +280,7 @@ private:
     bool busFitsBuffer (bool isInput, int busIndex, const juce::AudioBuffer<float>& buffer) const;
     void addTexture (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues, bool replace);
     void computeDuckGains (int numSamples);
+    void finishFollowingKey (const SidechainFollower& follower);
     void masterChain (juce::AudioBuffer<float>& buffer, int numSamples);
     void runReverb (int numSamples);
     float runShimmer (int numSamples);
@@ -396,6 +398,10 @@ private:
     double sidechainSampleRate = 44100.0;
     float sidechainAttack = 0.01f;
     float sidechainRelease = 0.01f;
+    // Audio thread: the follower of this block, and whether it has still to run over the key
+    // (it does so in the master's filter loop while the ducking is at depth 0).
+    SidechainFollower keyFollower;
+    bool keyFollowerPending = false;
 
     // Audio thread: the last 30 s of recordSource, and the track a retro grab is copying into
     // (-1 for none), which keeps the next grab waiting until it is done.

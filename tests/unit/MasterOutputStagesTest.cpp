@@ -8,10 +8,11 @@
 
 namespace
 {
-// Quiet, loud past 0 dB, and silent in turn, with an offset for the blockers to take away.
+// Quiet, loud past 0 dB, and silent in turn, with an offset for the blockers to take away; the
+// silences last long enough for the blockers' tails to fall below the flush.
 float stageInput (int channel, int n)
 {
-    const auto section = (n / (1500 + 500 * channel)) % 3;
+    const auto section = (n / (6000 + 500 * channel)) % 3;
     const auto level = section == 0 ? 0.1f : section == 1 ? 4.0f : 0.0f;
     return level * hashedNoise ((juce::uint32) (n * 2 + channel)) + (section == 2 ? 0.0f : 0.2f);
 }
@@ -40,7 +41,7 @@ TEST (MasterOutputStages, BothChannelsAtOnceGiveTheSamplesOfEachAlone)
         auto pair = MasterOutputStages::make (forPair.left, forPair.right, limiter, tube);
         auto single = MasterOutputStages::make (forSingle.left, forSingle.right, limiter, tube);
 
-        for (int n = 0; n < 12000; ++n)
+        for (int n = 0; n < 40000; ++n)
         {
             const auto both = pair.processPair (stageInput (0, n), stageInput (1, n));
             ASSERT_EQ (both[0], single.process (0, stageInput (0, n))) << "tube " << tube << ", sample " << n;
