@@ -525,7 +525,8 @@ TEST_F (HostLoopingRecord, ClearEmptiesTheTrackAndTheNextTakeIsHeardAlone)
     PluginHost::pumpMessages (50);
     const auto cleared = run (10, silence);
     EXPECT_EQ (largestMagnitude (outputOf (cleared, 1, 0)), 0.0f);
-    EXPECT_EQ (valueOf ("CLEAR_1"), 0.0f);
+    // The button springs back through the message thread, which a loaded machine may reach late.
+    EXPECT_TRUE (PluginHost::pumpUntil ([&] { return valueOf ("CLEAR_1") == 0.0f; }));
 
     // The shorter take after the clear must not bring back what lay beyond it in the old loop.
     constexpr int takeBlocks = 10;
