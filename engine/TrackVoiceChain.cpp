@@ -253,7 +253,7 @@ float TrackVoiceChain::processChannel (int channel, float x) noexcept
 
     const auto low = lowPassInUse() ? toneLowPass.processSample (channel, x) : 0.0f;
     const auto high = highPassInUse() ? toneHighPass.processSample (channel, x) : 0.0f;
-    return guard ((1.0f - filterHighPassMix) * low + filterHighPassMix * high);
+    return guard ((1.0f - filterHighPassMix) * low + filterHighPassMix * high, toneLowPass, toneHighPass);
 }
 
 // Without distortion and with the filters in use fixed for the stretch: the same arithmetic as
@@ -276,17 +276,7 @@ void TrackVoiceChain::processFilterStretch (float* left, float* right, int from,
     {
         const auto low = lowPass ? lowFilter.processSample (channel, x) : 0.0f;
         const auto high = highPass ? highFilter.processSample (channel, x) : 0.0f;
-        const auto y = lowMix * low + highMix * high;
-
-        if (! std::isfinite (y))
-        {
-            lowFilter.reset();
-            highFilter.reset();
-            preDistortionLowPass.reset();
-            return 0.0f;
-        }
-
-        return limitAndFlush (y);
+        return guard (lowMix * low + highMix * high, lowFilter, highFilter);
     };
 
     for (int i = from; i < to; ++i)
@@ -312,22 +302,18 @@ void TrackVoiceChain::blockDc (float& left, float& right) noexcept
     right = outputDcBlockers[1].processSample (right);
 }
 
-// Non-finite values clear the filters and give silence; the rest is limited and flushed.
-float TrackVoiceChain::guard (float x) noexcept
+// Non-finite values clear the filters (the tone pair as the caller holds it) and give silence; the
+// rest is limited and flushed.
+float TrackVoiceChain::guard (float x, StereoFilter& lowPass, StereoFilter& highPass) noexcept
 {
     if (! std::isfinite (x))
     {
-        toneLowPass.reset();
-        toneHighPass.reset();
+        lowPass.reset();
+        highPass.reset();
         preDistortionLowPass.reset();
         return 0.0f;
     }
 
-    return limitAndFlush (x);
-}
-
-float TrackVoiceChain::limitAndFlush (float x) noexcept
-{
     x = juce::jlimit (-kOutputLimit, kOutputLimit, x);
     return std::abs (x) < kFlushBelow ? 0.0f : x;
 }

@@ -95,8 +95,7 @@ private:
     void processFilterStretch (float* left, float* right, int from, int to) noexcept;
     float processChannel (int channel, float x) noexcept;
     void blockDc (float& left, float& right) noexcept;
-    float guard (float x) noexcept;
-    static float limitAndFlush (float x) noexcept;
+    float guard (float x, StereoFilter& lowPass, StereoFilter& highPass) noexcept;
 
     static Drive driveFor (int type, float amount) noexcept;
     static float shape (int type, const Drive& drive, float y) noexcept;

@@ -135,15 +135,18 @@ void TovalinderAudioProcessor::addTexture (juce::AudioBuffer<float>& buffer, int
 void TovalinderAudioProcessor::computeDuckGains (int numSamples)
 {
     const auto releaseSeconds = globalValue (GlobalSetting::scRelease);
-    sidechainAttack = 1.0f - (float) std::exp (-1.0 / (sidechainSampleRate * 0.01));
-    sidechainRelease = 1.0f - (float) std::exp (-1.0 / (std::max (releaseSeconds, 0.005f) * sidechainSampleRate));
+    keyFollower.attack = 1.0f - (float) std::exp (-1.0 / (sidechainSampleRate * 0.01));
+    keyFollower.release = 1.0f - (float) std::exp (-1.0 / (std::max (releaseSeconds, 0.005f) * sidechainSampleRate));
 
     const auto thresholdDb = 60.0f * globalValue (GlobalSetting::scThresh) - 60.0f;
     const auto depth = globalValue (GlobalSetting::scDepth);
     const auto* key = sidechainBus.getReadPointer (0);
 
-    // A key that was not finite must not hold the follower for good.
-    keyFollower = { std::isfinite (sidechainEnvelope) ? sidechainEnvelope : 0.0f, sidechainAttack, sidechainRelease };
+    // A key that was not finite must not hold the follower for good. The peak is this block's.
+    if (! std::isfinite (keyFollower.envelope))
+        keyFollower.envelope = 0.0f;
+
+    keyFollower.peak = 0.0f;
 
     // At depth 0 every gain is 1 and the main output passes untouched; the follower still runs,
     // so that a depth turned up later meets the key's level as it is. It runs in the DJ filter's
@@ -178,7 +181,7 @@ void TovalinderAudioProcessor::computeDuckGains (int numSamples)
 
 void TovalinderAudioProcessor::finishFollowingKey (const SidechainFollower& follower)
 {
-    sidechainEnvelope = follower.envelope;
+    keyFollower = follower;
     sidechainLevel.exchange (std::max (follower.peak, sidechainLevel.load() * kSidechainMeterFall));
     keyFollowerPending = false;
 }

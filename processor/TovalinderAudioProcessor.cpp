@@ -252,10 +252,8 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     reverbSmoother.prepare (sampleRate, 0.05f, 0.0f);
     tubeSmoother.prepare (sampleRate, 0.05f, 0.0f);
 
-    sidechainEnvelope = 0.0f;
     sidechainSampleRate = sampleRate;
-    sidechainAttack = 1.0f - (float) std::exp (-1.0 / (0.01 * sampleRate));
-    sidechainRelease = 1.0f - (float) std::exp (-1.0 / (0.2 * sampleRate));
+    keyFollower = { 0.0f, 1.0f - (float) std::exp (-1.0 / (0.01 * sampleRate)), 1.0f - (float) std::exp (-1.0 / (0.2 * sampleRate)) };
     sidechainLevel = 0.0f;
 
     texture.setSampleRate (sampleRate);

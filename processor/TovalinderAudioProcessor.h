@@ -394,11 +394,8 @@ private:
     bool morphWasEnabled = false; // audio thread: the morph restarts clean each time it is turned on
     juce::AudioBuffer<float> morphBusA, morphBusB;
 
-    float sidechainEnvelope = 0.0f;
     double sidechainSampleRate = 44100.0;
-    float sidechainAttack = 0.01f;
-    float sidechainRelease = 0.01f;
-    // Audio thread: the follower of this block, and whether it has still to run over the key
+    // Audio thread: the key's follower, and whether it has still to run over this block's key
     // (it does so in the master's filter loop while the ducking is at depth 0).
     SidechainFollower keyFollower;
     bool keyFollowerPending = false;
