@@ -2,6 +2,7 @@
 
 #include "engine/Flush.h"
 
+#include <cstring>
 #include <limits>
 
 // Four floats in one vector register (SSE or NEON), through the compiler's vector extensions:
@@ -14,6 +15,14 @@ using LaneMask = int __attribute__ ((vector_size (16)));
 namespace lanes
 {
 inline FloatLanes splat (float x) noexcept { return FloatLanes { x, x, x, x }; }
+
+// Four floats from anywhere in memory, aligned or not.
+inline FloatLanes load (const float* samples) noexcept
+{
+    FloatLanes x;
+    std::memcpy (&x, samples, sizeof (x));
+    return x;
+}
 
 // Lane by lane, mask ? whenTrue : whenFalse; masks are the all-ones or all-zeros of a comparison.
 inline FloatLanes select (LaneMask mask, FloatLanes whenTrue, FloatLanes whenFalse) noexcept
@@ -51,10 +60,6 @@ inline FloatLanes padeTanh (FloatLanes x) noexcept
 // Lanes 2 and 3 in the places of 0 and 1, and 0 and 1 in those of 2 and 3.
 inline FloatLanes swapHalves (FloatLanes x) noexcept
 {
-#if defined(__clang__)
     return __builtin_shufflevector (x, x, 2, 3, 0, 1);
-#else
-    return __builtin_shuffle (x, LaneMask { 2, 3, 0, 1 });
-#endif
 }
 } // namespace lanes

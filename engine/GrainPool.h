@@ -153,14 +153,14 @@ private:
     // The read times the window, then times the gain of each channel (withPan), in the lanes of
     // a read pair: in this order, as a grain has always been weighed.
     template <bool withPan>
-    static GrainRead::Lanes weigh (GrainRead::Lanes read, const GrainVoice& first, const GrainVoice& second) noexcept
+    static FloatLanes weigh (FloatLanes read, const GrainVoice& first, const GrainVoice& second) noexcept
     {
         const auto a = grainWindow (first.phase);
         const auto b = grainWindow (second.phase);
-        const auto windowed = read * GrainRead::Lanes { a, a, b, b };
+        const auto windowed = read * FloatLanes { a, a, b, b };
 
         if constexpr (withPan)
-            return windowed * GrainRead::Lanes { first.gainLeft, first.gainRight, second.gainLeft, second.gainRight };
+            return windowed * FloatLanes { first.gainLeft, first.gainRight, second.gainLeft, second.gainRight };
         else
             return windowed;
     }

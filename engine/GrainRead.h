@@ -1,27 +1,18 @@
 #pragma once
 
+#include "engine/FloatLanes.h"
 #include "engine/Interpolation.h"
 #include "engine/LoopReader.h"
 
 #include <cstdint>
-#include <cstring>
 
 // The loop reads of two grains at once, both channels of each, in one four-lane vector
 // (left of the first, right of the first, left of the second, right of the second). Each lane
 // goes through the same operations in the same order as a single read, so it rounds the same.
 namespace GrainRead
 {
-using Lanes = float __attribute__ ((vector_size (16)));
-
-inline Lanes loadFour (const float* samples) noexcept
-{
-    Lanes lanes;
-    std::memcpy (&lanes, samples, sizeof (lanes));
-    return lanes;
-}
-
 // Both positions inside the span (so positive: truncation is the floor).
-inline Lanes readPairDirect (const LoopReader::DirectSpan& span, double first, double second) noexcept
+inline FloatLanes readPairDirect (const LoopReader::DirectSpan& span, double first, double second) noexcept
 {
     const auto i = (std::int64_t) first;
     const auto j = (std::int64_t) second;
@@ -30,8 +21,8 @@ inline Lanes readPairDirect (const LoopReader::DirectSpan& span, double first, d
 
     // Four samples from one below each position, then turned so that each vector holds one tap
     // of the cubic for all four lanes.
-    const auto firstLeft = loadFour (span.left + i - 1), firstRight = loadFour (span.right + i - 1);
-    const auto secondLeft = loadFour (span.left + j - 1), secondRight = loadFour (span.right + j - 1);
+    const auto firstLeft = lanes::load (span.left + i - 1), firstRight = lanes::load (span.right + i - 1);
+    const auto secondLeft = lanes::load (span.left + j - 1), secondRight = lanes::load (span.right + j - 1);
     const auto firstLow = __builtin_shufflevector (firstLeft, firstRight, 0, 4, 1, 5);
     const auto firstHigh = __builtin_shufflevector (firstLeft, firstRight, 2, 6, 3, 7);
     const auto secondLow = __builtin_shufflevector (secondLeft, secondRight, 0, 4, 1, 5);
@@ -41,12 +32,12 @@ inline Lanes readPairDirect (const LoopReader::DirectSpan& span, double first, d
                        __builtin_shufflevector (firstLow, secondLow, 2, 3, 6, 7),
                        __builtin_shufflevector (firstHigh, secondHigh, 0, 1, 4, 5),
                        __builtin_shufflevector (firstHigh, secondHigh, 2, 3, 6, 7),
-                       Lanes { t, t, u, u });
+                       FloatLanes { t, t, u, u });
 }
 
 // Any two positions, with the seam crossfade: the common case in one vector, the rare read near
 // the loop's edges or the seam through the reader's full way.
-inline Lanes readPair (const LoopReader& reader, const LoopReader::DirectSpan& span, bool shiftPartner,
+inline FloatLanes readPair (const LoopReader& reader, const LoopReader::DirectSpan& span, bool shiftPartner,
                        double first, double second) noexcept
 {
     if (span.contains (first) && span.contains (second))
@@ -54,6 +45,6 @@ inline Lanes readPair (const LoopReader& reader, const LoopReader::DirectSpan& s
 
     const auto a = reader.readWithSeam (first, shiftPartner);
     const auto b = reader.readWithSeam (second, shiftPartner);
-    return Lanes { a[0], a[1], b[0], b[1] };
+    return FloatLanes { a[0], a[1], b[0], b[1] };
 }
 } // namespace GrainRead

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/FloatLanes.h"
 #include "engine/Interpolation.h"
 #include "engine/LoopClosing.h"
 #include "engine/LoopWindow.h"
@@ -9,9 +10,6 @@
 #include <array>
 #include <cmath>
 
-#if defined (__SSE2__)
- #include <immintrin.h>
-#endif
 
 // Reads of a track's loop for one block, both channels in one call: the Catmull-Rom read and the
 // crossfade over the seam where the window wraps. What stays the same through a block (the loop,
@@ -100,11 +98,7 @@ public:
         const auto base = std::floor (position);
         const auto i = (juce::int64) base;
         const auto t = (float) (position - base);
-       #if defined (__SSE2__)
         return readDirectPair (i, t);
-       #else
-        return readDirect (i, t);
-       #endif
     }
 
 private:
@@ -117,28 +111,18 @@ private:
         return { catmullRom (l[0], l[1], l[2], l[3], t), catmullRom (r[0], r[1], r[2], r[3], t) };
     }
 
-   #if defined (__SSE2__)
-    // readDirect with the two channels in the lanes of one register: catmullRom's arithmetic in
+    // readDirect with the two channels in the lanes of one vector: catmullRom's arithmetic in
     // its own order, lane by lane, so the same samples for half the instructions.
     Frame readDirectPair (juce::int64 i, float t) const noexcept
     {
-        const auto l = _mm_loadu_ps (left + i - 1);
-        const auto r = _mm_loadu_ps (right + i - 1);
-        const auto p0 = _mm_unpacklo_ps (l, r); // l0 r0 l1 r1
-        const auto p2 = _mm_unpackhi_ps (l, r); // l2 r2 l3 r3
-        const auto p1 = _mm_movehl_ps (p0, p0);
-        const auto p3 = _mm_movehl_ps (p2, p2);
-        const auto tt = _mm_set1_ps (t);
-        const auto times = [] (__m128 v, float k) { return _mm_mul_ps (v, _mm_set1_ps (k)); };
-
-        const auto a = _mm_add_ps (times (_mm_sub_ps (p3, p0), 0.5f), times (_mm_sub_ps (p1, p2), 1.5f));
-        const auto b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (p0, times (p1, 2.5f)), times (p2, 2.0f)), times (p3, 0.5f));
-        const auto c = times (_mm_sub_ps (p2, p0), 0.5f);
-        const auto value = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, tt), b), tt), c), tt), p1);
-
-        return { _mm_cvtss_f32 (value), _mm_cvtss_f32 (_mm_shuffle_ps (value, value, 1)) };
+        const auto l = lanes::load (left + i - 1);
+        const auto r = lanes::load (right + i - 1);
+        const auto low = __builtin_shufflevector (l, r, 0, 4, 1, 5);  // l0 r0 l1 r1
+        const auto high = __builtin_shufflevector (l, r, 2, 6, 3, 7); // l2 r2 l3 r3
+        const auto value = catmullRom (low, __builtin_shufflevector (low, low, 2, 3, 2, 3),
+                                       high, __builtin_shufflevector (high, high, 2, 3, 2, 3), lanes::splat (t));
+        return { value[0], value[1] };
     }
-   #endif
 
     Frame readWrapped (juce::int64 i, float t) const noexcept
     {
