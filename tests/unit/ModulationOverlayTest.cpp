@@ -625,6 +625,10 @@ TEST (ModulationOverlay, ARealDragOverAKnobMovesTheDepthNotTheKnob)
 
     OverlayFixture f;
     f.openFor (0);
+    // Almost wholly off the screen, away from the pointer and from the other tests' windows: a
+    // window that the real pointer enters or leaves while the test runs gets the display's own
+    // crossing events in the middle of the synthesised drag.
+    f.editor->setTopLeftPosition (1900, 1060);
     f.editor->addToDesktop (0);
     f.editor->setVisible (true);
     dispatchPendingMessages();
