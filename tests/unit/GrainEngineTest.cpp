@@ -239,6 +239,82 @@ struct ByVoiceCase
     int heardRun;          // the pool's sum is heard for this many samples, then not as many; 0: always
     bool shiftPartnerRuns; // the seam's partner takes the shift on every other run of 50 samples
 };
+
+// Runs one case through a pool rendering voice by voice and one rendering sample by sample, and
+// stops at the first difference.
+void compareByVoiceWithBySample (const ByVoiceCase& c, const TestLoop& loop)
+{
+    const LoopWindow window { 500.0, 3000.0, 700.0 };
+    LoopReader reader;
+    reader.setLoop (loop.left.data(), loop.right.data(), kLoopSamples, nullptr);
+    reader.setWindow (window, ! c.pingPong, c.increment < 0.0, 700.0);
+
+    GrainPool<4> sampleBySample, byVoice;
+    byVoice.prepare (c.blockSize);
+    juce::Random random (11);
+
+    std::vector<std::uint8_t> heard ((size_t) c.blockSize), shiftPartner ((size_t) c.blockSize);
+    std::vector<float> expected ((size_t) (2 * c.blockSize)), sums ((size_t) (2 * c.blockSize));
+    auto dropped = 0;
+
+    for (int n = 0; n < 6144;)
+    {
+        byVoice.beginBlockByVoice();
+
+        for (int i = 0; i < c.blockSize; ++i, ++n)
+        {
+            if (n % c.startEvery == 0)
+            {
+                const auto position = 500.0 + 3000.0 * random.nextDouble();
+                const auto phaseIncrement = 1.0f / (float) (20 + random.nextInt (300));
+                const auto left = random.nextFloat(), right = random.nextFloat();
+                const auto started = sampleBySample.start (position, c.increment, phaseIncrement, left, right);
+                ASSERT_EQ (byVoice.start (position, c.increment, phaseIncrement, left, right), started) << c.name << ", sample " << n;
+                dropped += started ? 0 : 1;
+            }
+
+            heard[(size_t) i] = c.heardRun == 0 || (n / c.heardRun) % 2 == 0;
+            shiftPartner[(size_t) i] = c.shiftPartnerRuns && (n / 50) % 2 == 0;
+            LoopReader::Frame sum {};
+
+            if (heard[(size_t) i])
+                sum = sampleBySample.sumAndAdvance<true> (reader, shiftPartner[(size_t) i] != 0, window, c.pingPong, true);
+            else
+                sampleBySample.advance (window, c.pingPong, true);
+
+            expected[(size_t) (2 * i)] = sum[0];
+            expected[(size_t) (2 * i + 1)] = sum[1];
+            byVoice.advancePhases();
+        }
+
+        GrainBlockReads reads;
+        reads.reader = &reader;
+        reads.window = &window;
+        reads.pingPong = c.pingPong;
+        reads.shiftPartner = shiftPartner.data();
+        reads.heard = heard.data();
+        std::fill (sums.begin(), sums.end(), 0.0f);
+        reads.sums = sums.data();
+        reads.numSamples = c.blockSize;
+        byVoice.renderByVoice<true> (reads);
+
+        for (size_t k = 0; k < sums.size(); ++k)
+            ASSERT_EQ (bitsOf (sums[k]), bitsOf (expected[k])) << c.name << ", sample " << n - c.blockSize + (int) k / 2 << ", channel " << k % 2;
+
+        for (size_t v = 0; v < byVoice.voices.size(); ++v)
+        {
+            const auto& a = sampleBySample.voices[v];
+            const auto& b = byVoice.voices[v];
+            ASSERT_TRUE (a.active == b.active && a.position == b.position && a.increment == b.increment && a.phase == b.phase)
+                << c.name << ", voice " << v << " after sample " << n;
+        }
+    }
+
+    if (c.startEvery <= 5)
+    {
+        EXPECT_GT (dropped, 0) << c.name;
+    }
+}
 } // namespace
 
 // A pool rendering each block voice by voice gives, sample for sample and bit for bit, the sums that
@@ -260,78 +336,7 @@ TEST (GrainPool, RendersABlockVoiceByVoiceAsSampleBySample)
     const TestLoop loop;
 
     for (const auto& c : cases)
-    {
-        const LoopWindow window { 500.0, 3000.0, 700.0 };
-        LoopReader reader;
-        reader.setLoop (loop.left.data(), loop.right.data(), kLoopSamples, nullptr);
-        reader.setWindow (window, ! c.pingPong, c.increment < 0.0, 700.0);
-
-        GrainPool<4> sampleBySample, byVoice;
-        byVoice.prepare (c.blockSize);
-        juce::Random random (11);
-
-        std::vector<std::uint8_t> heard ((size_t) c.blockSize), shiftPartner ((size_t) c.blockSize);
-        std::vector<float> expected ((size_t) (2 * c.blockSize)), sums ((size_t) (2 * c.blockSize));
-        auto dropped = 0;
-
-        for (int n = 0; n < 6144;)
-        {
-            byVoice.beginBlockByVoice();
-
-            for (int i = 0; i < c.blockSize; ++i, ++n)
-            {
-                if (n % c.startEvery == 0)
-                {
-                    const auto position = 500.0 + 3000.0 * random.nextDouble();
-                    const auto phaseIncrement = 1.0f / (float) (20 + random.nextInt (300));
-                    const auto left = random.nextFloat(), right = random.nextFloat();
-                    const auto started = sampleBySample.start (position, c.increment, phaseIncrement, left, right);
-                    ASSERT_EQ (byVoice.start (position, c.increment, phaseIncrement, left, right), started) << c.name << ", sample " << n;
-                    dropped += started ? 0 : 1;
-                }
-
-                heard[(size_t) i] = c.heardRun == 0 || (n / c.heardRun) % 2 == 0;
-                shiftPartner[(size_t) i] = c.shiftPartnerRuns && (n / 50) % 2 == 0;
-                LoopReader::Frame sum {};
-
-                if (heard[(size_t) i])
-                    sum = sampleBySample.sumAndAdvance<true> (reader, shiftPartner[(size_t) i] != 0, window, c.pingPong, true);
-                else
-                    sampleBySample.advance (window, c.pingPong, true);
-
-                expected[(size_t) (2 * i)] = sum[0];
-                expected[(size_t) (2 * i + 1)] = sum[1];
-                byVoice.advancePhases();
-            }
-
-            GrainBlockReads reads;
-            reads.reader = &reader;
-            reads.window = &window;
-            reads.pingPong = c.pingPong;
-            reads.shiftPartner = shiftPartner.data();
-            reads.heard = heard.data();
-            std::fill (sums.begin(), sums.end(), 0.0f);
-            reads.sums = sums.data();
-            reads.numSamples = c.blockSize;
-            byVoice.renderByVoice<true> (reads);
-
-            for (size_t k = 0; k < sums.size(); ++k)
-                ASSERT_EQ (bitsOf (sums[k]), bitsOf (expected[k])) << c.name << ", sample " << n - c.blockSize + (int) k / 2 << ", channel " << k % 2;
-
-            for (size_t v = 0; v < byVoice.voices.size(); ++v)
-            {
-                const auto& a = sampleBySample.voices[v];
-                const auto& b = byVoice.voices[v];
-                ASSERT_TRUE (a.active == b.active && a.position == b.position && a.increment == b.increment && a.phase == b.phase)
-                    << c.name << ", voice " << v << " after sample " << n;
-            }
-        }
-
-        if (c.startEvery <= 5)
-        {
-            EXPECT_GT (dropped, 0) << c.name;
-        }
-    }
+        compareByVoiceWithBySample (c, loop);
 }
 
 namespace
