@@ -53,6 +53,8 @@ struct GrainBlockReads
 template <int size>
 class GrainPool
 {
+    static_assert (size <= 64, "a block rendered voice by voice keeps its voices in 64-bit masks");
+
 public:
     static constexpr int kVoices = size;
 
@@ -85,6 +87,7 @@ public:
                 {
                     jassert (startCount < (int) starts.size());
                     starts[(size_t) startCount++] = { index, sample, voice };
+                    startedVoices |= std::uint64_t { 1 } << index;
                 }
 
                 return true;
@@ -102,7 +105,16 @@ public:
     // are through the block.
     void beginBlockByVoice() noexcept
     {
-        carried = voices;
+        carriedVoices = 0;
+
+        for (int k = 0; k < sounding; ++k)
+        {
+            const auto index = soundingVoices[(size_t) k];
+            carried[(size_t) index] = voices[(size_t) index];
+            carriedVoices |= std::uint64_t { 1 } << index;
+        }
+
+        startedVoices = 0;
         startCount = 0;
         sample = 0;
         rendersByVoice = true;
@@ -137,12 +149,15 @@ public:
     {
         rendersByVoice = false;
 
-        for (int index = 0; index < size; ++index)
+        for (auto pending = carriedVoices | startedVoices; pending != 0; pending &= pending - 1)
         {
-            if (carried[(size_t) index].active)
+            const auto index = __builtin_ctzll (pending);
+            const auto bit = std::uint64_t { 1 } << index;
+
+            if ((carriedVoices & bit) != 0)
                 voices[(size_t) index] = renderLife<withPan> (carried[(size_t) index], 0, reads);
 
-            for (int k = 0; k < startCount; ++k)
+            for (int k = 0; k < startCount && (startedVoices & bit) != 0; ++k)
                 if (starts[(size_t) k].index == index)
                     voices[(size_t) index] = renderLife<withPan> (starts[(size_t) k].voice, starts[(size_t) k].sample, reads);
         }
@@ -383,9 +398,12 @@ private:
     std::array<int, (size_t) size> soundingVoices {}; // indices of the active voices, ascending
     int sounding = 0;
 
-    // A block rendered voice by voice: the voices as it began, the grains it started in the order
-    // of their samples, and the sample that advancePhases has reached.
+    // A block rendered voice by voice: the voices that sounded as it began (the others' places are
+    // stale), the grains it started in the order of their samples, and the sample that
+    // advancePhases has reached.
     std::array<GrainVoice, (size_t) size> carried {};
+    std::uint64_t carriedVoices = 0; // a bit for each voice index that sounded as the block began
+    std::uint64_t startedVoices = 0; // and for each that a grain started on in it
     std::vector<GrainStart> starts;
     int startCount = 0;
     int sample = 0;
