@@ -3,7 +3,10 @@
 #include "engine/GrainRead.h"
 #include "engine/LoopWindow.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 // One windowed grain reading the loop.
 struct GrainVoice
@@ -32,16 +35,39 @@ inline float grainWindow (float phase) noexcept
     return below + (x - (float) i) * (grainWindowTable[(size_t) i + 1] - below);
 }
 
+// What the grains of one block rendered voice by voice read and where they add (see GrainPool).
+struct GrainBlockReads
+{
+    const LoopReader* reader = nullptr;
+    const LoopWindow* window = nullptr;
+    bool pingPong = false;
+    const std::uint8_t* shiftPartner = nullptr; // per sample: the seam's partner takes the "Alt Drop" shift
+    const std::uint8_t* heard = nullptr;        // per sample: the pool's sum is mixed; it stays 0 otherwise
+    float* sums = nullptr;                      // per sample left then right, zero before the pool adds
+    int numSamples = 0;
+};
+
 // A fixed pool of grains with a rotating start index. A grain asked for while every voice sounds
 // is dropped rather than cutting one short. The sounding voices are kept in a list in the order of
 // their index, so that a sample visits only them, and always in the same order.
 template <int size>
 class GrainPool
 {
+    static_assert (size <= 64, "a block rendered voice by voice keeps its voices in 64-bit masks");
+
 public:
     static constexpr int kVoices = size;
 
     using Frame = std::array<float, 2>;
+
+    // Message thread: room for the grains that a block of up to maxBlockSize samples starts, at
+    // most one per sample.
+    void prepare (int maxBlockSize)
+    {
+        starts.assign ((size_t) std::max (0, maxBlockSize), GrainStart {});
+        startCount = 0;
+        rendersByVoice = false;
+    }
 
     // Starts a grain on the first free voice from the rotating index; false when none is free.
     bool start (double position, double increment, float phaseIncrement, float gainLeft, float gainRight) noexcept
@@ -56,11 +82,85 @@ public:
                 voice = { true, position, increment, 0.0f, phaseIncrement, gainLeft, gainRight };
                 nextVoice = (index + 1) % size;
                 addToSounding (index);
+
+                if (rendersByVoice)
+                {
+                    jassert (startCount < (int) starts.size());
+                    starts[(size_t) startCount++] = { index, sample, voice };
+                    startedVoices |= std::uint64_t { 1 } << index;
+                }
+
                 return true;
             }
         }
 
         return false;
+    }
+
+    // A block rendered voice by voice: sample by sample, the pool only keeps count of which voice
+    // sounds (advancePhases) and notes the grains that start; then renderByVoice reads each voice
+    // through the block in turn, one stream of loop samples at a time. It adds and moves exactly
+    // as sumAndAdvance does, sample by sample, in the order of the voices' index, so every sum
+    // and every voice comes out the same. The loop, the window and the reader must stay as they
+    // are through the block.
+    void beginBlockByVoice() noexcept
+    {
+        carriedVoices = 0;
+
+        for (int k = 0; k < sounding; ++k)
+        {
+            const auto index = soundingVoices[(size_t) k];
+            carried[(size_t) index] = voices[(size_t) index];
+            carriedVoices |= std::uint64_t { 1 } << index;
+        }
+
+        startedVoices = 0;
+        startCount = 0;
+        sample = 0;
+        rendersByVoice = true;
+    }
+
+    // One sample of a block rendered voice by voice: each sounding grain's window moves on as in
+    // move, so it ends on the same sample.
+    void advancePhases() noexcept
+    {
+        auto kept = 0;
+
+        for (int k = 0; k < sounding; ++k)
+        {
+            const auto index = soundingVoices[(size_t) k];
+            auto& voice = voices[(size_t) index];
+            voice.phase += voice.phaseIncrement;
+            voice.active = voice.phase < 1.0f;
+
+            if (voice.active)
+                soundingVoices[(size_t) kept++] = index;
+        }
+
+        sounding = kept;
+        ++sample;
+    }
+
+    // After every sample of the block has advanced its phases: each voice, in the order of its
+    // index, adds its weighted reads into the sums of the samples where it sounded (withPan as in
+    // sumAndAdvance), and is left where the block leaves it.
+    template <bool withPan>
+    void renderByVoice (const GrainBlockReads& reads) noexcept
+    {
+        rendersByVoice = false;
+
+        for (auto pending = carriedVoices | startedVoices; pending != 0; pending &= pending - 1)
+        {
+            const auto index = __builtin_ctzll (pending);
+            const auto bit = std::uint64_t { 1 } << index;
+
+            if ((carriedVoices & bit) != 0)
+                voices[(size_t) index] = renderLife<withPan> (carried[(size_t) index], 0, reads);
+
+            for (int k = 0; k < startCount && (startedVoices & bit) != 0; ++k)
+                if (starts[(size_t) k].index == index)
+                    voices[(size_t) index] = renderLife<withPan> (starts[(size_t) k].voice, starts[(size_t) k].sample, reads);
+        }
     }
 
     // One sample of the pool in one pass: the sum over the sounding grains, both channels, of
@@ -150,6 +250,95 @@ public:
     int nextVoice = 0;
 
 private:
+    struct GrainStart
+    {
+        int index = 0;
+        int sample = 0;
+        GrainVoice voice;
+    };
+
+    // One voice from the sample it sounds at through the sample its window ends at or the block's
+    // last; returns the voice as it stands after that sample. Two samples share one pair read.
+    template <bool withPan>
+    static GrainVoice renderLife (GrainVoice voice, int first, const GrainBlockReads& reads) noexcept
+    {
+        const auto& window = *reads.window;
+        const auto pingPong = reads.pingPong;
+        const auto span = reads.reader->directSpan();
+
+        for (auto i = first;; i += 2)
+        {
+            const auto here = voice;
+
+            if (! move (voice, window, pingPong) || i + 1 == reads.numSamples)
+            {
+                addOne<withPan> (here, i, span, reads);
+                return voice;
+            }
+
+            addTwo<withPan> (here, voice, i, span, reads);
+
+            if (! move (voice, window, pingPong) || i + 2 == reads.numSamples)
+                return voice;
+        }
+    }
+
+    template <bool withPan>
+    static void addOne (const GrainVoice& voice, int i, const LoopReader::DirectSpan& span, const GrainBlockReads& reads) noexcept
+    {
+        if (! reads.heard[i])
+            return;
+
+        const auto read = GrainRead::readPair (*reads.reader, span, reads.shiftPartner[i] != 0, voice.position, voice.position);
+        const auto weighted = weigh<withPan> (read, voice, voice);
+        auto* sum = reads.sums + 2 * i;
+        sum[0] += weighted[0];
+        sum[1] += weighted[1];
+    }
+
+    // The voice at sample i (here) and at i + 1 (next).
+    template <bool withPan>
+    static void addTwo (const GrainVoice& here, const GrainVoice& next, int i, const LoopReader::DirectSpan& span,
+                        const GrainBlockReads& reads) noexcept
+    {
+        const auto heardHere = reads.heard[i] != 0;
+        const auto heardNext = reads.heard[i + 1] != 0;
+
+        if (! (heardHere || heardNext))
+            return;
+
+        FloatLanes read;
+
+        if (span.contains (here.position) && span.contains (next.position))
+        {
+            read = GrainRead::readPairDirect (span, here.position, next.position);
+        }
+        else
+        {
+            const auto a = reads.reader->readWithSeam (here.position, reads.shiftPartner[i] != 0);
+            const auto b = reads.reader->readWithSeam (next.position, reads.shiftPartner[i + 1] != 0);
+            read = FloatLanes { a[0], a[1], b[0], b[1] };
+        }
+
+        const auto weighted = weigh<withPan> (read, here, next);
+        auto* sum = reads.sums + 2 * i;
+
+        if (heardHere && heardNext)
+        {
+            lanes::store (sum, lanes::load (sum) + weighted);
+        }
+        else if (heardHere)
+        {
+            sum[0] += weighted[0];
+            sum[1] += weighted[1];
+        }
+        else
+        {
+            sum[2] += weighted[2];
+            sum[3] += weighted[3];
+        }
+    }
+
     // The read times the window, then times the gain of each channel (withPan), in the lanes of
     // a read pair: in this order, as a grain has always been weighed.
     template <bool withPan>
@@ -208,4 +397,15 @@ private:
 
     std::array<int, (size_t) size> soundingVoices {}; // indices of the active voices, ascending
     int sounding = 0;
+
+    // A block rendered voice by voice: the voices that sounded as it began (the others' places are
+    // stale), the grains it started in the order of their samples, and the sample that
+    // advancePhases has reached.
+    std::array<GrainVoice, (size_t) size> carried {};
+    std::uint64_t carriedVoices = 0; // a bit for each voice index that sounded as the block began
+    std::uint64_t startedVoices = 0; // and for each that a grain started on in it
+    std::vector<GrainStart> starts;
+    int startCount = 0;
+    int sample = 0;
+    bool rendersByVoice = false;
 };

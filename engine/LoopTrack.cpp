@@ -136,6 +136,14 @@ void LoopTrack::prepareProcessing (int maxBlockSize, int trackIndex)
     grainRandom.setSeed (trackIndex + 100);
     stutterVoices.silence();
     stretchVoices.silence();
+    stutterVoices.prepare (maxBlockSize);
+    stretchVoices.prepare (maxBlockSize);
+    grainBlock.mixes.assign ((size_t) maxBlockSize, VoiceMix {});
+    grainBlock.stutterHeard.assign ((size_t) maxBlockSize, 0);
+    grainBlock.stretchHeard.assign ((size_t) maxBlockSize, 0);
+    grainBlock.shiftPartner.assign ((size_t) maxBlockSize, 0);
+    grainBlock.stutterSums.assign ((size_t) (2 * maxBlockSize), 0.0f);
+    grainBlock.stretchSums.assign ((size_t) (2 * maxBlockSize), 0.0f);
     dividerGainRamp.reset (sampleRate, 0.01);
     dividerGainRamp.setCurrentAndTargetValue (1.0f);
     dividerFadeGain = 1.0f;
@@ -294,9 +302,19 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     else
     {
         block.firstPlayedSample = numSamples;
+        block.grainsByVoice = rendersGrainsByVoice (block, numSamples);
+
+        if (block.grainsByVoice)
+        {
+            stutterVoices.beginBlockByVoice();
+            stretchVoices.beginBlockByVoice();
+        }
 
         for (int i = 0; i < numSamples; ++i)
             renderSample (i, block, recordSource, output, context);
+
+        if (block.grainsByVoice)
+            renderGrainsByVoice (block, output, numSamples);
     }
 
     auto* left = output.getWritePointer (0);
@@ -357,8 +375,11 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
     if (! isRecording)
     {
         block.firstPlayedSample = std::min (block.firstPlayedSample, i);
-        runGrains (block);
+        runGrains (i, block);
         readVoices (readPosition, block);
+
+        if (block.grainsByVoice)
+            grainBlock.mixes[(size_t) i] = voiceMix (block);
     }
 
     for (int channel = 0; channel < 2; ++channel)
@@ -378,7 +399,9 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         }
         else
         {
-            output.setSample (channel, i, mixVoices (channel, block));
+            if (! block.grainsByVoice)
+                output.setSample (channel, i, mixVoices (channel, voiceMix (block), block.stretchSums[(size_t) channel],
+                                                         block.stutterSums[(size_t) channel], block.dividerActive));
 
             if (overdubGain > 0.0001f && ! stutterOn && ! block.dividerActive)
                 writeOverdub (channel, input, block);

@@ -219,6 +219,10 @@ public:
     float sliceDecay = 1.0f;
     float sliceShift = 0.0f;
 
+    // False renders every block's grains sample by sample, as a block that writes its loop does;
+    // both ways give the same samples, which tests compare.
+    bool grainsByVoiceAllowed = true;
+
     // Latest values waiting for a step of the sync grid.
     LoopWindowSettings pendingWindow;
     double pendingSpeed = 1.0;
@@ -247,6 +251,26 @@ public:
 
 private:
     struct BlockState; // the values one block works with (LoopTrackBlock.h)
+
+    // What mixVoices takes of one sample besides the grain sums.
+    struct VoiceMix
+    {
+        LoopReader::Frame plain {};
+        float stepGain = 1.0f;
+        float dividerEdgeGain = 1.0f;
+        float dividerFadeGain = 1.0f;
+        float stretchMix = 0.0f;
+        float stutterMix = 0.0f;
+    };
+
+    // The samples of a block whose grains render voice by voice (renderGrainsByVoice), each for
+    // the largest block, allocated in prepare.
+    struct GrainBlockBuffers
+    {
+        std::vector<VoiceMix> mixes;
+        std::vector<std::uint8_t> stutterHeard, stretchHeard, shiftPartner;
+        std::vector<float> stutterSums, stretchSums; // left then right per sample
+    };
 
     static constexpr double kHalfPi = 1.5707963267948966;
     static constexpr float kOverviewLimit = 4.0f;
@@ -330,9 +354,12 @@ private:
     // Stutter and stretch grains (LoopTrackGrains.cpp).
     double stepStutter (BlockState& block);
     void stepStretch (const BlockState& block, double readPosition);
-    void runGrains (BlockState& block);
+    void runGrains (int i, BlockState& block);
+    bool rendersGrainsByVoice (const BlockState& block, int numSamples) const;
+    void renderGrainsByVoice (const BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
     void readVoices (double readPosition, BlockState& block) const;
-    float mixVoices (int channel, const BlockState& block) const;
+    VoiceMix voiceMix (const BlockState& block) const;
+    float mixVoices (int channel, const VoiceMix& mix, float stretchSum, float stutterSum, bool dividerActive) const;
 
     // Divider (LoopTrackDivider.cpp).
     void applyDivider (int divider);
@@ -400,6 +427,7 @@ private:
     AmbienceProcessor ambience;
     GrainPool<kStutterVoices> stutterVoices;
     GrainPool<kStretchVoices> stretchVoices;
+    GrainBlockBuffers grainBlock;
     juce::Random grainRandom;
     float stutterMix = 0.0f;
     float stretchMix = 0.0f;

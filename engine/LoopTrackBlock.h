@@ -32,6 +32,7 @@ struct LoopTrack::BlockState
     bool stretchGrainsOn = false;
     bool stretchNeeded = false;
     bool stutterNeeded = false;
+    bool grainsByVoice = false;                            // renderGrainsByVoice mixes the samples
     LoopReader::Frame plain {};                            // this sample's plain read, both channels
     LoopReader::Frame stretchSums {}, stutterSums {};      // this sample's grain sums, both channels
     bool inputFiltersOn = false;                          // recording, overdubbing or its fade-out

@@ -2,6 +2,7 @@
 
 #include "engine/LoopTrackBlock.h"
 
+#include <algorithm>
 #include <cmath>
 
 double LoopTrack::stepStutter (BlockState& block)
@@ -57,8 +58,10 @@ void LoopTrack::stepStretch (const BlockState& block, double readPosition)
 }
 
 // Each pool sums its grains and moves them on in one pass while its sum is heard, and only moves
-// them on otherwise: grains keep running through a divider and a fading mix.
-void LoopTrack::runGrains (BlockState& block)
+// them on otherwise: grains keep running through a divider and a fading mix. In a block rendered
+// voice by voice the pools only count their windows here, and what the sums need is kept for the
+// sample.
+void LoopTrack::runGrains (int i, BlockState& block)
 {
     const auto pingPongWindow = playMode == pingPong;
     const auto shiftPartner = shiftsSeamPartner();
@@ -69,6 +72,16 @@ void LoopTrack::runGrains (BlockState& block)
     block.stutterSums = {};
     block.stretchSums = {};
 
+    if (block.grainsByVoice)
+    {
+        grainBlock.stutterHeard[(size_t) i] = block.stutterNeeded;
+        grainBlock.stretchHeard[(size_t) i] = block.stretchNeeded;
+        grainBlock.shiftPartner[(size_t) i] = shiftPartner;
+        stutterVoices.advancePhases();
+        stretchVoices.advancePhases();
+        return;
+    }
+
     if (block.stutterNeeded)
         block.stutterSums = stutterVoices.sumAndAdvance<true> (block.reader, shiftPartner, block.window, pingPongWindow, block.hasLoop);
     else
@@ -78,6 +91,52 @@ void LoopTrack::runGrains (BlockState& block)
         block.stretchSums = stretchVoices.sumAndAdvance<false> (block.reader, shiftPartner, block.window, pingPongWindow, block.hasLoop);
     else
         stretchVoices.advance (block.window, pingPongWindow, block.hasLoop);
+}
+
+// Grains read the loop voice by voice only while it stays as it is through the block: the track
+// plays it without writing (no overdub nor its fade), and no closing is still making its samples.
+// Sample by sample, 8 tracks' dozens of grains would each be a stream of loads far apart.
+bool LoopTrack::rendersGrainsByVoice (const BlockState& block, int numSamples) const
+{
+    const auto grainsMaySound = stutterOn || std::abs (stretch - 1.0f) > 0.001f || stretchMix > 0.001f
+                             || stutterVoices.anyActive() || stretchVoices.anyActive();
+    return grainsByVoiceAllowed && grainsMaySound && state.load() == playing && overdubGain == 0.0f && ! closing.isPending() && block.hasLoop
+        && numSamples <= (int) grainBlock.mixes.size();
+}
+
+// After every sample of the block has run its controls: each pool renders its voices through the
+// block, and then each sample is mixed as the sample-by-sample way mixes it.
+void LoopTrack::renderGrainsByVoice (const BlockState& block, juce::AudioBuffer<float>& output, int numSamples)
+{
+    const auto sums = (size_t) (2 * numSamples);
+    std::fill_n (grainBlock.stutterSums.begin(), sums, 0.0f);
+    std::fill_n (grainBlock.stretchSums.begin(), sums, 0.0f);
+
+    GrainBlockReads reads;
+    reads.reader = &block.reader;
+    reads.window = &block.window;
+    reads.pingPong = playMode == pingPong;
+    reads.shiftPartner = grainBlock.shiftPartner.data();
+    reads.numSamples = numSamples;
+
+    reads.heard = grainBlock.stutterHeard.data();
+    reads.sums = grainBlock.stutterSums.data();
+    stutterVoices.renderByVoice<true> (reads);
+
+    reads.heard = grainBlock.stretchHeard.data();
+    reads.sums = grainBlock.stretchSums.data();
+    stretchVoices.renderByVoice<false> (reads);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* data = output.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto sum = (size_t) (2 * i + channel);
+            data[i] = mixVoices (channel, grainBlock.mixes[(size_t) i], grainBlock.stretchSums[sum], grainBlock.stutterSums[sum], block.dividerActive);
+        }
+    }
 }
 
 // The plain read of both channels, before the channels run through the chain.
@@ -93,24 +152,29 @@ void LoopTrack::readVoices (double readPosition, BlockState& block) const
     block.plain = plainNeeded ? readPlain (readPosition, block, ! block.slicesActive) : LoopReader::Frame {};
 }
 
-float LoopTrack::mixVoices (int channel, const BlockState& block) const
+LoopTrack::VoiceMix LoopTrack::voiceMix (const BlockState& block) const
 {
-    const auto plain = block.plain[(size_t) channel];
+    return { block.plain, block.stepGain, block.dividerEdgeGain, dividerFadeGain, stretchMix, stutterMix };
+}
 
-    if (block.dividerActive)
+float LoopTrack::mixVoices (int channel, const VoiceMix& mix, float stretchSum, float stutterSum, bool dividerActive) const
+{
+    const auto plain = mix.plain[(size_t) channel];
+
+    if (dividerActive)
     {
-        auto x = plain * block.stepGain;
+        auto x = plain * mix.stepGain;
 
         if (dividerSmooth > 0.001f)
-            x *= block.dividerEdgeGain;
+            x *= mix.dividerEdgeGain;
 
-        return x * dividerFadeGain;
+        return x * mix.dividerFadeGain;
     }
 
-    const auto stretched = block.stretchSums[(size_t) channel] * kStretchSumGain;
-    const auto stuttered = block.stutterSums[(size_t) channel] * kStutterSumGain;
+    const auto stretched = stretchSum * kStretchSumGain;
+    const auto stuttered = stutterSum * kStutterSumGain;
 
-    auto x = ((1.0f - stretchMix) * plain + stretchMix * stretched) * block.stepGain;
-    x = (1.0f - stutterMix) * x + stutterMix * stuttered;
-    return x * dividerFadeGain;
+    auto x = ((1.0f - mix.stretchMix) * plain + mix.stretchMix * stretched) * mix.stepGain;
+    x = (1.0f - mix.stutterMix) * x + mix.stutterMix * stuttered;
+    return x * mix.dividerFadeGain;
 }

@@ -1,9 +1,13 @@
 #include "engine/GrainPool.h"
 #include "engine/LoopReader.h"
+#include "LoopTrackRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -214,4 +218,252 @@ TEST (GrainPool, InPingPongAGrainTurnsBackAtTheWindowEdge)
     // 198, 199, then 200 reflects to 198, 197, 196.
     EXPECT_NEAR (pool.voices[0].position, 196.0, 1.0e-9);
     EXPECT_LT (pool.voices[0].increment, 0.0);
+}
+
+namespace
+{
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+struct ByVoiceCase
+{
+    const char* name;
+    int blockSize;
+    double increment;      // of every grain; a reversed pool moves down the loop
+    bool pingPong;
+    int startEvery;        // samples between asked-for grains
+    int heardRun;          // the pool's sum is heard for this many samples, then not as many; 0: always
+    bool shiftPartnerRuns; // the seam's partner takes the shift on every other run of 50 samples
+};
+
+// Runs one case through a pool rendering voice by voice and one rendering sample by sample, and
+// stops at the first difference.
+void compareByVoiceWithBySample (const ByVoiceCase& c, const TestLoop& loop)
+{
+    const LoopWindow window { 500.0, 3000.0, 700.0 };
+    LoopReader reader;
+    reader.setLoop (loop.left.data(), loop.right.data(), kLoopSamples, nullptr);
+    reader.setWindow (window, ! c.pingPong, c.increment < 0.0, 700.0);
+
+    GrainPool<4> sampleBySample, byVoice;
+    byVoice.prepare (c.blockSize);
+    juce::Random random (11);
+
+    std::vector<std::uint8_t> heard ((size_t) c.blockSize), shiftPartner ((size_t) c.blockSize);
+    std::vector<float> expected ((size_t) (2 * c.blockSize)), sums ((size_t) (2 * c.blockSize));
+    auto dropped = 0;
+
+    for (int n = 0; n < 6144;)
+    {
+        byVoice.beginBlockByVoice();
+
+        for (int i = 0; i < c.blockSize; ++i, ++n)
+        {
+            if (n % c.startEvery == 0)
+            {
+                const auto position = 500.0 + 3000.0 * random.nextDouble();
+                const auto phaseIncrement = 1.0f / (float) (20 + random.nextInt (300));
+                const auto left = random.nextFloat(), right = random.nextFloat();
+                const auto started = sampleBySample.start (position, c.increment, phaseIncrement, left, right);
+                ASSERT_EQ (byVoice.start (position, c.increment, phaseIncrement, left, right), started) << c.name << ", sample " << n;
+                dropped += started ? 0 : 1;
+            }
+
+            heard[(size_t) i] = c.heardRun == 0 || (n / c.heardRun) % 2 == 0;
+            shiftPartner[(size_t) i] = c.shiftPartnerRuns && (n / 50) % 2 == 0;
+            LoopReader::Frame sum {};
+
+            if (heard[(size_t) i])
+                sum = sampleBySample.sumAndAdvance<true> (reader, shiftPartner[(size_t) i] != 0, window, c.pingPong, true);
+            else
+                sampleBySample.advance (window, c.pingPong, true);
+
+            expected[(size_t) (2 * i)] = sum[0];
+            expected[(size_t) (2 * i + 1)] = sum[1];
+            byVoice.advancePhases();
+        }
+
+        GrainBlockReads reads;
+        reads.reader = &reader;
+        reads.window = &window;
+        reads.pingPong = c.pingPong;
+        reads.shiftPartner = shiftPartner.data();
+        reads.heard = heard.data();
+        std::fill (sums.begin(), sums.end(), 0.0f);
+        reads.sums = sums.data();
+        reads.numSamples = c.blockSize;
+        byVoice.renderByVoice<true> (reads);
+
+        for (size_t k = 0; k < sums.size(); ++k)
+            ASSERT_EQ (bitsOf (sums[k]), bitsOf (expected[k])) << c.name << ", sample " << n - c.blockSize + (int) k / 2 << ", channel " << k % 2;
+
+        for (size_t v = 0; v < byVoice.voices.size(); ++v)
+        {
+            const auto& a = sampleBySample.voices[v];
+            const auto& b = byVoice.voices[v];
+            ASSERT_TRUE (a.active == b.active && a.position == b.position && a.increment == b.increment && a.phase == b.phase)
+                << c.name << ", voice " << v << " after sample " << n;
+        }
+    }
+
+    if (c.startEvery <= 5)
+    {
+        EXPECT_GT (dropped, 0) << c.name;
+    }
+}
+} // namespace
+
+// A pool rendering each block voice by voice gives, sample for sample and bit for bit, the sums that
+// the sample-by-sample pass gives, and leaves its voices the same: grains that start and end inside
+// a block, a voice index used twice in one block, grains dropped from a full pool, reads at the
+// seam and the loop's edges, and sums that are not heard for a while.
+TEST (GrainPool, RendersABlockVoiceByVoiceAsSampleBySample)
+{
+    const ByVoiceCase cases[] = {
+        { "forwards, block of 512", 512, 1.3, false, 37, 0, false },
+        { "reversed, with the seam's partner shifted", 512, -0.7, false, 29, 0, true },
+        { "PingPong", 512, 1.9, true, 31, 0, false },
+        { "full pool, indices reused within a block", 512, 1.0, false, 5, 0, false },
+        { "heard on and off", 512, -1.1, false, 23, 13, true },
+        { "block of 1", 1, 1.3, false, 37, 0, false },
+        { "block of 32", 32, 0.6, false, 17, 7, false },
+    };
+
+    const TestLoop loop;
+
+    for (const auto& c : cases)
+        compareByVoiceWithBySample (c, loop);
+}
+
+namespace
+{
+struct TrackByVoiceCase
+{
+    const char* name;
+    double rate;
+    int blockSize;
+    std::function<void (TrackParameters&)> first;  // the parameters of the first half
+    std::function<void (TrackParameters&)> second; // of the second half
+};
+
+// A second of noise, different on each channel.
+juce::AudioBuffer<float> noiseLoop (int length)
+{
+    juce::AudioBuffer<float> loop (2, length);
+    juce::Random random (5);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < length; ++i)
+            loop.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+
+    return loop;
+}
+} // namespace
+
+// A track whose grains render voice by voice plays, bit for bit on both channels, what the same
+// track plays with every grain rendered sample by sample: stutter and stretch grains in every
+// play mode and direction, their mixes fading in and out, a divider over grain tails, and blocks
+// of every size.
+TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
+{
+    const auto same = [] (TrackParameters&) {};
+    const TrackByVoiceCase cases[] = {
+        { "stretch", 48000.0, 512, [] (TrackParameters& p) { p.stretch = 1.5f; }, same },
+        { "stutter with spread", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 1.0f;
+              p.stutterSize = 0.02f;
+              p.stutterSpread = 0.8f;
+              p.stutterPosition = 0.3f;
+          }, same },
+        { "PingPong", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.playMode = LoopTrack::pingPong;
+              p.stretch = 0.6f;
+              p.loopSize = 0.3f;
+          }, same },
+        { "reversed", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.reverse = true;
+              p.stretch = 1.4f;
+              p.pitch = 1.2f;
+          }, same },
+        { "Alt Drop with an offset", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.playMode = LoopTrack::alternateDrop;
+              p.playOffset = 0.3f;
+              p.loopSize = 0.2f;
+              p.stretch = 0.8f;
+          }, same },
+        { "stutter on, then off", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.5f;
+              p.stutterSize = 0.05f;
+              p.stretch = 1.3f;
+          }, [] (TrackParameters& p) { p.stretch = 1.3f; } },
+        { "stretch back to 1", 48000.0, 512, [] (TrackParameters& p) { p.stretch = 1.5f; }, same },
+        { "divider over the tails", 48000.0, 512, [] (TrackParameters& p) { p.stretch = 1.5f; },
+          [] (TrackParameters& p) { p.divider = 2; } },
+        { "a full stutter pool", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 1.0f;
+              p.stutterSize = 1.0f;
+              p.stutterSpread = 0.5f;
+          }, same },
+        { "voices reused within a block", 8000.0, 8192, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 1.0f;
+              p.stutterSize = 0.0f;
+          }, same },
+        { "stutter, blocks of 1", 48000.0, 1, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.8f;
+              p.stutterSize = 0.01f;
+              p.stutterSpread = 0.3f;
+          }, same },
+        { "stretch, blocks of 32", 48000.0, 32, [] (TrackParameters& p) { p.stretch = 0.7f; }, same },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig byVoice (c.rate, c.blockSize), bySample (c.rate, c.blockSize);
+        bySample.track.grainsByVoiceAllowed = false;
+        const auto loop = noiseLoop ((int) c.rate);
+        const auto half = (int) c.rate;
+        auto mismatches = 0;
+
+        for (auto* rig : { &byVoice, &bySample })
+        {
+            rig->track.installBuffer (loop);
+            rig->runBlock (1);
+        }
+
+        for (int done = 0; done < 2 * half && mismatches == 0; done += c.blockSize)
+        {
+            TrackParameters p;
+            p.syncPitch = p.syncLoop = p.pitchQuant = false;
+            (done < half ? c.first : c.second) (p);
+
+            for (auto* rig : { &byVoice, &bySample })
+            {
+                rig->track.setParameters (p);
+                rig->runBlock (c.blockSize);
+            }
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < c.blockSize; ++i)
+                    if (bitsOf (byVoice.output.getSample (channel, i)) != bitsOf (bySample.output.getSample (channel, i)) && mismatches++ == 0)
+                        ADD_FAILURE() << c.name << ": sample " << done + i << ", channel " << channel << ": "
+                                      << byVoice.output.getSample (channel, i) << " by voice, " << bySample.output.getSample (channel, i) << " by sample";
+        }
+    }
 }
