@@ -280,7 +280,7 @@ private:
     bool busFitsBuffer (bool isInput, int busIndex, const juce::AudioBuffer<float>& buffer) const;
     void addTexture (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues, bool replace);
     void computeDuckGains (int numSamples);
-    void finishFollowingKey (const SidechainFollower& follower);
+    void finishFollowingKey (SidechainFollower follower);
     void masterChain (juce::AudioBuffer<float>& buffer, int numSamples);
     void runReverb (int numSamples);
     float runShimmer (int numSamples);
