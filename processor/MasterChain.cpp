@@ -27,6 +27,12 @@ struct RoomSetting
 
 constexpr RoomSetting kRooms[] = { { 0.4f, 0.2f }, { 0.75f, 0.5f }, { 0.95f, 0.8f }, { 0.85f, 0.0f } };
 
+bool isSameRoom (const juce::dsp::Reverb::Parameters& a, const juce::dsp::Reverb::Parameters& b)
+{
+    return a.roomSize == b.roomSize && a.damping == b.damping && a.wetLevel == b.wetLevel && a.dryLevel == b.dryLevel
+        && a.width == b.width && a.freezeMode == b.freezeMode;
+}
+
 bool isFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -92,8 +98,15 @@ void TovalinderAudioProcessor::takeReverbType()
         reverbGate.wake();
     }
 
-    reverbParameters = reverbParametersFor (reverbType);
-    masterReverb.setParameters (reverbParameters);
+    // The reverb keeps the room it was last given (its smoothers ignore a target they have
+    // already), so that only a new room is handed to it.
+    const auto room = reverbParametersFor (reverbType);
+
+    if (! isSameRoom (room, reverbParameters))
+    {
+        reverbParameters = room;
+        masterReverb.setParameters (reverbParameters);
+    }
 }
 
 // The room of a reverb type, fully wet.
@@ -135,8 +148,13 @@ void TovalinderAudioProcessor::addTexture (juce::AudioBuffer<float>& buffer, int
 void TovalinderAudioProcessor::computeDuckGains (int numSamples)
 {
     const auto releaseSeconds = globalValue (GlobalSetting::scRelease);
-    keyFollower.attack = 1.0f - (float) std::exp (-1.0 / (sidechainSampleRate * 0.01));
-    keyFollower.release = 1.0f - (float) std::exp (-1.0 / (std::max (releaseSeconds, 0.005f) * sidechainSampleRate));
+
+    if (releaseSeconds != keyFollowerRelease)
+    {
+        keyFollowerRelease = releaseSeconds;
+        keyFollower.attack = 1.0f - (float) std::exp (-1.0 / (sidechainSampleRate * 0.01));
+        keyFollower.release = 1.0f - (float) std::exp (-1.0 / (std::max (releaseSeconds, 0.005f) * sidechainSampleRate));
+    }
 
     const auto thresholdDb = 60.0f * globalValue (GlobalSetting::scThresh) - 60.0f;
     const auto depth = globalValue (GlobalSetting::scDepth);
