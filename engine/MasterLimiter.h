@@ -35,31 +35,42 @@ public:
         // Makes up the first stage's reduction at its threshold: 10 dB x (1 - 1/4), a quarter of
         // it, as a gain.
         outputGain = (float) std::pow (10.0, 10.0 * (1.0 - (double) (1.0f / 4.0f)) / 40.0);
+        attacks = FloatLanes { first.attack, first.attack, second.attack, second.attack };
+        releases = FloatLanes { first.release, first.release, second.release, second.release };
+        thresholds = FloatLanes { first.threshold, first.threshold, second.threshold, second.threshold };
         reset();
     }
 
     void reset() noexcept
     {
-        first.envelope = FloatLanes {};
-        second.envelope = FloatLanes {};
+        envelopes = FloatLanes {};
     }
 
     // One sample of channel 0 or 1. A value that is not finite comes out as it is, so that the
     // caller sees it and starts the limiter afresh.
     float processSample (int channel, float x) noexcept
     {
-        x = first.process (channel, x);
-        x = second.process (channel, x);
+        x = first.process (envelopes[channel], x);
+        x = second.process (envelopes[2 + channel], x);
         x *= outputGain;
         return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x);
     }
 
     // Channels 0 and 1 at once, in lanes 0 and 1, each as processSample gives it; lanes 2 and 3
-    // must hold 0.
+    // must hold 0. While every follower stays below its stage's threshold both stages pass the
+    // sample as it is, so that the second follows the same level as the first: the four run
+    // side by side. A sample that lifts one above takes the stages in turn.
     FloatLanes processPair (FloatLanes x) noexcept
     {
-        x = first.process (x);
-        x = second.process (x);
+        const auto level = lanes::abs (__builtin_shufflevector (x, x, 0, 1, 0, 1));
+        const auto cte = lanes::select (level > envelopes, attacks, releases);
+        const auto env = level + cte * (envelopes - level);
+        const auto below = env < thresholds;
+
+        if (! (below[0] && below[1] && below[2] && below[3]))
+            return FloatLanes { processSample (0, x[0]), processSample (1, x[1]), 0.0f, 0.0f };
+
+        envelopes = env;
         x *= outputGain;
         return lanes::select (x > lanes::splat (1.0f), lanes::splat (1.0f), lanes::select (x < lanes::splat (-1.0f), lanes::splat (-1.0f), x));
     }
@@ -69,7 +80,6 @@ private:
     {
         float threshold = 1.0f, thresholdInverse = 1.0f, ratioInverse = 1.0f;
         float attack = 0.0f, release = 0.0f;
-        FloatLanes envelope {}; // channels 0 and 1 in lanes 0 and 1
 
         static Stage make (float thresholdDb, float ratio, float attackCte, float releaseCte) noexcept
         {
@@ -83,30 +93,14 @@ private:
         }
 
         // A peak follower, then the gain above the threshold.
-        float process (int channel, float x) noexcept
+        float process (float& envelope, float x) const noexcept
         {
-            const auto previous = envelope[channel];
+            const auto previous = envelope;
             const auto level = std::abs (x);
             const auto cte = level > previous ? attack : release;
             const auto env = level + cte * (previous - level);
-            envelope[channel] = env;
-            return gainAbove (env) * x;
-        }
-
-        // Both channels' followers side by side. Below the threshold the gain is 1, which leaves
-        // a sample as it is: the power is taken only for a lane above it.
-        FloatLanes process (FloatLanes x) noexcept
-        {
-            const auto level = lanes::abs (x);
-            const auto cte = lanes::select (level > envelope, lanes::splat (attack), lanes::splat (release));
-            const auto env = level + cte * (envelope - level);
             envelope = env;
-            const auto below = env < lanes::splat (threshold);
-
-            if (below[0] && below[1])
-                return x;
-
-            return FloatLanes { gainAbove (env[0]), gainAbove (env[1]), 1.0f, 1.0f } * x;
+            return gainAbove (env) * x;
         }
 
         float gainAbove (float env) const noexcept
@@ -117,4 +111,9 @@ private:
 
     Stage first, second;
     float outputGain = 1.0f;
+
+    // The followers: lanes 0 and 1 the first stage's of channels 0 and 1, lanes 2 and 3 the
+    // second's; and each lane's stage's coefficients and threshold.
+    FloatLanes envelopes {};
+    FloatLanes attacks {}, releases {}, thresholds {};
 };

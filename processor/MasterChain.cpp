@@ -27,6 +27,12 @@ struct RoomSetting
 
 constexpr RoomSetting kRooms[] = { { 0.4f, 0.2f }, { 0.75f, 0.5f }, { 0.95f, 0.8f }, { 0.85f, 0.0f } };
 
+bool isSameRoom (const juce::dsp::Reverb::Parameters& a, const juce::dsp::Reverb::Parameters& b)
+{
+    return a.roomSize == b.roomSize && a.damping == b.damping && a.wetLevel == b.wetLevel && a.dryLevel == b.dryLevel
+        && a.width == b.width && a.freezeMode == b.freezeMode;
+}
+
 bool isFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -92,8 +98,15 @@ void TovalinderAudioProcessor::takeReverbType()
         reverbGate.wake();
     }
 
-    reverbParameters = reverbParametersFor (reverbType);
-    masterReverb.setParameters (reverbParameters);
+    // The reverb keeps the room it was last given (its smoothers ignore a target they have
+    // already), so that only a new room is handed to it.
+    const auto room = reverbParametersFor (reverbType);
+
+    if (! isSameRoom (room, reverbParameters))
+    {
+        reverbParameters = room;
+        masterReverb.setParameters (reverbParameters);
+    }
 }
 
 // The room of a reverb type, fully wet.
@@ -135,8 +148,13 @@ void TovalinderAudioProcessor::addTexture (juce::AudioBuffer<float>& buffer, int
 void TovalinderAudioProcessor::computeDuckGains (int numSamples)
 {
     const auto releaseSeconds = globalValue (GlobalSetting::scRelease);
-    keyFollower.attack = 1.0f - (float) std::exp (-1.0 / (sidechainSampleRate * 0.01));
-    keyFollower.release = 1.0f - (float) std::exp (-1.0 / (std::max (releaseSeconds, 0.005f) * sidechainSampleRate));
+
+    if (releaseSeconds != keyFollowerRelease)
+    {
+        keyFollowerRelease = releaseSeconds;
+        keyFollower.attack = 1.0f - (float) std::exp (-1.0 / (sidechainSampleRate * 0.01));
+        keyFollower.release = 1.0f - (float) std::exp (-1.0 / (std::max (releaseSeconds, 0.005f) * sidechainSampleRate));
+    }
 
     const auto thresholdDb = 60.0f * globalValue (GlobalSetting::scThresh) - 60.0f;
     const auto depth = globalValue (GlobalSetting::scDepth);
@@ -149,8 +167,8 @@ void TovalinderAudioProcessor::computeDuckGains (int numSamples)
     keyFollower.peak = 0.0f;
 
     // At depth 0 every gain is 1 and the main output passes untouched; the follower still runs,
-    // so that a depth turned up later meets the key's level as it is. It runs in the DJ filter's
-    // loop then, where the filter's own recursion leaves the processor time for it.
+    // so that a depth turned up later meets the key's level as it is. It runs in the output
+    // stages' loop then, where their own recursions leave the processor time for it.
     duckingActive = depth != 0.0f;
     keyFollowerPending = ! duckingActive;
 
@@ -179,7 +197,9 @@ void TovalinderAudioProcessor::computeDuckGains (int numSamples)
     finishFollowingKey (follower);
 }
 
-void TovalinderAudioProcessor::finishFollowingKey (const SidechainFollower& follower)
+// By value: a follower whose address was taken could be where a block's output is written, and
+// would have to live in memory through the loop that runs it.
+void TovalinderAudioProcessor::finishFollowingKey (SidechainFollower follower)
 {
     keyFollower = follower;
     sidechainLevel.exchange (std::max (follower.peak, sidechainLevel.load() * kSidechainMeterFall));
@@ -224,7 +244,7 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
     output.takeBlockersBack (dcBlockers[2], dcBlockers[3]);
     masterLimiter = output.limiter;
 
-    // Without the filter's loop the follower runs alone.
+    // Without the stages' loop the follower runs alone.
     if (keyFollowerPending)
     {
         const auto* key = sidechainBus.getReadPointer (0);
@@ -240,11 +260,12 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
         masterLimiter.reset();
 }
 
-// The DJ filter, the flutter line and the output stages. At flutter depth 0 the line is a fixed
-// delay of whole samples, which the interpolation reads exactly: the three then run in one loop,
-// the line a plain write and read, so that the processor works on the filter's recursion and on
-// the output stages' at the same time. The stages run on copies of their state, which the
-// compiler keeps in registers: the output written might otherwise be where the state lives.
+// The DJ filter, the flutter line and the output stages, each over the whole block in turn. At
+// flutter depth 0 the line is a fixed delay of whole samples, which the interpolation reads
+// exactly: the filter then writes into the line and the stages read from it. The key's follower,
+// when it is left to the master, runs in the stages' loop, its recursion beside theirs. The
+// filter, the stages and the follower run on copies of their state, which the compiler keeps in
+// registers: the output written might otherwise be where the state lives.
 void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>& buffer, int numSamples, bool stereo,
                                                      float reverbLevel, double depthSamples, MasterOutputStages& output)
 {
@@ -253,8 +274,35 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
     const auto flutterHz = 5.0 + 15.0 * globalValue (GlobalSetting::masterFlutterRate);
     const std::array<float*, 2> data { buffer.getWritePointer (0), stereo ? buffer.getWritePointer (1) : nullptr };
     const std::array<const float*, 2> reverb { reverbBus.getReadPointer (0), reverbBus.getReadPointer (1) };
+    const auto* key = sidechainBus.getReadPointer (0);
+    const auto followKey = keyFollowerPending;
     auto filter = djFilter;
     auto stages = output;
+    auto follower = keyFollower;
+
+    // source (i, left, right) gives the stages their input; a mono master's right is not read.
+    const auto runStages = [&] (auto&& source)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float left = 0.0f, right = 0.0f;
+            source (i, left, right);
+
+            if (followKey)
+                follower.step (key[i]);
+
+            if (stereo)
+            {
+                const auto out = stages.processPair (left, right);
+                data[0][i] = out[0];
+                data[1][i] = out[1];
+            }
+            else
+            {
+                data[0][i] = stages.process (0, left);
+            }
+        }
+    };
 
     if (depthSamples == 0.0)
     {
@@ -264,35 +312,24 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
         const std::array<float*, 2> ring { masterHistory.getWritePointer (0), masterHistory.getWritePointer (1) };
         auto write = masterHistoryWriteIndex;
         auto read = ((write - flutterBaseSamples.load()) % size + size) % size;
+        const auto next = [size] (int index) { return index + 1 == size ? 0 : index + 1; };
 
-        const auto step = [&write, &read, size]
+        // The whole block is written before any of it is read, which a delay of 0 needs (it reads
+        // the very sample written), and which a longer one allows: the ring holds more than a
+        // block beyond the longest delay.
+        filterBlock (filter, data, reverb, reverbLevel, numSamples, [&ring, &write, &next] (int, float left, float right)
         {
-            write = write + 1 == size ? 0 : write + 1;
-            read = read + 1 == size ? 0 : read + 1;
-        };
+            ring[0][write] = left;
+            ring[1][write] = right;
+            write = next (write);
+        });
 
-        // Written before it is read: a delay of 0 would read this very sample.
-        if (stereo)
+        runStages ([&ring, &read, &next] (int, float& left, float& right)
         {
-            filterBlock (filter, data, reverb, reverbLevel, numSamples, [&] (int i, float left, float right)
-            {
-                ring[0][write] = left;
-                ring[1][write] = right;
-                const auto out = stages.processPair (ring[0][read], ring[1][read]);
-                data[0][i] = out[0];
-                data[1][i] = out[1];
-                step();
-            });
-        }
-        else
-        {
-            filterBlock (filter, data, reverb, reverbLevel, numSamples, [&] (int i, float left, float)
-            {
-                ring[0][write] = left;
-                data[0][i] = stages.process (0, ring[0][read]);
-                step();
-            });
-        }
+            left = ring[0][read];
+            right = ring[1][read];
+            read = next (read);
+        });
 
         masterHistoryWriteIndex = write;
     }
@@ -308,21 +345,15 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
 
         runFlutter (data, numSamples, stereo ? 2 : 1, depthSamples, flutterHz);
 
-        if (stereo)
+        runStages ([&data] (int i, float& left, float& right)
         {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto out = stages.processPair (data[0][i], data[1][i]);
-                data[0][i] = out[0];
-                data[1][i] = out[1];
-            }
-        }
-        else
-        {
-            for (int i = 0; i < numSamples; ++i)
-                data[0][i] = stages.process (0, data[0][i]);
-        }
+            left = data[0][i];
+            right = data[1] != nullptr ? data[1][i] : 0.0f;
+        });
     }
+
+    if (followKey)
+        finishFollowingKey (follower);
 
     djFilter = filter;
     output = stages;
@@ -336,32 +367,17 @@ template <typename Take>
 void TovalinderAudioProcessor::filterBlock (DjFilter& filter, const std::array<float*, 2>& data, const std::array<const float*, 2>& reverb,
                                             float reverbLevel, int numSamples, Take&& take)
 {
-    // The key's follower, when it is left to this loop, on a copy kept in a register.
-    const auto* key = sidechainBus.getReadPointer (0);
-    const auto followKey = keyFollowerPending;
-    auto follower = keyFollower;
-
     const auto mixIn = [&] (int i, float& left, float& right)
     {
-        if (followKey)
-            follower.step (key[i]);
-
         left = data[0][i] + reverb[0][i] * reverbLevel;
         right = data[1] != nullptr ? data[1][i] + reverb[1][i] * reverbLevel : 0.0f;
-    };
-
-    const auto finish = [&]
-    {
-        if (followKey)
-            finishFollowingKey (follower);
     };
 
     if (masterFilterSmoother.isSettled() && masterResonanceSmoother.isSettled())
     {
         const auto f = masterFilterSmoother.getCurrent();
         filter.setPositionAndResonance (f, masterResonanceSmoother.getCurrent());
-        filter.processBlock (numSamples, [&] (int i, float& left, float& right) { mixIn (i, left, right); return f; }, take);
-        finish();
+        filter.processSteadyBlock (numSamples, f, mixIn, take);
         return;
     }
 
@@ -376,8 +392,6 @@ void TovalinderAudioProcessor::filterBlock (DjFilter& filter, const std::array<f
         mixIn (i, left, right);
         return f;
     }, take);
-
-    finish();
 }
 
 void TovalinderAudioProcessor::runReverb (int numSamples)

@@ -254,6 +254,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 
     sidechainSampleRate = sampleRate;
     keyFollower = { 0.0f, 1.0f - (float) std::exp (-1.0 / (0.01 * sampleRate)), 1.0f - (float) std::exp (-1.0 / (0.2 * sampleRate)) };
+    keyFollowerRelease = std::numeric_limits<float>::quiet_NaN();
     sidechainLevel = 0.0f;
 
     texture.setSampleRate (sampleRate);

@@ -280,7 +280,7 @@ private:
     bool busFitsBuffer (bool isInput, int busIndex, const juce::AudioBuffer<float>& buffer) const;
     void addTexture (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues, bool replace);
     void computeDuckGains (int numSamples);
-    void finishFollowingKey (const SidechainFollower& follower);
+    void finishFollowingKey (SidechainFollower follower);
     void masterChain (juce::AudioBuffer<float>& buffer, int numSamples);
     void runReverb (int numSamples);
     float runShimmer (int numSamples);
@@ -396,9 +396,12 @@ private:
 
     double sidechainSampleRate = 44100.0;
     // Audio thread: the key's follower, and whether it has still to run over this block's key
-    // (it does so in the master's filter loop while the ducking is at depth 0).
+    // (it does so in the master's output stages' loop while the ducking is at depth 0).
     SidechainFollower keyFollower;
     bool keyFollowerPending = false;
+    // The SC_RELEASE the follower's coefficients were worked out for; not a number until the
+    // first block after prepare works them out.
+    float keyFollowerRelease = std::numeric_limits<float>::quiet_NaN();
 
     // Audio thread: the last 30 s of recordSource, and the track a retro grab is copying into
     // (-1 for none), which keeps the next grab waiting until it is done.
