@@ -15,6 +15,12 @@ float safeAmount (float amount) noexcept
     return std::isfinite (amount) ? juce::jlimit (0.0f, 1.0f, amount) : 0.0f;
 }
 
+// A non-finite input is heard once, in its own sample, rather than for as long as a line holds it.
+float finiteOrSilent (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
 void advanceAngle (float& angle, float increment) noexcept
 {
     angle += increment;
@@ -110,14 +116,6 @@ void AmbienceProcessor::snapAmounts (float flux, float aura) noexcept
 
 void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, float aura, int numSamples) noexcept
 {
-    constexpr float kAuraThreshold = 0.001f;
-    constexpr int kCutoffInterval = 16; // samples between updates of the filter cutoff
-    constexpr float kToneCutoffHz = 8000.0f;
-    constexpr float kToneSweepHz = 6000.0f;
-    constexpr float kFeedbackFloor = 0.4f;
-    constexpr float kFeedbackSpan = 0.5f;
-    constexpr float kWetGainSpan = 0.75f;
-
     if (buffer.getNumChannels() < 2)
         return;
 
@@ -133,27 +131,21 @@ void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, f
 
     // Both start at 0 in every block until the first cutoff update, as the block's first
     // samples may not fall on one.
-    auto feedbackGain = 0.0f;
-    auto wetGain = 0.0f;
+    AuraGains gains;
 
-    for (int i = 0; i < count; ++i)
+    for (int start = 0; start < count; start += kStretch)
     {
-        const auto fluxAmount = fluxSmoothed.getNextValue();
-        const auto auraAmount = auraSmoothed.getNextValue();
+        const auto length = std::min (kStretch, count - start);
+        Stretch fluxAmounts, auraAmounts;
 
-        processFlux (left[i], right[i], fluxAmount);
-
-        if (auraAmount <= kAuraThreshold)
-            continue;
-
-        if (i % kCutoffInterval == 0)
+        for (int i = 0; i < length; ++i)
         {
-            toneFilter.setCutoff (kToneCutoffHz - kToneSweepHz * auraAmount);
-            feedbackGain = kFeedbackSpan * auraAmount + kFeedbackFloor;
-            wetGain = kWetGainSpan * auraAmount;
+            fluxAmounts[(size_t) i] = fluxSmoothed.getNextValue();
+            auraAmounts[(size_t) i] = auraSmoothed.getNextValue();
         }
 
-        processAura (left[i], right[i], auraAmount, feedbackGain, wetGain);
+        processFlux (left + start, right + start, fluxAmounts, length);
+        processAura (left + start, right + start, auraAmounts, length, gains);
     }
 }
 
@@ -174,7 +166,6 @@ void AmbienceProcessor::keepFluxLine (const float* left, const float* right, int
         advanceAngle (fluxPhase, increment);
 
     const auto length = fluxBuffer.getNumSamples();
-    const auto finiteOrSilent = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
 
     for (int done = 0; done < count && length > 0;)
     {
@@ -194,66 +185,137 @@ void AmbienceProcessor::keepFluxLine (const float* left, const float* right, int
     }
 }
 
-void AmbienceProcessor::writeFluxLine (float left, float right) noexcept
-{
-    // A non-finite input is heard once, in its own sample, rather than for as long as the line
-    // holds it.
-    fluxBuffer.getWritePointer (0)[fluxPosition.index()] = std::isfinite (left) ? left : 0.0f;
-    fluxBuffer.getWritePointer (1)[fluxPosition.index()] = std::isfinite (right) ? right : 0.0f;
-}
-
-void AmbienceProcessor::processFlux (float& left, float& right, float amount) noexcept
+// The sweep's angles come first, then their sines, then the line.
+void AmbienceProcessor::processFlux (float* left, float* right, const Stretch& amounts, int length) noexcept
 {
     constexpr float kRateSpanHz = 2.0f;
     constexpr float kRightOffset = 2.0f; // radians between the two channels' sweeps
 
-    advanceAngle (fluxPhase, (kRateSpanHz * amount + kFluxRateFloorHz) * radiansPerHz);
+    Stretch sweepLeft {}, sweepRight {};
+    auto phase = fluxPhase;
 
-    const auto length = fluxBuffer.getNumSamples();
-    writeFluxLine (left, right);
-
-    if (amount > 0.0f)
+    for (int i = 0; i < length; ++i)
     {
-        const auto* lineLeft = fluxBuffer.getReadPointer (0);
-        const auto* lineRight = fluxBuffer.getReadPointer (1);
-        const auto sweepLeft = std::sin (fluxPhase);
-        const auto sweepRight = std::sin (fluxPhase + kRightOffset);
-        const auto depth = fluxDepth * amount;
-        const auto wetLeft = readLineBehind (lineLeft, length, fluxPosition, fluxDelay + sweepLeft * depth);
-        const auto wetRight = readLineBehind (lineRight, length, fluxPosition, fluxDelay + sweepRight * depth);
-        left = wetLeft * amount + (1.0f - amount) * left;
-        right = wetRight * amount + (1.0f - amount) * right;
+        advanceAngle (phase, (kRateSpanHz * amounts[(size_t) i] + kFluxRateFloorHz) * radiansPerHz);
+        sweepLeft[(size_t) i] = phase;
     }
 
-    fluxPosition.advance (length);
+    fluxPhase = phase;
+
+    for (int i = 0; i < length; ++i)
+    {
+        sweepRight[(size_t) i] = std::sin (sweepLeft[(size_t) i] + kRightOffset);
+        sweepLeft[(size_t) i] = std::sin (sweepLeft[(size_t) i]);
+    }
+
+    const auto lineLength = fluxBuffer.getNumSamples();
+    auto* lineLeft = fluxBuffer.getWritePointer (0);
+    auto* lineRight = fluxBuffer.getWritePointer (1);
+    const auto delay = fluxDelay;
+    const auto depthAtFull = fluxDepth;
+    auto position = fluxPosition;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto amount = amounts[(size_t) i];
+        lineLeft[position.index()] = finiteOrSilent (left[i]);
+        lineRight[position.index()] = finiteOrSilent (right[i]);
+
+        if (amount > 0.0f)
+        {
+            const auto depth = depthAtFull * amount;
+            const auto wetLeft = readLineBehind (lineLeft, lineLength, position, delay + sweepLeft[(size_t) i] * depth);
+            const auto wetRight = readLineBehind (lineRight, lineLength, position, delay + sweepRight[(size_t) i] * depth);
+            left[i] = wetLeft * amount + (1.0f - amount) * left[i];
+            right[i] = wetRight * amount + (1.0f - amount) * right[i];
+        }
+
+        position.advance (lineLength);
+    }
+
+    fluxPosition = position;
 }
 
-void AmbienceProcessor::processAura (float& left, float& right, float amount, float feedbackGain, float wetGain) noexcept
+// The LFO moves only in the samples where the Aura is heard; its angles come first, then their
+// sines, then the network.
+void AmbienceProcessor::processAura (float* left, float* right, const Stretch& amounts, int length, AuraGains& gains) noexcept
 {
+    constexpr int kCutoffInterval = 16; // samples between updates of the filter cutoff
+    constexpr float kToneCutoffHz = 8000.0f;
+    constexpr float kToneSweepHz = 6000.0f;
+    constexpr float kFeedbackFloor = 0.4f;
+    constexpr float kFeedbackSpan = 0.5f;
+    constexpr float kWetGainSpan = 0.75f;
     constexpr float kLfoHz = 0.2f;
     constexpr float kWanderSamples = 20.0f; // tap movement at amount 1
 
-    advanceAngle (auraPhase, kLfoHz * radiansPerHz);
-    const auto wander = std::sin (auraPhase) * kWanderSamples * amount;
+    static_assert (kStretch % kCutoffInterval == 0, "every stretch starts on a cutoff update");
 
-    const auto length = auraBuffer.getNumSamples();
+    Stretch sweep {};
+    const auto increment = kLfoHz * radiansPerHz;
+    auto phase = auraPhase;
+
+    for (int i = 0; i < length; ++i)
+    {
+        if (amounts[(size_t) i] > kAuraThreshold)
+        {
+            advanceAngle (phase, increment);
+            sweep[(size_t) i] = phase;
+        }
+    }
+
+    auraPhase = phase;
+
+    for (int i = 0; i < length; ++i)
+        sweep[(size_t) i] = std::sin (sweep[(size_t) i]);
+
+    const auto lineLength = auraBuffer.getNumSamples();
     auto* lineLeft = auraBuffer.getWritePointer (0);
     auto* lineRight = auraBuffer.getWritePointer (1);
-    // The taps read before this sample is written, always at least 0.15 s behind it.
-    const auto tapLeft = readLineBehind (lineLeft, length, auraPosition, leftTapDelay + wander);
-    const auto tapRight = readLineBehind (lineRight, length, auraPosition, rightTapDelay - wander);
+    const auto leftDelay = leftTapDelay;
+    const auto rightDelay = rightTapDelay;
+    auto position = auraPosition;
+    auto filter = toneFilter;
+    auto blockerLeft = dcLeft;
+    auto blockerRight = dcRight;
 
-    auto fedLeft = toneFilter.processSample (0, grainLeft.process (tapLeft));
-    auto fedRight = toneFilter.processSample (1, grainRight.process (tapRight));
-    fedLeft = diffusers[1].process (diffusers[0].process (fedLeft));
-    fedRight = diffusers[3].process (diffusers[2].process (fedRight));
+    for (int i = 0; i < length; ++i)
+    {
+        const auto amount = amounts[(size_t) i];
 
-    lineLeft[auraPosition.index()] = toAuraLine (dcLeft, padeTanh (feedbackGain * fedRight) + left);
-    lineRight[auraPosition.index()] = toAuraLine (dcRight, padeTanh (feedbackGain * fedLeft) + right);
-    auraPosition.advance (length);
+        if (amount <= kAuraThreshold)
+            continue;
 
-    left = tapLeft * wetGain + left;
-    right = tapRight * wetGain + right;
+        if (i % kCutoffInterval == 0)
+        {
+            filter.setCutoff (kToneCutoffHz - kToneSweepHz * amount);
+            gains.feedback = kFeedbackSpan * amount + kFeedbackFloor;
+            gains.wet = kWetGainSpan * amount;
+        }
+
+        const auto wander = sweep[(size_t) i] * kWanderSamples * amount;
+
+        // The taps read before this sample is written, always at least 0.15 s behind it.
+        const auto tapLeft = readLineBehind (lineLeft, lineLength, position, leftDelay + wander);
+        const auto tapRight = readLineBehind (lineRight, lineLength, position, rightDelay - wander);
+
+        auto fedLeft = filter.processSample (0, grainLeft.process (tapLeft));
+        auto fedRight = filter.processSample (1, grainRight.process (tapRight));
+        fedLeft = diffusers[1].process (diffusers[0].process (fedLeft));
+        fedRight = diffusers[3].process (diffusers[2].process (fedRight));
+
+        lineLeft[position.index()] = toAuraLine (blockerLeft, padeTanh (gains.feedback * fedRight) + left[i]);
+        lineRight[position.index()] = toAuraLine (blockerRight, padeTanh (gains.feedback * fedLeft) + right[i]);
+        position.advance (lineLength);
+
+        left[i] = tapLeft * gains.wet + left[i];
+        right[i] = tapRight * gains.wet + right[i];
+    }
+
+    auraPosition = position;
+    toneFilter = filter;
+    dcLeft = blockerLeft;
+    dcRight = blockerRight;
 }
 
 float AmbienceProcessor::toAuraLine (DcBlocker& blocker, float x) noexcept
