@@ -1,6 +1,7 @@
 #include "engine/AmbienceProcessor.h"
 
 #include "engine/CommittedBuffer.h"
+#include "engine/FastSine.h"
 #include "engine/Saturation.h"
 
 #include <algorithm>
@@ -185,7 +186,7 @@ void AmbienceProcessor::keepFluxLine (const float* left, const float* right, int
     }
 }
 
-// The sweep's angles come first, then their sines, then the line.
+// The sweep's angles come first, then their sines, four at a time, then the line.
 void AmbienceProcessor::processFlux (float* left, float* right, const Stretch& amounts, int length) noexcept
 {
     constexpr float kRateSpanHz = 2.0f;
@@ -202,10 +203,11 @@ void AmbienceProcessor::processFlux (float* left, float* right, const Stretch& a
 
     fluxPhase = phase;
 
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < length; i += 4)
     {
-        sweepRight[(size_t) i] = std::sin (sweepLeft[(size_t) i] + kRightOffset);
-        sweepLeft[(size_t) i] = std::sin (sweepLeft[(size_t) i]);
+        const auto angles = lanes::load (sweepLeft.data() + i);
+        lanes::store (sweepRight.data() + i, lanes::sine (angles + kRightOffset));
+        lanes::store (sweepLeft.data() + i, lanes::sine (angles));
     }
 
     const auto lineLength = fluxBuffer.getNumSamples();
@@ -237,7 +239,7 @@ void AmbienceProcessor::processFlux (float* left, float* right, const Stretch& a
 }
 
 // The LFO moves only in the samples where the Aura is heard; its angles come first, then their
-// sines, then the network.
+// sines, four at a time, then the network.
 void AmbienceProcessor::processAura (float* left, float* right, const Stretch& amounts, int length, AuraGains& gains) noexcept
 {
     constexpr int kCutoffInterval = 16; // samples between updates of the filter cutoff
@@ -266,8 +268,8 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
 
     auraPhase = phase;
 
-    for (int i = 0; i < length; ++i)
-        sweep[(size_t) i] = std::sin (sweep[(size_t) i]);
+    for (int i = 0; i < length; i += 4)
+        lanes::store (sweep.data() + i, lanes::sine (lanes::load (sweep.data() + i)));
 
     const auto lineLength = auraBuffer.getNumSamples();
     auto* lineLeft = auraBuffer.getWritePointer (0);

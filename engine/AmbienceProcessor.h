@@ -71,6 +71,7 @@ private:
     static constexpr float kAuraThreshold = 0.001f; // an amount at or below is not heard
 
     // A block runs in stretches of this many samples, the amounts of each stretch taken first.
+    // A whole number of sine quartets.
     static constexpr int kStretch = 64;
     using Stretch = std::array<float, (size_t) kStretch>;
 

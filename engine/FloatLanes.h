@@ -24,6 +24,12 @@ inline FloatLanes load (const float* samples) noexcept
     return x;
 }
 
+// Four floats to anywhere in memory, aligned or not.
+inline void store (float* samples, FloatLanes x) noexcept
+{
+    std::memcpy (samples, &x, sizeof (x));
+}
+
 // Lane by lane, mask ? whenTrue : whenFalse; masks are the all-ones or all-zeros of a comparison.
 inline FloatLanes select (LaneMask mask, FloatLanes whenTrue, FloatLanes whenFalse) noexcept
 {
