@@ -9,11 +9,22 @@ constexpr float kFastSineLimit = 12000.0f;
 
 namespace lanes
 {
+// The lanes of y whose x lies beyond the limit, from the library: out of the way of the inlined
+// sine, as it is almost never taken.
+[[gnu::noinline, gnu::cold]] inline FloatLanes librarySineBeyondLimit (FloatLanes x, FloatLanes y) noexcept
+{
+    for (int lane = 0; lane < 4; ++lane)
+        if (std::abs (x[lane]) > kFastSineLimit)
+            y[lane] = std::sin (x[lane]);
+
+    return y;
+}
+
 // sin x of each lane, within about 1.5e-7 of the exact value (a float step or two): four sines
 // for less than the price of one of the library's. Every lane takes the same path, so a sine
 // does not depend on the lane it is in nor on its neighbours. A lane beyond kFastSineLimit goes to
 // the library's sinf.
-inline FloatLanes sine (FloatLanes x) noexcept
+[[gnu::always_inline]] inline FloatLanes sine (FloatLanes x) noexcept
 {
     constexpr float kTwoOverPi = 0.636619772367581343f;
     // pi / 2 in three parts, the first two with their low bits zero (8 and 11 significant bits),
@@ -37,14 +48,12 @@ inline FloatLanes sine (FloatLanes x) noexcept
     const auto k = __builtin_convertvector (quadrant, LaneMask);
     const auto cosineQuadrant = (k & 1) != 0;
     const auto signBit = (k & 2) << 30;
-    auto y = (FloatLanes) ((LaneMask) select (cosineQuadrant, cosR, sinR) ^ signBit);
+    const auto y = (FloatLanes) ((LaneMask) select (cosineQuadrant, cosR, sinR) ^ signBit);
 
     const auto beyond = abs (x) > splat (kFastSineLimit);
 
     if (__builtin_expect (beyond[0] | beyond[1] | beyond[2] | beyond[3], 0))
-        for (int lane = 0; lane < 4; ++lane)
-            if (beyond[lane] != 0)
-                y[lane] = std::sin (x[lane]);
+        return librarySineBeyondLimit (x, y);
 
     return y;
 }

@@ -49,8 +49,36 @@ void RealFft::transformHalf() noexcept
     auto* realParts = re.data();
     auto* imaginaryParts = im.data();
     auto offset = 0;
+    auto length = 2;
 
-    for (int length = 2; length <= half; length *= 2)
+    // The first two stages at once, as whole quartets: their twiddles are 1 and -i, which need
+    // no multiplication, and their spans are too short to run in lanes.
+    if (half >= 4)
+    {
+        for (int start = 0; start < half; start += 4)
+        {
+            auto* r = realParts + start;
+            auto* i = imaginaryParts + start;
+            const auto sumRe = r[0] + r[1], sumIm = i[0] + i[1];
+            const auto differenceRe = r[0] - r[1], differenceIm = i[0] - i[1];
+            const auto nextSumRe = r[2] + r[3], nextSumIm = i[2] + i[3];
+            const auto nextDifferenceRe = r[2] - r[3], nextDifferenceIm = i[2] - i[3];
+            r[0] = sumRe + nextSumRe;
+            i[0] = sumIm + nextSumIm;
+            r[2] = sumRe - nextSumRe;
+            i[2] = sumIm - nextSumIm;
+            // -i times the next difference.
+            r[1] = differenceRe + nextDifferenceIm;
+            i[1] = differenceIm - nextDifferenceRe;
+            r[3] = differenceRe - nextDifferenceIm;
+            i[3] = differenceIm + nextDifferenceRe;
+        }
+
+        offset = 1 + 2;
+        length = 8;
+    }
+
+    for (; length <= half; length *= 2)
     {
         const auto span = length / 2;
         const auto* twiddleCos = stageCos.data() + offset;
