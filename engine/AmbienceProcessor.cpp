@@ -2,7 +2,6 @@
 
 #include "engine/CommittedBuffer.h"
 #include "engine/FastSine.h"
-#include "engine/Saturation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,46 @@ float finiteOrSilent (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
 }
+
+// The Aura's two line blockers side by side in lanes 0 and 1, each with what the line is allowed
+// to take: DcBlocker::processSample, then the limit, with a non-finite result written as silence
+// and the blocker started afresh (a non-finite sample would otherwise stay in its memory and
+// silence the line for good).
+struct LineBlockers
+{
+    static constexpr float kLineLimit = 2.0f;
+
+    LineBlockers (const DcBlocker& left, const DcBlocker& right) noexcept
+    {
+        const auto l = left.getState(), r = right.getState();
+        pole = FloatLanes { l.pole, r.pole, 0.0f, 0.0f };
+        previousInput = FloatLanes { l.previousInput, r.previousInput, 0.0f, 0.0f };
+        previousOutput = FloatLanes { l.previousOutput, r.previousOutput, 0.0f, 0.0f };
+    }
+
+    void writeBack (DcBlocker& left, DcBlocker& right) const noexcept
+    {
+        left.setState ({ pole[0], previousInput[0], previousOutput[0] });
+        right.setState ({ pole[1], previousInput[1], previousOutput[1] });
+    }
+
+    FloatLanes toLine (FloatLanes x) noexcept
+    {
+        auto blocked = x - previousInput + pole * previousOutput;
+        blocked = lanes::select (lanes::abs (blocked) < lanes::splat (kFlushBelow), lanes::splat (0.0f), blocked);
+
+        const auto finite = lanes::isFinite (blocked);
+        previousInput = lanes::select (finite, x, lanes::splat (0.0f));
+        previousOutput = lanes::select (finite, blocked, lanes::splat (0.0f));
+
+        // juce::jlimit's comparisons, which let a NaN through to the finite test below.
+        blocked = lanes::select (blocked < lanes::splat (-kLineLimit), lanes::splat (-kLineLimit),
+                                 lanes::select (lanes::splat (kLineLimit) < blocked, lanes::splat (kLineLimit), blocked));
+        return lanes::select (lanes::isFinite (blocked), blocked, lanes::splat (0.0f));
+    }
+
+    FloatLanes pole, previousInput, previousOutput;
+};
 
 void advanceAngle (float& angle, float increment) noexcept
 {
@@ -278,8 +317,8 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
     const auto rightDelay = rightTapDelay;
     auto position = auraPosition;
     auto filter = toneFilter;
-    auto blockerLeft = dcLeft;
-    auto blockerRight = dcRight;
+    auto filterState = toneFilter.getLaneState();
+    LineBlockers blockers (dcLeft, dcRight);
 
     for (int i = 0; i < length; ++i)
     {
@@ -301,13 +340,16 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
         const auto tapLeft = readLineBehind (lineLeft, lineLength, position, leftDelay + wander);
         const auto tapRight = readLineBehind (lineRight, lineLength, position, rightDelay - wander);
 
-        auto fedLeft = filter.processSample (0, grainLeft.process (tapLeft));
-        auto fedRight = filter.processSample (1, grainRight.process (tapRight));
-        fedLeft = diffusers[1].process (diffusers[0].process (fedLeft));
-        fedRight = diffusers[3].process (diffusers[2].process (fedRight));
+        const auto held = FloatLanes { grainLeft.process (tapLeft), grainRight.process (tapRight), 0.0f, 0.0f };
+        const auto filtered = filter.processLanes (held, filterState);
+        const auto fedLeft = diffusers[1].process (diffusers[0].process (filtered[0]));
+        const auto fedRight = diffusers[3].process (diffusers[2].process (filtered[1]));
 
-        lineLeft[position.index()] = toAuraLine (blockerLeft, padeTanh (gains.feedback * fedRight) + left[i]);
-        lineRight[position.index()] = toAuraLine (blockerRight, padeTanh (gains.feedback * fedLeft) + right[i]);
+        // Each line takes the other side's feedback.
+        const auto fed = lanes::padeTanh (gains.feedback * FloatLanes { fedRight, fedLeft, 0.0f, 0.0f });
+        const auto written = blockers.toLine (fed + FloatLanes { left[i], right[i], 0.0f, 0.0f });
+        lineLeft[position.index()] = written[0];
+        lineRight[position.index()] = written[1];
         position.advance (lineLength);
 
         left[i] = tapLeft * gains.wet + left[i];
@@ -315,21 +357,7 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
     }
 
     auraPosition = position;
+    filter.setLaneState (filterState);
     toneFilter = filter;
-    dcLeft = blockerLeft;
-    dcRight = blockerRight;
-}
-
-float AmbienceProcessor::toAuraLine (DcBlocker& blocker, float x) noexcept
-{
-    constexpr float kLineLimit = 2.0f;
-
-    auto blocked = blocker.processSample (x);
-
-    // A non-finite sample would otherwise stay in the blocker's memory and silence the line for good.
-    if (! std::isfinite (blocked))
-        blocker.reset();
-
-    blocked = juce::jlimit (-kLineLimit, kLineLimit, blocked);
-    return std::isfinite (blocked) ? blocked : 0.0f;
+    blockers.writeBack (dcLeft, dcRight);
 }

@@ -87,7 +87,6 @@ private:
 
     void processFlux (float* left, float* right, const Stretch& amounts, int length) noexcept;
     void processAura (float* left, float* right, const Stretch& amounts, int length, AuraGains& gains) noexcept;
-    static float toAuraLine (DcBlocker& blocker, float x) noexcept;
 
     float radiansPerHz = juce::MathConstants<float>::twoPi / 44100.0f; // LFO angle per sample at 1 Hz
 
