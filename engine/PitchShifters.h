@@ -3,9 +3,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/CircularLine.h"
-#include "engine/FastSine.h"
-
-#include <cmath>
 
 // The input history that a pitch-shift line re-reads through two crossfaded taps, with the
 // window phase of the first tap. The ring is sized in prepare from the longest tap delay at that
@@ -82,40 +79,3 @@ private:
     float windowLength = (float) (44100.0 / kWindowsPerSecond); // samples
     float phaseIncrement = (float) (kWindowsPerSecond / 44100.0);
 };
-
-// Both run once per sample in the effects that own them, so they are inline there.
-
-inline float SinePitchShifter::process (float x) noexcept
-{
-    constexpr float kOutputGain = 0.5f;
-
-    write (x);
-
-    const auto secondPhase = secondTapPhase();
-    const auto first = readBehind ((1.0f - phase) * windowLength);
-    const auto second = readBehind ((1.0f - secondPhase) * windowLength);
-    const auto gains = lanes::sine (FloatLanes { phase, secondPhase, 0.0f, 0.0f } * juce::MathConstants<float>::pi);
-
-    advancePhase (1.0f / windowLength);
-    advanceWriteIndex();
-
-    return kOutputGain * (gains[0] * first + gains[1] * second);
-}
-
-inline float TrianglePitchShifter::process (float x) noexcept
-{
-    constexpr float kOutputGain = 0.7f;
-
-    write (x);
-
-    const auto secondPhase = secondTapPhase();
-    const auto first = readBehind (phase * windowLength);
-    const auto second = readBehind (secondPhase * windowLength);
-    const auto firstGain = 1.0f - std::abs (2.0f * phase - 1.0f);
-    const auto secondGain = 1.0f - std::abs (2.0f * secondPhase - 1.0f);
-
-    advancePhase (phaseIncrement);
-    advanceWriteIndex();
-
-    return kOutputGain * (firstGain * first + secondGain * second);
-}
