@@ -1,7 +1,7 @@
 #include "engine/AmbienceProcessor.h"
 
 #include "engine/CommittedBuffer.h"
-#include "engine/Saturation.h"
+#include "engine/FastSine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +14,52 @@ float safeAmount (float amount) noexcept
 {
     return std::isfinite (amount) ? juce::jlimit (0.0f, 1.0f, amount) : 0.0f;
 }
+
+// A non-finite input is heard once, in its own sample, rather than for as long as a line holds it.
+float finiteOrSilent (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+// The Aura's two line blockers side by side in lanes 0 and 1, each with what the line is allowed
+// to take: DcBlocker::processSample, then the limit, with a non-finite result written as silence
+// and the blocker started afresh (a non-finite sample would otherwise stay in its memory and
+// silence the line for good).
+struct LineBlockers
+{
+    static constexpr float kLineLimit = 2.0f;
+
+    LineBlockers (const DcBlocker& left, const DcBlocker& right) noexcept
+    {
+        const auto l = left.getState(), r = right.getState();
+        pole = FloatLanes { l.pole, r.pole, 0.0f, 0.0f };
+        previousInput = FloatLanes { l.previousInput, r.previousInput, 0.0f, 0.0f };
+        previousOutput = FloatLanes { l.previousOutput, r.previousOutput, 0.0f, 0.0f };
+    }
+
+    void writeBack (DcBlocker& left, DcBlocker& right) const noexcept
+    {
+        left.setState ({ pole[0], previousInput[0], previousOutput[0] });
+        right.setState ({ pole[1], previousInput[1], previousOutput[1] });
+    }
+
+    FloatLanes toLine (FloatLanes x) noexcept
+    {
+        auto blocked = x - previousInput + pole * previousOutput;
+        blocked = lanes::select (lanes::abs (blocked) < lanes::splat (kFlushBelow), lanes::splat (0.0f), blocked);
+
+        const auto finite = lanes::isFinite (blocked);
+        previousInput = lanes::select (finite, x, lanes::splat (0.0f));
+        previousOutput = lanes::select (finite, blocked, lanes::splat (0.0f));
+
+        // juce::jlimit's comparisons, which let a NaN through to the finite test below.
+        blocked = lanes::select (blocked < lanes::splat (-kLineLimit), lanes::splat (-kLineLimit),
+                                 lanes::select (lanes::splat (kLineLimit) < blocked, lanes::splat (kLineLimit), blocked));
+        return lanes::select (lanes::isFinite (blocked), blocked, lanes::splat (0.0f));
+    }
+
+    FloatLanes pole, previousInput, previousOutput;
+};
 
 void advanceAngle (float& angle, float increment) noexcept
 {
@@ -110,14 +156,6 @@ void AmbienceProcessor::snapAmounts (float flux, float aura) noexcept
 
 void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, float aura, int numSamples) noexcept
 {
-    constexpr float kAuraThreshold = 0.001f;
-    constexpr int kCutoffInterval = 16; // samples between updates of the filter cutoff
-    constexpr float kToneCutoffHz = 8000.0f;
-    constexpr float kToneSweepHz = 6000.0f;
-    constexpr float kFeedbackFloor = 0.4f;
-    constexpr float kFeedbackSpan = 0.5f;
-    constexpr float kWetGainSpan = 0.75f;
-
     if (buffer.getNumChannels() < 2)
         return;
 
@@ -133,27 +171,21 @@ void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, f
 
     // Both start at 0 in every block until the first cutoff update, as the block's first
     // samples may not fall on one.
-    auto feedbackGain = 0.0f;
-    auto wetGain = 0.0f;
+    AuraGains gains;
 
-    for (int i = 0; i < count; ++i)
+    for (int start = 0; start < count; start += kStretch)
     {
-        const auto fluxAmount = fluxSmoothed.getNextValue();
-        const auto auraAmount = auraSmoothed.getNextValue();
+        const auto length = std::min (kStretch, count - start);
+        Stretch fluxAmounts, auraAmounts;
 
-        processFlux (left[i], right[i], fluxAmount);
-
-        if (auraAmount <= kAuraThreshold)
-            continue;
-
-        if (i % kCutoffInterval == 0)
+        for (int i = 0; i < length; ++i)
         {
-            toneFilter.setCutoff (kToneCutoffHz - kToneSweepHz * auraAmount);
-            feedbackGain = kFeedbackSpan * auraAmount + kFeedbackFloor;
-            wetGain = kWetGainSpan * auraAmount;
+            fluxAmounts[(size_t) i] = fluxSmoothed.getNextValue();
+            auraAmounts[(size_t) i] = auraSmoothed.getNextValue();
         }
 
-        processAura (left[i], right[i], auraAmount, feedbackGain, wetGain);
+        processFlux (left + start, right + start, fluxAmounts, length);
+        processAura (left + start, right + start, auraAmounts, length, gains);
     }
 }
 
@@ -174,7 +206,6 @@ void AmbienceProcessor::keepFluxLine (const float* left, const float* right, int
         advanceAngle (fluxPhase, increment);
 
     const auto length = fluxBuffer.getNumSamples();
-    const auto finiteOrSilent = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
 
     for (int done = 0; done < count && length > 0;)
     {
@@ -194,78 +225,139 @@ void AmbienceProcessor::keepFluxLine (const float* left, const float* right, int
     }
 }
 
-void AmbienceProcessor::writeFluxLine (float left, float right) noexcept
-{
-    // A non-finite input is heard once, in its own sample, rather than for as long as the line
-    // holds it.
-    fluxBuffer.getWritePointer (0)[fluxPosition.index()] = std::isfinite (left) ? left : 0.0f;
-    fluxBuffer.getWritePointer (1)[fluxPosition.index()] = std::isfinite (right) ? right : 0.0f;
-}
-
-void AmbienceProcessor::processFlux (float& left, float& right, float amount) noexcept
+// The sweep's angles come first, then their sines, four at a time, then the line.
+void AmbienceProcessor::processFlux (float* left, float* right, const Stretch& amounts, int length) noexcept
 {
     constexpr float kRateSpanHz = 2.0f;
     constexpr float kRightOffset = 2.0f; // radians between the two channels' sweeps
 
-    advanceAngle (fluxPhase, (kRateSpanHz * amount + kFluxRateFloorHz) * radiansPerHz);
+    Stretch sweepLeft {}, sweepRight {};
+    auto phase = fluxPhase;
 
-    const auto length = fluxBuffer.getNumSamples();
-    writeFluxLine (left, right);
-
-    if (amount > 0.0f)
+    for (int i = 0; i < length; ++i)
     {
-        const auto* lineLeft = fluxBuffer.getReadPointer (0);
-        const auto* lineRight = fluxBuffer.getReadPointer (1);
-        const auto sweepLeft = std::sin (fluxPhase);
-        const auto sweepRight = std::sin (fluxPhase + kRightOffset);
-        const auto depth = fluxDepth * amount;
-        const auto wetLeft = readLineBehind (lineLeft, length, fluxPosition, fluxDelay + sweepLeft * depth);
-        const auto wetRight = readLineBehind (lineRight, length, fluxPosition, fluxDelay + sweepRight * depth);
-        left = wetLeft * amount + (1.0f - amount) * left;
-        right = wetRight * amount + (1.0f - amount) * right;
+        advanceAngle (phase, (kRateSpanHz * amounts[(size_t) i] + kFluxRateFloorHz) * radiansPerHz);
+        sweepLeft[(size_t) i] = phase;
     }
 
-    fluxPosition.advance (length);
+    fluxPhase = phase;
+
+    for (int i = 0; i < length; i += 4)
+    {
+        const auto angles = lanes::load (sweepLeft.data() + i);
+        lanes::store (sweepRight.data() + i, lanes::sine (angles + kRightOffset));
+        lanes::store (sweepLeft.data() + i, lanes::sine (angles));
+    }
+
+    const auto lineLength = fluxBuffer.getNumSamples();
+    auto* lineLeft = fluxBuffer.getWritePointer (0);
+    auto* lineRight = fluxBuffer.getWritePointer (1);
+    const auto delay = fluxDelay;
+    const auto depthAtFull = fluxDepth;
+    auto position = fluxPosition;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto amount = amounts[(size_t) i];
+        lineLeft[position.index()] = finiteOrSilent (left[i]);
+        lineRight[position.index()] = finiteOrSilent (right[i]);
+
+        if (amount > 0.0f)
+        {
+            const auto depth = depthAtFull * amount;
+            const auto wetLeft = readLineBehind (lineLeft, lineLength, position, delay + sweepLeft[(size_t) i] * depth);
+            const auto wetRight = readLineBehind (lineRight, lineLength, position, delay + sweepRight[(size_t) i] * depth);
+            left[i] = wetLeft * amount + (1.0f - amount) * left[i];
+            right[i] = wetRight * amount + (1.0f - amount) * right[i];
+        }
+
+        position.advance (lineLength);
+    }
+
+    fluxPosition = position;
 }
 
-void AmbienceProcessor::processAura (float& left, float& right, float amount, float feedbackGain, float wetGain) noexcept
+// The LFO moves only in the samples where the Aura is heard; its angles come first, then their
+// sines, four at a time, then the network.
+void AmbienceProcessor::processAura (float* left, float* right, const Stretch& amounts, int length, AuraGains& gains) noexcept
 {
+    constexpr int kCutoffInterval = 16; // samples between updates of the filter cutoff
+    constexpr float kToneCutoffHz = 8000.0f;
+    constexpr float kToneSweepHz = 6000.0f;
+    constexpr float kFeedbackFloor = 0.4f;
+    constexpr float kFeedbackSpan = 0.5f;
+    constexpr float kWetGainSpan = 0.75f;
     constexpr float kLfoHz = 0.2f;
     constexpr float kWanderSamples = 20.0f; // tap movement at amount 1
 
-    advanceAngle (auraPhase, kLfoHz * radiansPerHz);
-    const auto wander = std::sin (auraPhase) * kWanderSamples * amount;
+    static_assert (kStretch % kCutoffInterval == 0, "every stretch starts on a cutoff update");
 
-    const auto length = auraBuffer.getNumSamples();
+    Stretch sweep {};
+    const auto increment = kLfoHz * radiansPerHz;
+    auto phase = auraPhase;
+
+    for (int i = 0; i < length; ++i)
+    {
+        if (amounts[(size_t) i] > kAuraThreshold)
+        {
+            advanceAngle (phase, increment);
+            sweep[(size_t) i] = phase;
+        }
+    }
+
+    auraPhase = phase;
+
+    for (int i = 0; i < length; i += 4)
+        lanes::store (sweep.data() + i, lanes::sine (lanes::load (sweep.data() + i)));
+
+    const auto lineLength = auraBuffer.getNumSamples();
     auto* lineLeft = auraBuffer.getWritePointer (0);
     auto* lineRight = auraBuffer.getWritePointer (1);
-    // The taps read before this sample is written, always at least 0.15 s behind it.
-    const auto tapLeft = readLineBehind (lineLeft, length, auraPosition, leftTapDelay + wander);
-    const auto tapRight = readLineBehind (lineRight, length, auraPosition, rightTapDelay - wander);
+    const auto leftDelay = leftTapDelay;
+    const auto rightDelay = rightTapDelay;
+    auto position = auraPosition;
+    auto filter = toneFilter;
+    auto filterState = toneFilter.getLaneState();
+    LineBlockers blockers (dcLeft, dcRight);
 
-    auto fedLeft = toneFilter.processSample (0, grainLeft.process (tapLeft));
-    auto fedRight = toneFilter.processSample (1, grainRight.process (tapRight));
-    fedLeft = diffusers[1].process (diffusers[0].process (fedLeft));
-    fedRight = diffusers[3].process (diffusers[2].process (fedRight));
+    for (int i = 0; i < length; ++i)
+    {
+        const auto amount = amounts[(size_t) i];
 
-    lineLeft[auraPosition.index()] = toAuraLine (dcLeft, padeTanh (feedbackGain * fedRight) + left);
-    lineRight[auraPosition.index()] = toAuraLine (dcRight, padeTanh (feedbackGain * fedLeft) + right);
-    auraPosition.advance (length);
+        if (amount <= kAuraThreshold)
+            continue;
 
-    left = tapLeft * wetGain + left;
-    right = tapRight * wetGain + right;
-}
+        if (i % kCutoffInterval == 0)
+        {
+            filter.setCutoff (kToneCutoffHz - kToneSweepHz * amount);
+            gains.feedback = kFeedbackSpan * amount + kFeedbackFloor;
+            gains.wet = kWetGainSpan * amount;
+        }
 
-float AmbienceProcessor::toAuraLine (DcBlocker& blocker, float x) noexcept
-{
-    constexpr float kLineLimit = 2.0f;
+        const auto wander = sweep[(size_t) i] * kWanderSamples * amount;
 
-    auto blocked = blocker.processSample (x);
+        // The taps read before this sample is written, always at least 0.15 s behind it.
+        const auto tapLeft = readLineBehind (lineLeft, lineLength, position, leftDelay + wander);
+        const auto tapRight = readLineBehind (lineRight, lineLength, position, rightDelay - wander);
 
-    // A non-finite sample would otherwise stay in the blocker's memory and silence the line for good.
-    if (! std::isfinite (blocked))
-        blocker.reset();
+        const auto held = FloatLanes { grainLeft.process (tapLeft), grainRight.process (tapRight), 0.0f, 0.0f };
+        const auto filtered = filter.processLanes (held, filterState);
+        const auto fedLeft = diffusers[1].process (diffusers[0].process (filtered[0]));
+        const auto fedRight = diffusers[3].process (diffusers[2].process (filtered[1]));
 
-    blocked = juce::jlimit (-kLineLimit, kLineLimit, blocked);
-    return std::isfinite (blocked) ? blocked : 0.0f;
+        // Each line takes the other side's feedback.
+        const auto fed = lanes::padeTanh (gains.feedback * FloatLanes { fedRight, fedLeft, 0.0f, 0.0f });
+        const auto written = blockers.toLine (fed + FloatLanes { left[i], right[i], 0.0f, 0.0f });
+        lineLeft[position.index()] = written[0];
+        lineRight[position.index()] = written[1];
+        position.advance (lineLength);
+
+        left[i] = tapLeft * gains.wet + left[i];
+        right[i] = tapRight * gains.wet + right[i];
+    }
+
+    auraPosition = position;
+    filter.setLaneState (filterState);
+    toneFilter = filter;
+    blockers.writeBack (dcLeft, dcRight);
 }

@@ -68,14 +68,25 @@ private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     static constexpr float kFluxRateFloorHz = 0.5f;
+    static constexpr float kAuraThreshold = 0.001f; // an amount at or below is not heard
+
+    // A block runs in stretches of this many samples, the amounts of each stretch taken first.
+    // A whole number of sine quartets.
+    static constexpr int kStretch = 64;
+    using Stretch = std::array<float, (size_t) kStretch>;
+
+    // What the Aura's cutoff updates set, held from one update to the next.
+    struct AuraGains
+    {
+        float feedback = 0.0f;
+        float wet = 0.0f;
+    };
 
     bool isAtRest() const noexcept;
     void keepFluxLine (const float* left, const float* right, int count) noexcept;
-    void writeFluxLine (float left, float right) noexcept;
 
-    void processFlux (float& left, float& right, float amount) noexcept;
-    void processAura (float& left, float& right, float amount, float feedbackGain, float wetGain) noexcept;
-    float toAuraLine (DcBlocker& blocker, float x) noexcept;
+    void processFlux (float* left, float* right, const Stretch& amounts, int length) noexcept;
+    void processAura (float* left, float* right, const Stretch& amounts, int length, AuraGains& gains) noexcept;
 
     float radiansPerHz = juce::MathConstants<float>::twoPi / 44100.0f; // LFO angle per sample at 1 Hz
 

@@ -24,6 +24,7 @@ inline FloatLanes load (const float* samples) noexcept
     return x;
 }
 
+// Four floats to anywhere in memory, aligned or not.
 inline void store (float* samples, FloatLanes x) noexcept
 {
     std::memcpy (samples, &x, sizeof (x));

@@ -1,6 +1,7 @@
 #include "engine/PitchShifters.h"
 
 #include "engine/CommittedBuffer.h"
+#include "engine/FastSine.h"
 
 #include <cmath>
 
@@ -29,13 +30,12 @@ float SinePitchShifter::process (float x) noexcept
     const auto secondPhase = secondTapPhase();
     const auto first = readBehind ((1.0f - phase) * windowLength);
     const auto second = readBehind ((1.0f - secondPhase) * windowLength);
-    const auto firstGain = std::sin (phase * juce::MathConstants<float>::pi);
-    const auto secondGain = std::sin (secondPhase * juce::MathConstants<float>::pi);
+    const auto gains = lanes::sine (FloatLanes { phase, secondPhase, 0.0f, 0.0f } * juce::MathConstants<float>::pi);
 
     advancePhase (1.0f / windowLength);
     advanceWriteIndex();
 
-    return kOutputGain * (firstGain * first + secondGain * second);
+    return kOutputGain * (gains[0] * first + gains[1] * second);
 }
 
 void TrianglePitchShifter::prepare (double sampleRate)

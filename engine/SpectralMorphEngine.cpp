@@ -94,8 +94,8 @@ SpectralMorphEngine::SpectralMorphEngine()
     {
         state.inputA.resize ((size_t) kFrameSize);
         state.inputB.resize ((size_t) kFrameSize);
-        state.frameA.resize ((size_t) (2 * kFrameSize));
-        state.frameB.resize ((size_t) (2 * kFrameSize));
+        state.frameA.resize ((size_t) (kFrameSize + 2));
+        state.frameB.resize ((size_t) (kFrameSize + 2));
         state.outputAccumulator.resize ((size_t) kAccumulatorSize);
         state.previousMagnitudeA.resize ((size_t) kNyquistBin);
         state.previousMagnitudeB.resize ((size_t) kNyquistBin);
@@ -217,9 +217,8 @@ bool SpectralMorphEngine::framesSilence (int channel, int silentInput, float sme
 void SpectralMorphEngine::loadWindowedFrame (const std::vector<float>& history, std::vector<float>& frame) const noexcept
 {
     const auto oldest = history.begin() + inputPosition;
-    auto end = std::copy (oldest, history.end(), frame.begin());
-    end = std::copy (history.begin(), oldest, end);
-    std::fill (end, frame.end(), 0.0f);
+    const auto end = std::copy (oldest, history.end(), frame.begin());
+    std::copy (history.begin(), oldest, end);
     juce::FloatVectorOperations::multiply (frame.data(), analysisWindow.data(), kFrameSize);
 }
 
@@ -230,9 +229,8 @@ void SpectralMorphEngine::processFrame (int channel, float balance, float smeari
     loadWindowedFrame (state.inputA, state.frameA);
     loadWindowedFrame (state.inputB, state.frameB);
 
-    // The inverse transform rebuilds the negative frequencies from the positive ones.
-    fft.performRealOnlyForwardTransform (state.frameA.data(), true);
-    fft.performRealOnlyForwardTransform (state.frameB.data(), true);
+    fft.forward (state.frameA.data());
+    fft.forward (state.frameB.data());
 
     // A float array may be accessed as an array of std::complex<float>.
     auto* spectrumA = reinterpret_cast<std::complex<float>*> (state.frameA.data());
@@ -290,7 +288,7 @@ void SpectralMorphEngine::processFrame (int channel, float balance, float smeari
     state.previousMagnitudesZero = std::all_of (state.previousMagnitudeA.begin(), state.previousMagnitudeA.end(), [] (float m) { return m == 0.0f; })
                                 && std::all_of (state.previousMagnitudeB.begin(), state.previousMagnitudeB.end(), [] (float m) { return m == 0.0f; });
 
-    fft.performRealOnlyInverseTransform (state.frameA.data());
+    fft.inverse (state.frameA.data());
 
     auto* accumulator = state.outputAccumulator.data();
 

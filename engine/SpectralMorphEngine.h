@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/RealFft.h"
+
 #include <array>
 #include <vector>
 
@@ -50,7 +52,7 @@ private:
     struct ChannelState
     {
         std::vector<float> inputA, inputB;             // circular, kFrameSize
-        std::vector<float> frameA, frameB;             // interleaved complex, 2 * kFrameSize
+        std::vector<float> frameA, frameB;             // a frame, then its bins 0..kNyquistBin interleaved complex
         std::vector<float> outputAccumulator;          // circular overlap-add, kAccumulatorSize
         std::vector<float> previousMagnitudeA, previousMagnitudeB; // by bin, kNyquistBin
         bool previousMagnitudesZero = true; // every previous magnitude is 0
@@ -63,7 +65,7 @@ private:
                       int numChannels, int numSamples) const noexcept;
     void loadWindowedFrame (const std::vector<float>& history, std::vector<float>& frame) const noexcept;
 
-    juce::dsp::FFT fft { kFftOrder };
+    RealFft fft { kFftOrder };
     std::vector<float> analysisWindow, synthesisWindow;
     std::vector<float> magnitudeA, magnitudeB; // scratch of processFrame, by bin
     std::array<ChannelState, kMaxChannels> channelStates;

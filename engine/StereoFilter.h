@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FastFunctions.h"
+#include "engine/FloatLanes.h"
 
 #include <array>
 
@@ -80,6 +81,36 @@ public:
         ls1 = high * g + band;
         const auto low = band * g + ls2;
         ls2 = band * g + low;
+
+        return type == Type::lowPass ? low : high;
+    }
+
+    // The two channels' state side by side in lanes 0 and 1 (2 and 3 ride along), for an owner
+    // that runs both channels in one vector and keeps the state in registers over a stretch.
+    struct LaneState
+    {
+        FloatLanes s1, s2;
+    };
+
+    LaneState getLaneState() const noexcept
+    {
+        return { FloatLanes { s1[0], s1[1], 0.0f, 0.0f }, FloatLanes { s2[0], s2[1], 0.0f, 0.0f } };
+    }
+
+    void setLaneState (const LaneState& state) noexcept
+    {
+        s1 = { state.s1[0], state.s1[1] };
+        s2 = { state.s2[0], state.s2[1] };
+    }
+
+    // processSample of each lane, with the state held by the caller.
+    FloatLanes processLanes (FloatLanes x, LaneState& state) const noexcept
+    {
+        const auto high = h * (x - state.s1 * gPlusR2 - state.s2);
+        const auto band = high * g + state.s1;
+        state.s1 = high * g + band;
+        const auto low = band * g + state.s2;
+        state.s2 = band * g + low;
 
         return type == Type::lowPass ? low : high;
     }

@@ -1,6 +1,7 @@
 #include "engine/TrackVoiceChain.h"
 
 #include "engine/FastFunctions.h"
+#include "engine/FastSine.h"
 #include "engine/Flush.h"
 #include "engine/Rounding.h"
 #include "engine/Saturation.h"
@@ -110,7 +111,7 @@ float TrackVoiceChain::shape (int type, const Drive& drive, float y) noexcept
     switch (type)
     {
         case crunch: return padeTanh (drive.drive * y) * drive.makeUp;
-        case fold: return std::sin (drive.drive * y) * drive.makeUp;
+        case fold: return fastSin (drive.drive * y) * drive.makeUp;
         case bitcrush: return (float) roundHalfAway (drive.levels * y) / drive.levels;
         default: return y;
     }
