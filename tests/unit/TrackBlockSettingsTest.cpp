@@ -21,16 +21,21 @@ juce::AudioBuffer<float> toneLoop (int length, float amplitude = 0.5f)
     return audio;
 }
 
-// A track prepared at 48 kHz that plays a loop for a block with the warm-up settings, then is
-// prepared at `rate`, given a fresh loop and driven by `drive`, which returns what it observes.
-// A warm-up that is the same as the driven settings makes the reference.
-template <typename WarmUp, typename Drive>
-auto afterWarmUp (WarmUp&& warmUp, double rate, Drive&& drive)
+using Settings = std::function<void (LoopTrackRig&)>;
+
+// A track prepared at 48 kHz that, given earlier settings, runs a block with them; then prepared
+// at `rate`, given a loop and driven by `drive`, which returns what it observes. Without earlier
+// settings, the track has worked nothing out before it is driven.
+template <typename Drive>
+auto afterWarmUp (const Settings& earlier, double rate, Drive&& drive)
 {
     LoopTrackRig rig (48000.0, 512);
-    rig.track.installBuffer (toneLoop (24000));
-    warmUp (rig);
-    rig.runBlock (512);
+
+    if (earlier)
+    {
+        earlier (rig);
+        rig.runBlock (512);
+    }
 
     if (rate != 48000.0)
         rig.track.prepare (rate, 8192, 0);
@@ -69,7 +74,7 @@ TEST (TrackBlockSettings, TheMeterFallFollowsTheBlockLengthAndTheRate)
 }
 
 // The glide to a stop runs at the stop time and rate of its own blocks, not at those the track
-// was given while it had no glide to make.
+// was given before, while it had no loop to glide on.
 TEST (TrackBlockSettings, TheStopGlideFollowsTheStopTimeAndTheRate)
 {
     struct Case
@@ -100,7 +105,7 @@ TEST (TrackBlockSettings, TheStopGlideFollowsTheStopTimeAndTheRate)
         };
     };
 
-    const auto playWith = [] (float stopTime)
+    const auto playWith = [] (float stopTime) -> Settings
     {
         return [stopTime] (LoopTrackRig& rig)
         {
@@ -114,8 +119,8 @@ TEST (TrackBlockSettings, TheStopGlideFollowsTheStopTimeAndTheRate)
     for (const auto& c : { Case { "stop time", 2.0f, 48000.0 }, Case { "rate", 0.3f, 96000.0 } })
     {
         const auto glide = afterWarmUp (playWith (c.earlierStopTime), c.rate, stopWith (0.3f));
-        const auto reference = afterWarmUp (playWith (0.3f), c.rate, stopWith (0.3f));
-        const auto slower = afterWarmUp (playWith (2.0f), c.rate, stopWith (2.0f));
+        const auto reference = afterWarmUp ({}, c.rate, stopWith (0.3f));
+        const auto slower = afterWarmUp ({}, c.rate, stopWith (2.0f));
 
         ASSERT_NE (reference, slower) << c.name << ": the stop time is heard";
         EXPECT_EQ (glide, reference) << c.name;
@@ -148,13 +153,21 @@ TEST (TrackBlockSettings, TheOverdubFadeFollowsTheRecordFadeAndTheRate)
         };
     };
 
-    const auto fadeOf = [] (float fadeSeconds) { return [fadeSeconds] (LoopTrackRig& rig) { rig.track.recFadeSeconds = fadeSeconds; }; };
+    // The fade is worked out in a block that plays, and only there.
+    const auto playWithFade = [] (float fadeSeconds) -> Settings
+    {
+        return [fadeSeconds] (LoopTrackRig& rig)
+        {
+            rig.track.installBuffer (toneLoop (24000));
+            rig.track.recFadeSeconds = fadeSeconds;
+        };
+    };
 
     for (const auto& c : { Case { "record fade", 0.002f, 48000.0 }, Case { "rate", 0.01f, 96000.0 } })
     {
-        const auto overdub = afterWarmUp (fadeOf (c.earlierFade), c.rate, overdubWith (0.01f));
-        const auto reference = afterWarmUp (fadeOf (0.01f), c.rate, overdubWith (0.01f));
-        const auto quicker = afterWarmUp (fadeOf (0.002f), c.rate, overdubWith (0.002f));
+        const auto overdub = afterWarmUp (playWithFade (c.earlierFade), c.rate, overdubWith (0.01f));
+        const auto reference = afterWarmUp ({}, c.rate, overdubWith (0.01f));
+        const auto quicker = afterWarmUp ({}, c.rate, overdubWith (0.002f));
 
         ASSERT_NE (reference, quicker) << c.name << ": the record fade is heard";
         EXPECT_EQ (overdub, reference) << c.name;
