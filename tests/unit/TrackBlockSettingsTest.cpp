@@ -180,7 +180,7 @@ TEST (TrackBlockSettings, TheTrackOutputFollowsThePan)
 {
     TemporaryHome home;
 
-    const auto trackOutputAfter = [] (float earlierPan)
+    const auto trackOutputAfter = [] (float earlierPan, float pan)
     {
         TovalinderAudioProcessor processor;
         processor.enableAllBuses();
@@ -189,12 +189,12 @@ TEST (TrackBlockSettings, TheTrackOutputFollowsThePan)
 
         juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
         juce::MidiBuffer midi;
-        auto* pan = processor.apvts.getParameter ("PAN_1");
+        auto* panParameter = processor.apvts.getParameter ("PAN_1");
         const auto firstChannel = processor.getBus (false, 1)->getChannelIndexInProcessBlockBuffer (0);
 
-        for (const auto position : { earlierPan, 0.6f })
+        for (const auto position : { earlierPan, pan })
         {
-            pan->setValueNotifyingHost (pan->convertTo0to1 (position));
+            panParameter->setValueNotifyingHost (panParameter->convertTo0to1 (position));
             buffer.clear();
             processor.processBlock (buffer, midi);
         }
@@ -205,11 +205,9 @@ TEST (TrackBlockSettings, TheTrackOutputFollowsThePan)
         return output;
     };
 
-    const auto reference = trackOutputAfter (0.6f);
-    const auto left = std::vector<float> (reference.begin(), reference.begin() + 512);
-    const auto right = std::vector<float> (reference.begin() + 512, reference.end());
-    ASSERT_NE (left, right) << "the pan is heard";
+    const auto reference = trackOutputAfter (0.6f, 0.6f);
+    ASSERT_NE (trackOutputAfter (-0.7f, -0.7f), reference) << "the pan is heard";
 
     for (const auto earlierPan : { -0.7f, 0.0f, 1.0f })
-        EXPECT_EQ (trackOutputAfter (earlierPan), reference) << "after pan " << earlierPan;
+        EXPECT_EQ (trackOutputAfter (earlierPan, 0.6f), reference) << "after pan " << earlierPan;
 }
