@@ -206,7 +206,8 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     BlockState block;
     block.buffer = activeBuffer.get();
-    block.blockDecay = std::pow (meterDecay, (float) numSamples);
+    block.blockDecay = blockDecayCache.get ([] (float perSample, int samples) { return std::pow (perSample, (float) samples); },
+                                            meterDecay, numSamples);
 
     speedSmoother.setTarget ((float) speed);
     if (std::abs (speed) >= kSilentSpeed && ((syncOn && transportRunning) || pitchQuantActive))
@@ -269,15 +270,11 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     if (! block.audible && ! retriggerRequested && declickGain <= kSilentGain)
         return finishSilently (block.blockDecay);
 
-    const auto speedMagnitude = (float) std::abs (block.speed);
-    const auto inputCutoff = speedMagnitude < 1.0f ? 0.4f * (float) sampleRate * speedMagnitude : kMaxInputCutoffHz;
-    // Below Nyquist at every rate the plug-in runs at, 22.05 kHz included.
-    inputLowPass.setCutoffFrequency (juce::jlimit (kMinInputCutoffHz, std::min (kMaxInputCutoffHz, 0.45f * (float) sampleRate), inputCutoff));
-
     block.declickStep = 1.0f / (float) std::max (1.0, secondsToSamples (playFadeSeconds, sampleRate));
-    block.overdubCoefficient = recFadeSeconds > 0.0001f
-                                   ? 1.0f - (float) std::exp (-4.0 / std::max (1.0, sampleRate * recFadeSeconds))
-                                   : 1.0f;
+    block.overdubCoefficient = overdubCoefficientCache.get ([] (double rate, float fadeSeconds)
+    {
+        return fadeSeconds > 0.0001f ? 1.0f - (float) std::exp (-4.0 / std::max (1.0, rate * fadeSeconds)) : 1.0f;
+    }, sampleRate, recFadeSeconds);
 
     block.hasLoop = loopLength.load() > 0;
     block.dividerActive = dividerSetting >= 1 && block.hasLoop;
@@ -292,6 +289,16 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     voice.beginBlock (filterValue, resonanceValue, distType, distAmount);
     gatherFilterModulation (block, context, numSamples);
     startInputFilters (block);
+
+    // Only what is written into the loop passes the input low-pass, so its cut-off (a tangent)
+    // is worked out only in the blocks that write.
+    if (block.inputFiltersOn)
+    {
+        const auto speedMagnitude = (float) std::abs (block.speed);
+        const auto inputCutoff = speedMagnitude < 1.0f ? 0.4f * (float) sampleRate * speedMagnitude : kMaxInputCutoffHz;
+        // Below Nyquist at every rate the plug-in runs at, 22.05 kHz included.
+        inputLowPass.setCutoffFrequency (juce::jlimit (kMinInputCutoffHz, std::min (kMaxInputCutoffHz, 0.45f * (float) sampleRate), inputCutoff));
+    }
 
     prepareReads (block);
 
@@ -342,13 +349,14 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     }
 
     const auto length = loopLength.load();
-    playheadFraction = length > 0 ? (float) ((block.slicesActive ? block.readPosition : block.head) / length) : 0.0f;
+    playheadFraction.store (length > 0 ? (float) ((block.slicesActive ? block.readPosition : block.head) / length) : 0.0f,
+                            std::memory_order_relaxed);
     playPosition = block.head;
 
     auto peak = 0.0f;
     for (int channel = 0; channel < 2; ++channel)
         peak = std::max (peak, output.getMagnitude (channel, 0, numSamples));
-    outputLevel = std::max (peak, outputLevel.load() * block.blockDecay);
+    outputLevel.store (std::max (peak, outputLevel.load (std::memory_order_relaxed) * block.blockDecay), std::memory_order_relaxed);
 }
 
 // Everything before the voice chain: the voices' mix of a played sample goes into the output, which
@@ -575,6 +583,6 @@ void LoopTrack::gatherFilterModulation (BlockState& block, const TrackBlockConte
 
 void LoopTrack::finishSilently (float blockDecay)
 {
-    const auto level = outputLevel.load();
-    outputLevel = level > 0.0001f ? level * blockDecay : 0.0f;
+    const auto level = outputLevel.load (std::memory_order_relaxed);
+    outputLevel.store (level > 0.0001f ? level * blockDecay : 0.0f, std::memory_order_relaxed);
 }

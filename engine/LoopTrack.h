@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/AmbienceProcessor.h"
+#include "engine/CachedResult.h"
 #include "engine/DcBlocker.h"
 #include "engine/GrainPool.h"
 #include "engine/HistoryGrab.h"
@@ -245,7 +246,8 @@ public:
     std::atomic<float> stepPan { 0.0f };
     std::atomic<float> stepWidth { 0.5f };
 
-    // Published for the editor.
+    // Published for the editor, which shows whatever value it finds: stored relaxed by the audio
+    // thread, as an ordered store would be a locked instruction per track and block.
     std::atomic<float> playheadFraction { 0.0f };
     std::atomic<float> outputLevel { 0.0f };
 
@@ -451,6 +453,12 @@ private:
 
     std::array<float, kOverviewPoints> overview {};
     float meterDecay = 0.0f;
+
+    // Per block, from the block's length and settings that seldom move: the meter's fall over a
+    // block, the overdub's fade coefficient and the speed smoother's coefficient for the stop time.
+    CachedResult<float, float, int> blockDecayCache;
+    CachedResult<float, double, float> overdubCoefficientCache;
+    CachedResult<float, double, float> speedCoefficientCache;
 
     std::vector<float> waveformPoints;
     std::atomic<bool> waveformRequested { false };

@@ -96,7 +96,7 @@ void LoopTrack::setParameters (const TrackParameters& given)
         r = quantiseToSemitone ((float) r);
     }
 
-    speedSmoother.setCoefficient (OnePoleSmoother::coefficientFor (sampleRate, std::max (0.01f, p.stopTime)));
+    speedSmoother.setCoefficient (speedCoefficientCache.get (OnePoleSmoother::coefficientFor, sampleRate, std::max (0.01f, p.stopTime)));
 
     const auto newSpeed = p.stopped ? 0.0 : m * r;
     if (p.stopActive)

@@ -99,6 +99,11 @@ void LoopTrack::startJumpFade (const BlockState& block, double from, double leng
 
 void LoopTrack::takeJumpRequest (BlockState& block, double hostPosition)
 {
+    // Looked at before it is taken: an exchange in every block would be a locked instruction
+    // per track and block, for a request that is seldom there.
+    if (requestedPlayhead.load (std::memory_order_relaxed) < 0.0)
+        return;
+
     const auto requested = requestedPlayhead.exchange (-1.0);
 
     if (requested < 0.0)

@@ -2,6 +2,16 @@
 
 #include "engine/LoopTrackBlock.h"
 
+namespace
+{
+// Clears a request and says whether it was there. It is looked at before it is taken: an exchange
+// in every block would be a locked instruction per track and block, for a request seldom made.
+bool takeRequest (std::atomic<bool>& request) noexcept
+{
+    return request.load (std::memory_order_relaxed) && request.exchange (false);
+}
+} // namespace
+
 void LoopTrack::copyToUndo()
 {
     const auto length = loopLength.load();
@@ -18,7 +28,7 @@ void LoopTrack::carryOutUndo()
 {
     // Both loops must be whole before they change places: an undo asked for while the loop is
     // still being closed or kept for undo stays asked for until that is done.
-    if (backgroundWorkPending() || ! undoRequested.exchange (false) || restoredSinceUndoStep)
+    if (backgroundWorkPending() || ! takeRequest (undoRequested) || restoredSinceUndoStep)
         return;
 
     if (undoBuffer == nullptr || undoBuffer->getNumSamples() != activeBuffer->getNumSamples())
@@ -50,7 +60,7 @@ void LoopTrack::carryOutUndo()
 
 void LoopTrack::carryOutClear()
 {
-    if (! clearRequested.exchange (false))
+    if (! takeRequest (clearRequested))
         return;
 
     // The audio is left as it is: every path that makes a loop longer writes its samples before

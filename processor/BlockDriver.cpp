@@ -562,8 +562,11 @@ void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& bu
 
     const auto pan = juce::jlimit (-1.0f, 1.0f, juce::jlimit (-1.0f, 1.0f, modulatedTrackValue (index, TrackParameter::pan, ModulationTable::pan, lfo))
                                                     + tracks[(size_t) index].stepPan.load (std::memory_order_relaxed));
-    const auto angle = (double) (pan + 1.0f) * kQuarterPi;
-    const auto left = (float) std::cos (angle), right = (float) std::sin (angle);
+    const auto [left, right] = panGains[(size_t) index].get ([] (float position)
+    {
+        const auto angle = (double) (position + 1.0f) * kQuarterPi;
+        return std::pair { (float) std::cos (angle), (float) std::sin (angle) };
+    }, pan);
 
     std::array<float, kTrackGainRows> gains { amp * left, amp * right };
     const auto reverbSend = trackValue (index, TrackParameter::send);

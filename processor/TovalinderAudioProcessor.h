@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/CachedResult.h"
 #include "engine/DcBlocker.h"
 #include "engine/DjFilter.h"
 #include "engine/InputLevelHistory.h"
@@ -448,6 +449,8 @@ private:
     std::array<float, kNumTracks> lastTrigValues {};
     std::array<float, LfoBank::kNumLfos> lfoOutputs {};
     std::array<std::array<float, kNumTracks>, 7> previousTrackGains {};
+    // Each track's left and right pan gains (a cosine and a sine) for its pan position.
+    std::array<CachedResult<std::pair<float, float>, float>, kNumTracks> panGains;
 
     // Loop buffers the tracks retired, collected on one tick of the timer and released on the
     // next, so that a buffer the audio thread has just let go of is never freed under it.
