@@ -72,6 +72,11 @@ public:
     // Starts a grain on the first free voice from the rotating index; false when none is free.
     bool start (double position, double increment, float phaseIncrement, float gainLeft, float gainRight) noexcept
     {
+        // A block rendered voice by voice has room for one start per sample; a grain beyond it is
+        // dropped as one that finds no free voice.
+        if (rendersByVoice && startCount >= (int) starts.size())
+            return false;
+
         for (int k = 0; k < size; ++k)
         {
             const auto index = (nextVoice + k) % size;
@@ -85,7 +90,6 @@ public:
 
                 if (rendersByVoice)
                 {
-                    jassert (startCount < (int) starts.size());
                     starts[(size_t) startCount++] = { index, sample, voice };
                     startedVoices |= std::uint64_t { 1 } << index;
                 }
@@ -266,11 +270,11 @@ private:
         const auto pingPong = reads.pingPong;
         const auto span = reads.reader->directSpan();
 
-        for (auto i = first;; i += 2)
+        for (auto i = first; i < reads.numSamples; i += 2)
         {
             const auto here = voice;
 
-            if (! move (voice, window, pingPong) || i + 1 == reads.numSamples)
+            if (! move (voice, window, pingPong) || i + 1 >= reads.numSamples)
             {
                 addOne<withPan> (here, i, span, reads);
                 return voice;
@@ -278,9 +282,11 @@ private:
 
             addTwo<withPan> (here, voice, i, span, reads);
 
-            if (! move (voice, window, pingPong) || i + 2 == reads.numSamples)
+            if (! move (voice, window, pingPong) || i + 2 >= reads.numSamples)
                 return voice;
         }
+
+        return voice;
     }
 
     template <bool withPan>

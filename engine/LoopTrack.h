@@ -221,7 +221,7 @@ public:
     float sliceShift = 0.0f;
 
     // False renders every block's grains sample by sample, as a block that writes its loop does;
-    // both ways give the same samples, which tests compare.
+    // both ways give the same samples. Only the tests that compare the two ways set it.
     bool grainsByVoiceAllowed = true;
 
     // Latest values waiting for a step of the sync grid.

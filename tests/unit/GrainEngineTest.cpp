@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -337,6 +338,38 @@ TEST (GrainPool, RendersABlockVoiceByVoiceAsSampleBySample)
 
     for (const auto& c : cases)
         compareByVoiceWithBySample (c, loop);
+}
+
+// A block rendered voice by voice keeps to its bounds: a start beyond the room prepared for the
+// block is dropped, not written past the notes, and a block of no samples adds nothing.
+TEST (GrainPool, ABlockByVoiceKeepsToItsRoomAndItsLength)
+{
+    const LoopWindow window { 500.0, 3000.0, 700.0 };
+    const TestLoop loop;
+    LoopReader reader;
+    reader.setLoop (loop.left.data(), loop.right.data(), kLoopSamples, nullptr);
+    reader.setWindow (window, true, false, 0.0);
+
+    GrainPool<4> pool;
+    pool.prepare (1);
+    pool.beginBlockByVoice();
+    EXPECT_TRUE (pool.start (1000.0, 1.0, 0.25f, 1.0f, 1.0f));
+    EXPECT_FALSE (pool.start (2000.0, 1.0, 0.25f, 1.0f, 1.0f));
+    EXPECT_EQ (std::count_if (pool.voices.begin(), pool.voices.end(), [] (const GrainVoice& v) { return v.active; }), 1);
+
+    const std::uint8_t yes[8] { 1, 1, 1, 1, 1, 1, 1, 1 };
+    std::array<float, 16> sums {};
+    GrainBlockReads reads;
+    reads.reader = &reader;
+    reads.window = &window;
+    reads.shiftPartner = yes;
+    reads.heard = yes;
+    reads.sums = sums.data();
+    reads.numSamples = 0;
+    pool.renderByVoice<true> (reads);
+
+    for (size_t k = 0; k < sums.size(); ++k)
+        EXPECT_EQ (sums[k], 0.0f) << "sum " << k;
 }
 
 namespace
