@@ -123,6 +123,7 @@ void LoopTrack::prepareProcessing (int maxBlockSize, int trackIndex)
     rebuildOverview();
     outputLevel = 0.0f;
     meterDecay = (float) std::exp (-1.0 / (kMeterFallSeconds * sampleRate));
+    blockDecayLength = 0;
 
     for (auto& blocker : inputDcBlockers)
         blocker.prepare (sampleRate);
@@ -189,11 +190,11 @@ void LoopTrack::resampleLoops (double ratio)
     waveformRequested = true;
 }
 
-void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
+bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
                          int numSamples, const TrackBlockContext& context)
 {
     if (! ready.load (std::memory_order_acquire) || numSamples <= 0 || output.getNumChannels() < 2 || output.getNumSamples() < numSamples)
-        return;
+        return false;
 
     takePendingBuffer();
 
@@ -202,11 +203,17 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     takeNewestSliceState();
 
     if (activeBuffer == nullptr)
-        return;
+        return false;
+
+    if (numSamples != blockDecayLength)
+    {
+        blockDecayLength = numSamples;
+        blockDecay = std::pow (meterDecay, (float) numSamples);
+    }
 
     BlockState block;
     block.buffer = activeBuffer.get();
-    block.blockDecay = std::pow (meterDecay, (float) numSamples);
+    block.blockDecay = blockDecay;
 
     speedSmoother.setTarget ((float) speed);
     if (std::abs (speed) >= kSilentSpeed && ((syncOn && transportRunning) || pitchQuantActive))
@@ -216,7 +223,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     if (syncOn && transportRunning)
         stretchSmoother.setCurrentAndTarget (stretch);
 
-    for (int channel = 0; channel < 2; ++channel)
+    for (int channel = 0; channel < 2 && ! context.outputSilent; ++channel)
         output.clear (channel, 0, numSamples);
 
     block.window = getLoopWindow();
@@ -240,8 +247,9 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     if (syncOn && loopLength.load() > 0)
     {
+        // A stop may fade out into the output on the way.
         if (! runSyncLock (block, output, numSamples, context))
-            return;
+            return true;
     }
     else
     {
@@ -349,6 +357,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     for (int channel = 0; channel < 2; ++channel)
         peak = std::max (peak, output.getMagnitude (channel, 0, numSamples));
     outputLevel = std::max (peak, outputLevel.load() * block.blockDecay);
+    return true;
 }
 
 // Everything before the voice chain: the voices' mix of a played sample goes into the output, which
@@ -573,8 +582,9 @@ void LoopTrack::gatherFilterModulation (BlockState& block, const TrackBlockConte
     }
 }
 
-void LoopTrack::finishSilently (float blockDecay)
+bool LoopTrack::finishSilently (float blockDecay)
 {
     const auto level = outputLevel.load();
     outputLevel = level > 0.0001f ? level * blockDecay : 0.0f;
+    return false;
 }

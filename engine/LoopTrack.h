@@ -39,6 +39,9 @@ struct TrackBlockContext
     // the filter's modulation at audio rate. No buffer: no modulation.
     const juce::AudioBuffer<float>* lfoBuffer = nullptr;
     std::array<float, 8> filterModulationDepths {};
+
+    // The caller hands over an output that is all zeros, which spares the track clearing it.
+    bool outputSilent = false;
 };
 
 // One loop track: its loop audio with the lock-free hand-over between the message thread and the
@@ -107,8 +110,9 @@ public:
     void prepareForPlayback (double sampleRate, int maxBlockSize, int trackIndex);
 
     // Audio thread. Writes the track's signal into the first numSamples of output (2 channels);
-    // records and overdubs from recordSource.
-    void process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
+    // records and overdubs from recordSource. Returns false when it put no sound there: the output
+    // then holds zeros, or what it held if the track has no loop buffer yet.
+    bool process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
                   int numSamples, const TrackBlockContext& context);
 
     // Audio thread, once per block before process(): the track's parameter values. Window, pitch
@@ -292,7 +296,8 @@ private:
     void renderPlainly (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
     int renderDirectRun (BlockState& block, float* left, float* right, int i, int numSamples);
     void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
-    void finishSilently (float blockDecay);
+    // Lets the meter fall; false, what process() returns for a block it left silent.
+    bool finishSilently (float blockDecay);
     void prepareProcessing (int maxBlockSize, int trackIndex);
     void resampleLoops (double ratio);
 
@@ -451,6 +456,9 @@ private:
 
     std::array<float, kOverviewPoints> overview {};
     float meterDecay = 0.0f;
+    // The meter's fall over a block of blockDecayLength samples; hosts keep their block size.
+    float blockDecay = 1.0f;
+    int blockDecayLength = 0;
 
     std::vector<float> waveformPoints;
     std::atomic<bool> waveformRequested { false };

@@ -495,11 +495,13 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     if (! trackOutSilent)
         trackOut.clear (0, block.numSamples);
 
-    track.process (recordSource, trackOut, block.numSamples, context);
+    context.outputSilent = true;
+    const auto rendered = track.process (recordSource, trackOut, block.numSamples, context);
 
     // A silent track adds nothing anywhere; its gains still move on, so that it comes back from
     // where they are.
-    const auto sounding = ! (isSilent (trackOut.getReadPointer (0), block.numSamples) && isSilent (trackOut.getReadPointer (1), block.numSamples));
+    const auto sounding = rendered
+                       && ! (isSilent (trackOut.getReadPointer (0), block.numSamples) && isSilent (trackOut.getReadPointer (1), block.numSamples));
     trackOutSilent = ! sounding;
 
     if (sounding && isOn (trackValue (index, TrackParameter::scFeed)))
@@ -562,8 +564,15 @@ void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& bu
 
     const auto pan = juce::jlimit (-1.0f, 1.0f, juce::jlimit (-1.0f, 1.0f, modulatedTrackValue (index, TrackParameter::pan, ModulationTable::pan, lfo))
                                                     + tracks[(size_t) index].stepPan.load (std::memory_order_relaxed));
-    const auto angle = (double) (pan + 1.0f) * kQuarterPi;
-    const auto left = (float) std::cos (angle), right = (float) std::sin (angle);
+    auto& law = panGains[(size_t) index];
+
+    if (! (pan == law.pan))
+    {
+        const auto angle = (double) (pan + 1.0f) * kQuarterPi;
+        law = { pan, (float) std::cos (angle), (float) std::sin (angle) };
+    }
+
+    const auto left = law.left, right = law.right;
 
     std::array<float, kTrackGainRows> gains { amp * left, amp * right };
     const auto reverbSend = trackValue (index, TrackParameter::send);

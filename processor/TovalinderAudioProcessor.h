@@ -449,6 +449,15 @@ private:
     std::array<float, LfoBank::kNumLfos> lfoOutputs {};
     std::array<std::array<float, kNumTracks>, 7> previousTrackGains {};
 
+    // Audio thread: each track's pan law for the pan it last had; a pan that stays keeps its law
+    // without working out the cosine and sine again. NaN: none worked out yet.
+    struct PanGains
+    {
+        float pan = std::numeric_limits<float>::quiet_NaN();
+        float left = 0.0f, right = 0.0f;
+    };
+    std::array<PanGains, kNumTracks> panGains {};
+
     // Loop buffers the tracks retired, collected on one tick of the timer and released on the
     // next, so that a buffer the audio thread has just let go of is never freed under it.
     std::vector<ReferenceCountedBuffer::Ptr> retiredBuffers;
