@@ -189,11 +189,11 @@ void LoopTrack::resampleLoops (double ratio)
     waveformRequested = true;
 }
 
-void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
+bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
                          int numSamples, const TrackBlockContext& context)
 {
     if (! ready.load (std::memory_order_acquire) || numSamples <= 0 || output.getNumChannels() < 2 || output.getNumSamples() < numSamples)
-        return;
+        return false;
 
     takePendingBuffer();
 
@@ -202,7 +202,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     takeNewestSliceState();
 
     if (activeBuffer == nullptr)
-        return;
+        return false;
 
     BlockState block;
     block.buffer = activeBuffer.get();
@@ -217,7 +217,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     if (syncOn && transportRunning)
         stretchSmoother.setCurrentAndTarget (stretch);
 
-    for (int channel = 0; channel < 2; ++channel)
+    for (int channel = 0; channel < 2 && ! context.outputSilent; ++channel)
         output.clear (channel, 0, numSamples);
 
     block.window = getLoopWindow();
@@ -241,8 +241,9 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     if (syncOn && loopLength.load() > 0)
     {
+        // A stop may fade out into the output on the way.
         if (! runSyncLock (block, output, numSamples, context))
-            return;
+            return true;
     }
     else
     {
@@ -357,6 +358,7 @@ void LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     for (int channel = 0; channel < 2; ++channel)
         peak = std::max (peak, output.getMagnitude (channel, 0, numSamples));
     outputLevel.store (std::max (peak, outputLevel.load (std::memory_order_relaxed) * block.blockDecay), std::memory_order_relaxed);
+    return true;
 }
 
 // Everything before the voice chain: the voices' mix of a played sample goes into the output, which
@@ -581,8 +583,9 @@ void LoopTrack::gatherFilterModulation (BlockState& block, const TrackBlockConte
     }
 }
 
-void LoopTrack::finishSilently (float blockDecay)
+bool LoopTrack::finishSilently (float blockDecay)
 {
     const auto level = outputLevel.load (std::memory_order_relaxed);
     outputLevel.store (level > 0.0001f ? level * blockDecay : 0.0f, std::memory_order_relaxed);
+    return false;
 }

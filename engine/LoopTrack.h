@@ -40,6 +40,9 @@ struct TrackBlockContext
     // the filter's modulation at audio rate. No buffer: no modulation.
     const juce::AudioBuffer<float>* lfoBuffer = nullptr;
     std::array<float, 8> filterModulationDepths {};
+
+    // The caller hands over an output that is all zeros, which spares the track clearing it.
+    bool outputSilent = false;
 };
 
 // One loop track: its loop audio with the lock-free hand-over between the message thread and the
@@ -108,8 +111,9 @@ public:
     void prepareForPlayback (double sampleRate, int maxBlockSize, int trackIndex);
 
     // Audio thread. Writes the track's signal into the first numSamples of output (2 channels);
-    // records and overdubs from recordSource.
-    void process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
+    // records and overdubs from recordSource. Returns false when it put no sound there: the output
+    // then holds zeros, or what it held if the track has no loop buffer yet.
+    bool process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
                   int numSamples, const TrackBlockContext& context);
 
     // Audio thread, once per block before process(): the track's parameter values. Window, pitch
@@ -294,7 +298,8 @@ private:
     void renderPlainly (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
     int renderDirectRun (BlockState& block, float* left, float* right, int i, int numSamples);
     void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
-    void finishSilently (float blockDecay);
+    // Lets the meter fall; false, what process() returns for a block it left silent.
+    bool finishSilently (float blockDecay);
     void prepareProcessing (int maxBlockSize, int trackIndex);
     void resampleLoops (double ratio);
 

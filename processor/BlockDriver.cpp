@@ -495,11 +495,13 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     if (! trackOutSilent)
         trackOut.clear (0, block.numSamples);
 
-    track.process (recordSource, trackOut, block.numSamples, context);
+    context.outputSilent = true;
+    const auto rendered = track.process (recordSource, trackOut, block.numSamples, context);
 
     // A silent track adds nothing anywhere; its gains still move on, so that it comes back from
     // where they are.
-    const auto sounding = ! (isSilent (trackOut.getReadPointer (0), block.numSamples) && isSilent (trackOut.getReadPointer (1), block.numSamples));
+    const auto sounding = rendered
+                       && ! (isSilent (trackOut.getReadPointer (0), block.numSamples) && isSilent (trackOut.getReadPointer (1), block.numSamples));
     trackOutSilent = ! sounding;
 
     if (sounding && isOn (trackValue (index, TrackParameter::scFeed)))

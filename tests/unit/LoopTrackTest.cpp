@@ -70,6 +70,17 @@ std::vector<float> closedLoop (const std::vector<float>& take, int length, int e
     return loop;
 }
 
+juce::AudioBuffer<float> sineLoop()
+{
+    juce::AudioBuffer<float> audio (2, 48000);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < audio.getNumSamples(); ++k)
+            audio.setSample (channel, k, 0.5f * sine1k (k));
+
+    return audio;
+}
+
 juce::AudioBuffer<float> silentLoop (int length)
 {
     juce::AudioBuffer<float> audio (2, length);
@@ -774,4 +785,73 @@ TEST (LoopTrackOverdub, PingPongWritesWhereTheHeadGoesOnItsWayBack)
         ASSERT_EQ (rig.loopSample (0, k), 0.0f) << k;
 
     EXPECT_NE (rig.loopSample (0, 46600), 0.0f) << "written on the way back";
+}
+
+// A track that has just been cleared, handed an output that is all zeros or one left dirty, leaves
+// it silent, says it put no sound there, keeps its meter at 0, and records from the block after a
+// press. The block size changes on the way.
+TEST (LoopTrack, AnEmptyTrackLeavesItsOutputSilentAndRecordsAfterAPress)
+{
+    struct Case
+    {
+        const char* name;
+        bool handsOverSilence;
+    };
+
+    for (const auto& c : { Case { "output handed over silent", true }, Case { "output left dirty", false } })
+    {
+        LoopTrackRig rig;
+        rig.track.installBuffer (sineLoop());
+
+        for (int block = 0; block < 4; ++block)
+            EXPECT_TRUE (rig.track.process (rig.input, rig.output, 512, rig.context)) << c.name << ": a playing loop sounds";
+
+        ASSERT_GT (rig.track.outputLevel.load(), 0.1f) << c.name;
+        rig.track.clearRequested = true;
+        rig.context.outputSilent = c.handsOverSilence;
+
+        for (const auto blockSize : { 512, 512, 64, 64, 512 })
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                juce::FloatVectorOperations::fill (rig.output.getWritePointer (channel), c.handsOverSilence ? 0.0f : 1.0f, 512);
+
+            EXPECT_FALSE (rig.track.process (rig.input, rig.output, blockSize, rig.context)) << c.name;
+            EXPECT_EQ (rig.track.getState(), LoopTrack::empty) << c.name;
+            EXPECT_EQ (rig.track.outputLevel.load(), 0.0f) << c.name;
+
+            for (int channel = 0; channel < 2; ++channel)
+                EXPECT_EQ (rig.output.getMagnitude (channel, 0, blockSize), 0.0f) << c.name << ", channel " << channel;
+        }
+
+        rig.press();
+        rig.input.clear();
+        rig.input.setSample (0, 0, 0.25f);
+        rig.track.process (rig.input, rig.output, 512, rig.context);
+
+        EXPECT_EQ (rig.track.getState(), LoopTrack::recording) << c.name;
+        EXPECT_EQ (rig.track.getRecordedSamples(), 512) << c.name;
+    }
+}
+
+// A synced loop whose host stops renders nothing more, and its meter falls by each block's share
+// of 150 ms, whatever the size of the block.
+TEST (LoopTrack, TheMeterOfALoopStoppedByTheHostFallsByEachBlocksShare)
+{
+    LoopTrackRig rig;
+    rig.track.installBuffer (sineLoop());
+    rig.track.syncOn = true;
+    rig.context.hostPlaying = true;
+    rig.run (2048);
+
+    ASSERT_GT (rig.track.outputLevel.load(), 0.1f);
+    rig.context.hostPlaying = false;
+
+    for (const auto blockSize : { 512, 512, 64, 64, 512 })
+    {
+        const auto levelBefore = rig.track.outputLevel.load();
+        const auto fall = std::pow (std::exp (-1.0 / (0.15 * 48000.0)), (double) blockSize);
+        rig.runBlock (blockSize);
+
+        EXPECT_NEAR (rig.track.outputLevel.load(), levelBefore * fall, 1.0e-4 * levelBefore) << "block of " << blockSize;
+    }
 }

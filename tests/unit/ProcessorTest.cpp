@@ -618,6 +618,55 @@ TEST (Processor, EightModulatedLoopingTracksProcessWithoutTouchingTheHeap)
     EXPECT_GT (buffer.getMagnitude (0, 0, 512), 0.01f);
 }
 
+// Eight tracks, one playing until it is cleared: from then on every track output carries
+// nothing, the cleared track's meter reads 0, and an empty track whose record button is pressed
+// records from the next block.
+TEST (Processor, EmptyTracksLeaveTheirOutputsClearAndStillRecordFromTheNextBlock)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.enableAllBuses();
+    processor.prepareToPlay (48000.0, 512);
+    processor.activeTrackCount = 8;
+
+    juce::AudioBuffer<float> loop (2, 24000);
+    for (int i = 0; i < loop.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, i, 0.5f * std::sin (0.01f * (float) i));
+
+    processor.tracks[0].installBuffer (loop);
+
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    const auto runBlock = [&]
+    {
+        fillWithRamp (buffer);
+        processor.processBlock (buffer, midi);
+    };
+
+    for (int block = 0; block < 20; ++block)
+        runBlock();
+
+    ASSERT_GT (buffer.getMagnitude (2, 0, 512), 0.01f) << "track 1 plays";
+    processor.tracks[0].clearRequested = true;
+
+    for (int block = 0; block < 10; ++block)
+    {
+        runBlock();
+
+        EXPECT_EQ (processor.tracks[0].outputLevel.load(), 0.0f) << "block " << block;
+
+        for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+            ASSERT_EQ (buffer.getMagnitude (channel, 0, 512), 0.0f) << "block " << block << ", channel " << channel;
+    }
+
+    setParameter (processor, "TRIG_2", 1.0f);
+    runBlock();
+
+    EXPECT_EQ (processor.tracks[1].getState(), LoopTrack::recording);
+    EXPECT_EQ (processor.tracks[1].getRecordedSamples(), 512);
+}
+
 // LFO 1 at 2 Hz linked to track 1's pan with full depth swings the track from one side to the
 // other and back twice a second.
 TEST (Processor, AnLfoLinkedToPanMovesItAtTheLfoRate)
