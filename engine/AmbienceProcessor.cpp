@@ -2,6 +2,7 @@
 
 #include "engine/CommittedBuffer.h"
 #include "engine/FastSine.h"
+#include "engine/Flush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,51 +16,21 @@ float safeAmount (float amount) noexcept
     return std::isfinite (amount) ? juce::jlimit (0.0f, 1.0f, amount) : 0.0f;
 }
 
-// A non-finite input is heard once, in its own sample, rather than for as long as a line holds it.
-float finiteOrSilent (float x) noexcept
+// What a line is allowed to take from the Aura's blockers: at most kLineLimit either way, and a
+// non-finite result written as silence, its blocker started afresh (a non-finite sample would
+// otherwise stay in its memory and silence the line for good).
+FloatLanes toLine (DcBlockerPair& blockers, FloatLanes x) noexcept
 {
-    return std::isfinite (x) ? x : 0.0f;
+    constexpr float kLineLimit = 2.0f;
+
+    auto blocked = blockers.processPair (x);
+    blockers.resetUnless (lanes::isFinite (blocked));
+
+    // juce::jlimit's comparisons, which let a NaN through to the finite test below.
+    blocked = lanes::select (blocked < lanes::splat (-kLineLimit), lanes::splat (-kLineLimit),
+                             lanes::select (lanes::splat (kLineLimit) < blocked, lanes::splat (kLineLimit), blocked));
+    return lanes::select (lanes::isFinite (blocked), blocked, lanes::splat (0.0f));
 }
-
-// The Aura's two line blockers side by side in lanes 0 and 1, each with what the line is allowed
-// to take: DcBlocker::processSample, then the limit, with a non-finite result written as silence
-// and the blocker started afresh (a non-finite sample would otherwise stay in its memory and
-// silence the line for good).
-struct LineBlockers
-{
-    static constexpr float kLineLimit = 2.0f;
-
-    LineBlockers (const DcBlocker& left, const DcBlocker& right) noexcept
-    {
-        const auto l = left.getState(), r = right.getState();
-        pole = FloatLanes { l.pole, r.pole, 0.0f, 0.0f };
-        previousInput = FloatLanes { l.previousInput, r.previousInput, 0.0f, 0.0f };
-        previousOutput = FloatLanes { l.previousOutput, r.previousOutput, 0.0f, 0.0f };
-    }
-
-    void writeBack (DcBlocker& left, DcBlocker& right) const noexcept
-    {
-        left.setState ({ pole[0], previousInput[0], previousOutput[0] });
-        right.setState ({ pole[1], previousInput[1], previousOutput[1] });
-    }
-
-    FloatLanes toLine (FloatLanes x) noexcept
-    {
-        auto blocked = x - previousInput + pole * previousOutput;
-        blocked = lanes::select (lanes::abs (blocked) < lanes::splat (kFlushBelow), lanes::splat (0.0f), blocked);
-
-        const auto finite = lanes::isFinite (blocked);
-        previousInput = lanes::select (finite, x, lanes::splat (0.0f));
-        previousOutput = lanes::select (finite, blocked, lanes::splat (0.0f));
-
-        // juce::jlimit's comparisons, which let a NaN through to the finite test below.
-        blocked = lanes::select (blocked < lanes::splat (-kLineLimit), lanes::splat (-kLineLimit),
-                                 lanes::select (lanes::splat (kLineLimit) < blocked, lanes::splat (kLineLimit), blocked));
-        return lanes::select (lanes::isFinite (blocked), blocked, lanes::splat (0.0f));
-    }
-
-    FloatLanes pole, previousInput, previousOutput;
-};
 
 void advanceAngle (float& angle, float increment) noexcept
 {
@@ -216,8 +187,8 @@ void AmbienceProcessor::keepFluxLine (const float* left, const float* right, int
 
         for (int i = 0; i < stretch; ++i)
         {
-            lineLeft[i] = finiteOrSilent (left[done + i]);
-            lineRight[i] = finiteOrSilent (right[done + i]);
+            lineLeft[i] = finiteOr (left[done + i], 0.0f);
+            lineRight[i] = finiteOr (right[done + i], 0.0f);
         }
 
         fluxPosition.advanceBy (stretch, length);
@@ -259,8 +230,8 @@ void AmbienceProcessor::processFlux (float* left, float* right, const Stretch& a
     for (int i = 0; i < length; ++i)
     {
         const auto amount = amounts[(size_t) i];
-        lineLeft[position.index()] = finiteOrSilent (left[i]);
-        lineRight[position.index()] = finiteOrSilent (right[i]);
+        lineLeft[position.index()] = finiteOr (left[i], 0.0f);
+        lineRight[position.index()] = finiteOr (right[i], 0.0f);
 
         if (amount > 0.0f)
         {
@@ -318,7 +289,7 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
     auto position = auraPosition;
     auto filter = toneFilter;
     auto filterState = toneFilter.getLaneState();
-    LineBlockers blockers (dcLeft, dcRight);
+    auto blockers = DcBlockerPair::of (dcLeft, dcRight);
 
     for (int i = 0; i < length; ++i)
     {
@@ -347,7 +318,7 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
 
         // Each line takes the other side's feedback.
         const auto fed = lanes::padeTanh (gains.feedback * FloatLanes { fedRight, fedLeft, 0.0f, 0.0f });
-        const auto written = blockers.toLine (fed + FloatLanes { left[i], right[i], 0.0f, 0.0f });
+        const auto written = toLine (blockers, fed + FloatLanes { left[i], right[i], 0.0f, 0.0f });
         lineLeft[position.index()] = written[0];
         lineRight[position.index()] = written[1];
         position.advance (lineLength);

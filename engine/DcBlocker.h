@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FloatLanes.h"
 #include "engine/Flush.h"
 
 #include <cmath>
@@ -56,4 +57,53 @@ private:
     float pole = 0.995f;
     float previousInput = 0.0f;
     float previousOutput = 0.0f;
+};
+
+// Two DcBlockers side by side, lane 0 the left and lane 1 the right, each giving the samples of
+// DcBlocker::processSample. Made for one block from copies of the owner's blockers, so that the
+// compiler can keep their memory in registers while the block runs; the owner takes it back
+// afterwards.
+struct DcBlockerPair
+{
+    FloatLanes pole {}, previousInput {}, previousOutput {};
+
+    static DcBlockerPair of (const DcBlocker& left, const DcBlocker& right) noexcept
+    {
+        const auto l = left.getState(), r = right.getState();
+        return { FloatLanes { l.pole, r.pole, 0.0f, 0.0f }, FloatLanes { l.previousInput, r.previousInput, 0.0f, 0.0f },
+                 FloatLanes { l.previousOutput, r.previousOutput, 0.0f, 0.0f } };
+    }
+
+    void writeBack (DcBlocker& left, DcBlocker& right) const noexcept
+    {
+        left.setState ({ pole[0], previousInput[0], previousOutput[0] });
+        right.setState ({ pole[1], previousInput[1], previousOutput[1] });
+    }
+
+    FloatLanes processPair (FloatLanes input) noexcept
+    {
+        auto output = input - previousInput + pole * previousOutput;
+        output = lanes::select (lanes::abs (output) < lanes::splat (kFlushBelow), lanes::splat (0.0f), output);
+        previousInput = input;
+        previousOutput = output;
+        return output;
+    }
+
+    // One channel alone, lane 0 or 1.
+    float processSample (int lane, float input) noexcept
+    {
+        DcBlocker blocker;
+        blocker.setState ({ pole[lane], previousInput[lane], previousOutput[lane] });
+        const auto output = blocker.processSample (input);
+        previousInput[lane] = input;
+        previousOutput[lane] = output;
+        return output;
+    }
+
+    // The lanes where keep is false start afresh, as after DcBlocker::reset.
+    void resetUnless (LaneMask keep) noexcept
+    {
+        previousInput = lanes::select (keep, previousInput, lanes::splat (0.0f));
+        previousOutput = lanes::select (keep, previousOutput, lanes::splat (0.0f));
+    }
 };

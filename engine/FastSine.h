@@ -44,13 +44,16 @@ namespace lanes
     const auto cosR = 1.0f - 0.5f * z
                     + z * z * (1.0f / 24.0f + z * (-1.0f / 720.0f + z * (1.0f / 40320.0f + z * (-1.0f / 3628800.0f))));
 
-    // Quadrants 1 and 3 take the cosine, 2 and 3 the opposite sign.
-    const auto k = __builtin_convertvector (quadrant, LaneMask);
+    // Quadrants 1 and 3 take the cosine, 2 and 3 the opposite sign. A lane that is not a number,
+    // infinite or beyond the limit converts quadrant 0 instead of its own, which need not fit an
+    // int (converting it would be undefined); its sine is the library's or stays not a number.
+    const auto beyond = abs (x) > splat (kFastSineLimit);
+    const auto withinLimit = abs (x) <= splat (kFastSineLimit);
+    const auto k = __builtin_convertvector (select (withinLimit, quadrant, splat (0.0f)), LaneMask);
     const auto cosineQuadrant = (k & 1) != 0;
     const auto signBit = (k & 2) << 30;
     const auto y = (FloatLanes) ((LaneMask) select (cosineQuadrant, cosR, sinR) ^ signBit);
 
-    const auto beyond = abs (x) > splat (kFastSineLimit);
 
     if (__builtin_expect (beyond[0] | beyond[1] | beyond[2] | beyond[3], 0))
         return librarySineBeyondLimit (x, y);

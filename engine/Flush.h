@@ -12,3 +12,10 @@ inline float flushed (float value) noexcept
 {
     return std::isfinite (value) && std::abs (value) >= kFlushBelow ? value : 0.0f;
 }
+
+// A value from outside (a parameter, an input sample) with anything not finite replaced by
+// fallback, so that it is heard or felt once rather than kept in a line or a smoother.
+inline float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}

@@ -13,11 +13,6 @@ namespace
 constexpr double kMinimumDelaySamples = 100.0;
 constexpr double kGlideSnapSamples = 0.0001; // the glide lands on its target within this
 
-float finiteOr (float value, float fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
-
 // The value written into a line: saturated, with tiny values flushed so that a dying tail never
 // turns denormal, and a sum too large for the saturation's powers written as silence.
 float lineValue (float input) noexcept

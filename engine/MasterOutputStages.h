@@ -18,8 +18,7 @@ struct MasterOutputStages
 {
     static constexpr float kTubeThreshold = 0.001f;
 
-    // The two output blockers side by side: lane 0 the left, lane 1 the right.
-    FloatLanes blockerPole {}, blockerInput {}, blockerOutput {};
+    DcBlockerPair blockers;
     MasterLimiter limiter;
     bool saturate = false;
     float drive = 1.0f, level = 1.0f;
@@ -29,10 +28,7 @@ struct MasterOutputStages
     static MasterOutputStages make (const DcBlocker& left, const DcBlocker& right, const MasterLimiter& limiter, float tube) noexcept
     {
         MasterOutputStages stages;
-        const auto l = left.getState(), r = right.getState();
-        stages.blockerPole = FloatLanes { l.pole, r.pole, 0.0f, 0.0f };
-        stages.blockerInput = FloatLanes { l.previousInput, r.previousInput, 0.0f, 0.0f };
-        stages.blockerOutput = FloatLanes { l.previousOutput, r.previousOutput, 0.0f, 0.0f };
+        stages.blockers = DcBlockerPair::of (left, right);
         stages.limiter = limiter;
         stages.saturate = tube > kTubeThreshold;
         stages.drive = 2.5f * tube + 1.0f;
@@ -43,22 +39,14 @@ struct MasterOutputStages
     // The blockers' memory back to the owner's.
     void takeBlockersBack (DcBlocker& left, DcBlocker& right) const noexcept
     {
-        left.setState ({ blockerPole[0], blockerInput[0], blockerOutput[0] });
-        right.setState ({ blockerPole[1], blockerInput[1], blockerOutput[1] });
+        blockers.writeBack (left, right);
     }
 
     // One sample of channel 0 or 1.
     float process (int channel, float sample) noexcept
     {
         auto x = saturate ? padeTanh (sample * drive) / level : sample;
-
-        DcBlocker blocker;
-        blocker.setState ({ blockerPole[channel], blockerInput[channel], blockerOutput[channel] });
-        x = blocker.processSample (x);
-        const auto state = blocker.getState();
-        blockerInput[channel] = state.previousInput;
-        blockerOutput[channel] = state.previousOutput;
-
+        x = blockers.processSample (channel, x);
         x = limiter.processSample (channel, x);
         const auto finite = std::isfinite (x);
         clean = clean && finite;
@@ -73,13 +61,7 @@ struct MasterOutputStages
         if (saturate)
             x = lanes::padeTanh (x * drive) / level;
 
-        // The blockers, as DcBlocker::processSample.
-        auto y = x - blockerInput + blockerPole * blockerOutput;
-        y = lanes::select (lanes::abs (y) < lanes::splat (kFlushBelow), lanes::splat (0.0f), y);
-        blockerInput = x;
-        blockerOutput = y;
-
-        y = limiter.processPair (y);
+        const auto y = limiter.processPair (blockers.processPair (x));
         const auto finite = lanes::isFinite (y);
         clean = clean && finite[0] && finite[1];
         return lanes::select (finite, y, lanes::splat (0.0f));

@@ -1,5 +1,6 @@
 #include "engine/SpectralMorphEngine.h"
 
+#include "engine/Flush.h"
 #include "engine/TailGate.h"
 
 #include <algorithm>
@@ -24,11 +25,6 @@ constexpr float kMaxContrast = 3.0f;
 // The blur amount is the weight of the previous frame at this rate; other rates raise it to the
 // ratio of rates, so that a blur smears the same time at every rate.
 constexpr double kBlurReferenceRate = 44100.0;
-
-float finiteOr (float value, float fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
 
 float finiteMagnitude (std::complex<float> bin) noexcept
 {

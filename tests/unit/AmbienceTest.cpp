@@ -681,3 +681,74 @@ TEST (AmbienceAllocation, ProcessResetAndSnapDoNotAllocate)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (deallocations, 0u);
 }
+
+// The ambience runs a block in stretches of its own, its sweeps carried from one to the next, so
+// that where a host cuts the signal into blocks is never heard. Each row runs one effect alone at
+// a steady amount over the same noise in blocks of each size: every size gives the samples of the
+// first, bit for bit. The Aura's sizes are whole numbers of its cutoff interval (16 samples), on
+// which its filter and gains are worked out again.
+TEST (AmbienceBlocks, TheSameSignalGivesTheSameSamplesInBlocksOfAnySize)
+{
+    struct Case
+    {
+        const char* name;
+        float flux, aura;
+        std::vector<int> blockSizes;
+    };
+
+    const Case cases[] = {
+        { "Flux 0.7", 0.7f, 0.0f, { 1, 3, 64, 65, 509 } },
+        { "Flux 1", 1.0f, 0.0f, { 509, 1, 3, 64, 65 } },
+        { "Aura 0.6", 0.0f, 0.6f, { 16, 64, 512 } },
+        { "Aura 1", 0.0f, 1.0f, { 512, 16, 64 } },
+    };
+
+    constexpr double kRate = 48000.0;
+    const Stereo input { noise (samplesIn (1.0, kRate), 21), noise (samplesIn (1.0, kRate), 22) };
+
+    for (const auto& c : cases)
+    {
+        Stereo first;
+
+        for (const auto blockSize : c.blockSizes)
+        {
+            AmbienceProcessor ambience;
+            ambience.prepare (kRate, 7);
+            ambience.snapAmounts (c.flux, c.aura);
+            auto output = input;
+            runAmbience (ambience, output, c.flux, c.aura, blockSize);
+
+            if (first.left.empty())
+                first = output;
+
+            const auto label = std::string (c.name) + ", blocks of " + std::to_string (blockSize);
+            EXPECT_EQ (output.left, first.left) << label;
+            EXPECT_EQ (output.right, first.right) << label;
+        }
+    }
+}
+
+// The right channel's sweep runs 2 radians ahead of the left's. Just after prepare the sweeps
+// start from angle 0, so at full Flux an impulse on both channels comes back on the left about
+// 0.5 ms past the 10 ms middle of the swept delay's span (sin 0.16 of its 3 ms depth) and on the
+// right about 2.5 ms past it (sin 2.16).
+TEST (AmbienceFlux, TheRightSweepRunsAheadOfTheLeft)
+{
+    constexpr double kRate = 48000.0;
+    AmbienceProcessor ambience;
+    ambience.prepare (kRate, 1);
+    ambience.snapAmounts (1.0f, 0.0f);
+
+    std::vector<float> impulse ((size_t) samplesIn (0.05, kRate), 0.0f);
+    impulse[0] = 1.0f;
+    Stereo signal { impulse, impulse };
+    runAmbience (ambience, signal, 1.0f, 0.0f);
+
+    const auto echoAt = [] (const std::vector<float>& channel)
+    {
+        return (double) std::distance (channel.begin(), std::max_element (channel.begin(), channel.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+    };
+
+    EXPECT_NEAR (echoAt (signal.left) / kRate, 0.0105, 0.0003);
+    EXPECT_NEAR (echoAt (signal.right) / kRate, 0.0125, 0.0003);
+}

@@ -116,3 +116,78 @@ TEST (DjFilter, AtRestANonFiniteSampleClearsTheFiltersAsSampleBySample)
     EXPECT_LT (largestRelativeDifference (steady.left, exact.left), 2.0e-5f);
     EXPECT_LT (largestRelativeDifference (steady.right, exact.right), 2.0e-5f);
 }
+
+// The steady form is kept from block to block while the position stands, so whatever else makes
+// the filters new must discard it: a resonance that moves at the same position, and prepare at
+// another rate. Each row runs steady blocks at one setting, then changes to the next and runs on;
+// every stretch must still give the samples of the filters run sample by sample.
+TEST (DjFilter, AtRestTheSteadyFormFollowsResonanceAndRateAtTheSamePosition)
+{
+    struct Step
+    {
+        double rate;
+        float resonance;
+    };
+
+    struct Case
+    {
+        const char* name;
+        float position;
+        std::vector<Step> steps;
+    };
+
+    const Case cases[] = {
+        { "resonance 0 then 1", 0.3f, { { 48000.0, 0.0f }, { 48000.0, 1.0f } } },
+        { "resonance 1 then 0", 0.8f, { { 48000.0, 1.0f }, { 48000.0, 0.0f } } },
+        { "48 kHz then 96 kHz", 0.3f, { { 48000.0, 0.0f }, { 48000.0, 1.0f }, { 96000.0, 1.0f } } },
+        { "96 kHz then 22.05 kHz", 0.7f, { { 96000.0, 0.5f }, { 22050.0, 0.5f } } },
+    };
+
+    constexpr int blockSize = 512, blocksPerStep = 20;
+
+    for (const auto& c : cases)
+    {
+        Output outputs[2];
+
+        for (const auto steady : { false, true })
+        {
+            DjFilter filter;
+            auto& out = outputs[steady ? 1 : 0];
+            auto preparedRate = 0.0;
+            auto n = 0;
+
+            for (const auto& step : c.steps)
+            {
+                if (step.rate != preparedRate)
+                {
+                    filter.prepare (step.rate);
+                    preparedRate = step.rate;
+                }
+
+                filter.setPositionAndResonance (c.position, step.resonance);
+
+                for (int block = 0; block < blocksPerStep; ++block, n += blockSize)
+                {
+                    const auto input = [n] (int i, float& left, float& right)
+                    {
+                        left = filterInput (0, n + i);
+                        right = filterInput (1, n + i);
+                    };
+                    const auto take = [&out] (int, float left, float right)
+                    {
+                        out.left.push_back (left);
+                        out.right.push_back (right);
+                    };
+
+                    if (steady)
+                        filter.processSteadyBlock (blockSize, c.position, input, take);
+                    else
+                        filter.processBlock (blockSize, [&] (int i, float& left, float& right) { input (i, left, right); return c.position; }, take);
+                }
+            }
+        }
+
+        EXPECT_LT (largestRelativeDifference (outputs[1].left, outputs[0].left), 2.0e-5f) << c.name;
+        EXPECT_LT (largestRelativeDifference (outputs[1].right, outputs[0].right), 2.0e-5f) << c.name;
+    }
+}

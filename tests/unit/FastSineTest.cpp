@@ -88,3 +88,46 @@ TEST (FastSine, OutOfRangeLanesTakeTheLibrarySineAndLanesStayApart)
     EXPECT_TRUE (std::isnan (fastSin (infinity)));
     EXPECT_TRUE (std::isnan (fastSin (-infinity)));
 }
+
+// A lane that is not a number, infinite or far beyond any quadrant an int could count leaves its
+// neighbours' bits as they are, and gives the library's sine (or stays not a number).
+TEST (FastSine, NonFiniteAndHugeLanesLeaveTheirNeighboursAlone)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto infinity = std::numeric_limits<float>::infinity();
+    const FloatLanes finite { 0.5f, -1.25f, 3.0f, 100.0f };
+
+    struct Case
+    {
+        const char* name;
+        FloatLanes x;
+    };
+
+    const Case cases[] {
+        { "NaN in lane 0", { nan, -1.25f, 3.0f, 100.0f } },
+        { "infinity in lane 1", { 0.5f, infinity, 3.0f, 100.0f } },
+        { "minus infinity in lane 2", { 0.5f, -1.25f, -infinity, 100.0f } },
+        { "1e30 in lane 3", { 0.5f, -1.25f, 3.0f, 1.0e30f } },
+        { "-1e30 and NaN", { -1.0e30f, -1.25f, nan, 100.0f } },
+        { "3e9 and -3e9", { 0.5f, 3.0e9f, -3.0e9f, 100.0f } },
+    };
+
+    const auto expected = lanes::sine (finite);
+
+    for (const auto& c : cases)
+    {
+        const auto y = lanes::sine (c.x);
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto x = c.x[lane];
+
+            if (std::isnan (x) || std::isinf (x))
+                EXPECT_TRUE (std::isnan (y[lane])) << c.name << ", lane " << lane;
+            else if (std::abs (x) > kFastSineLimit)
+                EXPECT_EQ (y[lane], std::sin (x)) << c.name << ", lane " << lane;
+            else
+                EXPECT_EQ (std::memcmp (&y[lane], &expected[lane], sizeof (float)), 0) << c.name << ", lane " << lane;
+        }
+    }
+}

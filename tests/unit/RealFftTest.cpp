@@ -32,7 +32,9 @@ const std::vector<Signal> kSignals {
     { "noise", [] (int n, int) { return (float) (std::sin (n * 12.9898 + 78.233) * 43758.5453 - std::floor (std::sin (n * 12.9898 + 78.233) * 43758.5453)) * 2.0f - 1.0f; } },
 };
 
-const std::vector<int> kOrders { 2, 4, 7, 10 };
+// Order 3 runs the fused first two stages of the half-size transform and nothing after them;
+// order 13 has three more stages than the effects' frames, over which the rounding gathers.
+const std::vector<int> kOrders { 2, 3, 4, 7, 10, 13 };
 
 std::vector<float> samplesOf (const Signal& signal, int size)
 {
