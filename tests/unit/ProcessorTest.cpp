@@ -571,6 +571,19 @@ TEST (Processor, RetiredLoopBuffersAreFreedOneTimerTickAfterTheyAreCollected)
     EXPECT_EQ (deallocationsOfNextTick(), 0u) << "nothing left";
 }
 
+namespace
+{
+// Half a second of a quiet sine at 48 kHz, the same on both channels.
+juce::AudioBuffer<float> halfSecondSineLoop()
+{
+    juce::AudioBuffer<float> loop (2, 24000);
+    for (int i = 0; i < loop.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            loop.setSample (channel, i, 0.5f * std::sin (0.01f * (float) i));
+    return loop;
+}
+} // namespace
+
 // Eight tracks looping, each modulated by its own LFO on pitch, filter, pan and window, through
 // the whole block driver.
 TEST (Processor, EightModulatedLoopingTracksProcessWithoutTouchingTheHeap)
@@ -581,10 +594,7 @@ TEST (Processor, EightModulatedLoopingTracksProcessWithoutTouchingTheHeap)
     processor.prepareToPlay (48000.0, 512);
     processor.activeTrackCount = 8;
 
-    juce::AudioBuffer<float> loop (2, 24000);
-    for (int i = 0; i < loop.getNumSamples(); ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            loop.setSample (channel, i, 0.5f * std::sin (0.01f * (float) i));
+    const auto loop = halfSecondSineLoop();
 
     for (int track = 0; track < 8; ++track)
     {
@@ -629,10 +639,7 @@ TEST (Processor, EmptyTracksLeaveTheirOutputsClearAndStillRecordFromTheNextBlock
     processor.prepareToPlay (48000.0, 512);
     processor.activeTrackCount = 8;
 
-    juce::AudioBuffer<float> loop (2, 24000);
-    for (int i = 0; i < loop.getNumSamples(); ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            loop.setSample (channel, i, 0.5f * std::sin (0.01f * (float) i));
+    const auto loop = halfSecondSineLoop();
 
     processor.tracks[0].installBuffer (loop);
 
