@@ -50,8 +50,13 @@ public:
     // caller sees it and starts the limiter afresh.
     float processSample (int channel, float x) noexcept
     {
-        x = first.process (envelopes[channel], x);
-        x = second.process (envelopes[2 + channel], x);
+        // A lane of a vector is no place a reference can point to: each follower steps on a copy.
+        auto firstEnvelope = envelopes[channel];
+        auto secondEnvelope = envelopes[2 + channel];
+        x = first.process (firstEnvelope, x);
+        x = second.process (secondEnvelope, x);
+        envelopes[channel] = firstEnvelope;
+        envelopes[2 + channel] = secondEnvelope;
         x *= outputGain;
         return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x);
     }
