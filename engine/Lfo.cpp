@@ -1,11 +1,12 @@
 #include "engine/Lfo.h"
 
-#include "engine/FloatLanes.h"
-
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -14,6 +15,15 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // The first and last points of the default table are both 0, so the table divides one sine
 // cycle over 63 intervals rather than 64.
 constexpr double kDefaultTableIntervals = 63.0;
+
+// 2^exponent, for exponents a double holds as a normal number.
+double powerOfTwo (int exponent) noexcept
+{
+    const auto bits = (std::uint64_t) (exponent + 1023) << 52;
+    double value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
 } // namespace
 
 void Lfo::prepareToPlay (double newSampleRate) noexcept
@@ -236,9 +246,6 @@ void LfoBank::renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples, 
 {
     jassert (lfoBuffer.getNumChannels() >= kNumLfos && lfoBuffer.getNumSamples() >= numSamples);
 
-    std::array<Lfo*, kNumLfos> held {};
-    auto numHeld = 0;
-
     for (int k = 0; k < kNumLfos; ++k)
     {
         auto& lfo = lfos[(size_t) k];
@@ -246,61 +253,83 @@ void LfoBank::renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples, 
         // Random steps draw at every step they cross, so they take every sample to keep their
         // sequence.
         if ((perSampleLfos & (1u << k)) != 0 || (lfo.shape == Lfo::randomSteps && ! lfo.drawMode))
+        {
             lfo.render (lfoBuffer.getWritePointer (k), numSamples);
-        else
-            held[(size_t) numHeld++] = &lfo;
-    }
+            continue;
+        }
 
-    advancePhases (held.data(), numHeld, numSamples);
+        const auto rate = lfo.currentRate();
+        const auto increment = rate / (float) lfo.sampleRate;
 
-    for (int k = 0; k < numHeld; ++k)
-    {
-        auto* output = lfoBuffer.getWritePointer ((int) (held[(size_t) k] - lfos.data()));
-        std::fill (output, output + numSamples, held[(size_t) k]->value.load (relaxed));
+        // A frozen LFO keeps its phase and value, as in a render.
+        if (rate > Lfo::kFrozenRate && increment > 0.0f && std::isfinite (increment) && numSamples > 0)
+            lfo.holdPhase (Lfo::phaseAfter (lfo.phase.load (relaxed), increment, numSamples));
     }
 }
 
-// The phases move on sample by sample exactly as in a render, all eight side by side in two
-// vectors, so that they do not wait for one another; only the value at the end of the block is
-// worked out. An LFO that does not move here keeps an increment of 0, which leaves its lane as it
-// is.
-void LfoBank::advancePhases (Lfo* const* held, int numHeld, int numSamples) noexcept
+float Lfo::phaseAfter (float phase, float increment, int numSamples) noexcept
 {
-    static_assert (kNumLfos == 8, "two vectors of four lanes");
-    std::array<FloatLanes, 2> phases {}, increments {};
-    std::array<Lfo*, kNumLfos> moving {};
-    auto numMoving = 0;
+    auto p = phase;
+    auto remaining = numSamples;
 
-    for (int k = 0; k < numHeld; ++k)
+    while (remaining > 0)
     {
-        const auto rate = held[k]->currentRate();
-        const auto increment = rate / (float) held[k]->sampleRate;
-
-        // A frozen LFO keeps its phase and value, as in a render.
-        if (! (rate > Lfo::kFrozenRate) || ! (increment > 0.0f) || ! std::isfinite (increment) || numSamples <= 0)
+        if (const auto jump = jumpWithinBinade (p, increment, remaining); jump.steps > 0)
+        {
+            p = jump.phase;
+            remaining -= jump.steps;
             continue;
+        }
 
-        phases[(size_t) numMoving / 4][numMoving % 4] = held[k]->phase.load (relaxed);
-        increments[(size_t) numMoving / 4][numMoving % 4] = increment;
-        moving[(size_t) numMoving++] = held[k];
+        p += increment;
+
+        if (p >= 1.0f)
+            p -= std::trunc (p);
+
+        --remaining;
     }
 
-    const auto one = lanes::splat (1.0f);
+    return p;
+}
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        phases[0] += increments[0];
-        phases[1] += increments[1];
-        const auto wrapped = (phases[0] >= one) | (phases[1] >= one);
+// Every float of the binade [2^e, 2^(e+1)) that holds p is a multiple of one ulp, 2^(e-23). A
+// sum q + increment of such a q that stays below the binade's top therefore rounds to q plus
+// the increment rounded to a multiple of that ulp: the same step for every q, unless the
+// increment lies exactly halfway between two multiples, where the tie goes to whichever sum is
+// even and so depends on q. Steps of that size are taken at once for as long as the next sum
+// stays below the top (q + step <= top - ulp keeps the unrounded sum within half an ulp more);
+// the phase never reaches 1 inside a binade, so that no wrap is skipped. Worked in double, where
+// every value here is exact.
+Lfo::Jump Lfo::jumpWithinBinade (float p, float increment, int remaining) noexcept
+{
+    // Below these the ulp or the increment would not be a normal float.
+    if (! (p >= 0x1p-100f && p < 1.0f && increment >= std::numeric_limits<float>::min()))
+        return {};
 
-        // Rarely: a phase has come round.
-        if ((wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3]) != 0)
-            for (auto& vector : phases)
-                for (int lane = 0; lane < 4; ++lane)
-                    if (vector[lane] >= 1.0f)
-                        vector[lane] -= std::trunc (vector[lane]);
-    }
+    std::uint32_t bits;
+    std::memcpy (&bits, &p, sizeof (bits));
+    const auto exponent = (int) (bits >> 23) - 127;
+    const auto ulp = powerOfTwo (exponent - 23);
+    const auto top = powerOfTwo (exponent + 1);
 
-    for (int k = 0; k < numMoving; ++k)
-        moving[(size_t) k]->holdPhase (phases[(size_t) k / 4][k % 4]);
+    const auto units = (double) increment / ulp;
+    const auto whole = std::floor (units);
+    const auto fraction = units - whole;
+
+    if (fraction == 0.5)
+        return {};
+
+    const auto step = (fraction < 0.5 ? whole : whole + 1.0) * ulp;
+
+    // Every sum rounds back to p.
+    if (step == 0.0)
+        return { p, remaining };
+
+    const auto room = top - ulp - step - (double) p;
+
+    if (room < 0.0)
+        return {};
+
+    const auto steps = (int) std::min ((double) remaining, std::floor (room / step) + 1.0);
+    return { (float) ((double) p + steps * step), steps };
 }

@@ -62,6 +62,11 @@ public:
     // Audio thread: the phase where a render would have left it, and the value there.
     void holdPhase (float newPhase) noexcept;
 
+    // The phase that numSamples steps of a render starting from phase leave, each adding
+    // increment (a positive float) and wrapping at 1, to the bit; most steps are not taken one
+    // by one.
+    static float phaseAfter (float phase, float increment, int numSamples) noexcept;
+
     // Cycle length in beats for a division index.
     static double cycleBeats (int divisionIndex) noexcept;
 
@@ -89,6 +94,14 @@ public:
     std::atomic<float> value { 0.0f };
 
 private:
+    // Steps that phaseAfter takes at once, and the phase they lead to; none when steps is 0.
+    struct Jump
+    {
+        float phase = 0.0f;
+        int steps = 0;
+    };
+
+    static Jump jumpWithinBinade (float phase, float increment, int remaining) noexcept;
     void shapePhases (float* phases, int numSamples) noexcept;
     static float sineOutput (float p) noexcept;
     float shapeOutput (float p) noexcept;
@@ -107,18 +120,15 @@ public:
 
     static constexpr unsigned kAllLfos = (1u << kNumLfos) - 1;
 
-    // Audio thread, after each LFO's block set-up: writes LFO k's outputs into channel k of
-    // lfoBuffer (at least kNumLfos channels of at least numSamples), each advanced one sample at
-    // a time over the block. The LFOs in perSampleLfos (bit k for LFO k + 1) write the value of
-    // every sample; the others, whose block is read only as the value it starts with, hold the
-    // value of their last sample over their channel.
+    // Audio thread, after each LFO's block set-up: moves every LFO on by numSamples samples, one
+    // sample at a time. The LFOs in perSampleLfos (bit k for LFO k + 1) write the value of each
+    // sample into channel k of lfoBuffer (at least kNumLfos channels of at least numSamples);
+    // the others, whose block is read only as the value it starts with, leave their channel as
+    // it was, and a random-steps LFO that is not drawn writes its channel whether asked or not.
     void renderBlock (juce::AudioBuffer<float>& lfoBuffer, int numSamples, unsigned perSampleLfos = kAllLfos) noexcept;
 
     Lfo& operator[] (int index) noexcept { return lfos[(size_t) index]; }
     const Lfo& operator[] (int index) const noexcept { return lfos[(size_t) index]; }
 
     std::array<Lfo, kNumLfos> lfos;
-
-private:
-    static void advancePhases (Lfo* const* held, int numHeld, int numSamples) noexcept;
 };

@@ -240,7 +240,8 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
     if (resampleMode)
         addTexture (buffer, numSamples, block.lfoValues, true);
 
-    lfoBank.renderBlock (lfoBuffer, numSamples, modulation.lfosMovingTrackFilters (activeTracks));
+    lfosInBuffer = modulation.lfosMovingTrackFilters (activeTracks);
+    lfoBank.renderBlock (lfoBuffer, numSamples, lfosInBuffer);
     keepInputHistory (numSamples);
 
     block.sync = isOn (globalValue (GlobalSetting::sync));
@@ -487,9 +488,11 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     context.hostPositionBeats = block.host.ppq;
     context.lfoBuffer = &lfoBuffer;
 
+    // A link made since the LFOs were rendered waits for the next block, whose channel will hold it.
     if (const auto filterRow = modulation.trackModRows[(size_t) index][ModulationTable::filt]; filterRow >= 0)
         for (int k = 0; k < kNumLfos; ++k)
-            context.filterModulationDepths[(size_t) k] = modulation.getDepth (filterRow, k);
+            if ((lfosInBuffer & (1u << k)) != 0)
+                context.filterModulationDepths[(size_t) k] = modulation.getDepth (filterRow, k);
 
     // What a silent track left needs no clearing: it is read only to find it silent again.
     if (! trackOutSilent)

@@ -411,6 +411,9 @@ private:
     juce::AudioBuffer<float> feedBus, sidechainBus;
     juce::AudioBuffer<float> recordSource;
     juce::AudioBuffer<float> lfoBuffer;
+    // Audio thread: the LFOs whose channels of lfoBuffer hold this block's samples (bit k for
+    // LFO k + 1); the others' channels hold whatever an earlier block left.
+    unsigned lfosInBuffer = 0;
 
     bool isPrepared = false;
     // The rate given to prepareToPlay; hosts that call prepareToPlay without telling the base

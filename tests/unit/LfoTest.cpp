@@ -674,8 +674,8 @@ TEST (LfoBlocks, ARenderedBlockIsTheLfoMovedOnSampleBySample)
 }
 
 // LFOs that only give their value at the start of each block move on exactly as rendered ones:
-// the same phase and value after every block, their channel holding that value; the rendered
-// ones are untouched by the choice. Every shape, a drawn table, a synced and a frozen rate.
+// the same phase and value after every block, their channel left as it was; the rendered ones
+// are untouched by the choice. Every shape, a drawn table, a synced and a frozen rate.
 TEST (LfoBank, LfosHeldOverTheBlockMoveOnAsRenderedOnes)
 {
     constexpr int kBlock = 256;
@@ -695,8 +695,13 @@ TEST (LfoBank, LfosHeldOverTheBlockMoveOnAsRenderedOnes)
     juce::AudioBuffer<float> heldBuffer (LfoBank::kNumLfos, kBlock), renderedBuffer (LfoBank::kNumLfos, kBlock);
     constexpr unsigned kRenderedInHeld = 0b10000010u;
 
+    constexpr float kLeftBefore = 7.0f;
+
     for (int block = 0; block < 200; ++block)
     {
+        for (int k = 0; k < LfoBank::kNumLfos; ++k)
+            juce::FloatVectorOperations::fill (heldBuffer.getWritePointer (k), kLeftBefore, kBlock);
+
         {
             ScopedAllocationCount count;
             held.renderBlock (heldBuffer, kBlock - block % 3, kRenderedInHeld);
@@ -710,10 +715,84 @@ TEST (LfoBank, LfosHeldOverTheBlockMoveOnAsRenderedOnes)
             ASSERT_EQ (held[k].value.load(), rendered[k].value.load()) << "LFO " << k + 1 << ", block " << block;
 
             const auto renderedInHeld = (kRenderedInHeld & (1u << k)) != 0 || k == Lfo::randomSteps;
-            const auto expected = [&] (int i) { return renderedInHeld ? renderedBuffer.getSample (k, i) : held[k].value.load(); };
+            const auto expected = [&] (int i) { return renderedInHeld ? renderedBuffer.getSample (k, i) : kLeftBefore; };
 
             for (int i = 0; i < kBlock - block % 3; ++i)
                 ASSERT_EQ (heldBuffer.getSample (k, i), expected (i)) << "LFO " << k + 1 << ", block " << block << ", sample " << i;
         }
+    }
+}
+
+// The phase a held LFO jumps to is the one that a step per sample reaches, to the bit: at rates
+// whose step rounds differently in every binade of the phase, at steps that fall exactly halfway
+// between two floats of a binade (where the rounding depends on the phase), at steps too small to
+// move the phase, at steps of a cycle or more, from phases at a wrap, near 1 and tiny.
+TEST (LfoBlocks, APhaseJumpedOverABlockIsThePhaseSteppedSampleBySample)
+{
+    struct Case
+    {
+        const char* name;
+        float increment;
+    };
+
+    const Case cases[] = {
+        { "1 Hz at 48 kHz", 1.0f / 48000.0f },
+        { "0.37 Hz at 44.1 kHz", 0.37f / 44100.0f },
+        { "19.3 Hz at 96 kHz", 19.3f / 96000.0f },
+        { "the slowest rate at 192 kHz", 0.00011f / 192000.0f },
+        { "a sixty-fourth", 1.0f / 64.0f },
+        { "half a ulp of [0.5, 1)", 0x1p-25f },
+        { "one and a half ulps of [0.5, 1)", 0x1.8p-24f },
+        { "one and a half ulps of [2^-8, 2^-7)", 0x1.8p-32f },
+        { "a quarter ulp of [0.25, 0.5)", 0x1p-27f },
+        { "a third of a cycle", 1.0f / 3.0f },
+        { "0.7 of a cycle", 0.7f },
+        { "a whole cycle", 1.0f },
+        { "two and a half cycles", 2.5f },
+    };
+
+    const float starts[] = { 0.0f, 0x1p-120f, 1.0e-7f, 0.3f, 0.5f, 0.75f, 1.0f - 0x1p-24f, 0.999f };
+
+    for (const auto& c : cases)
+    {
+        for (const auto start : starts)
+        {
+            for (const auto numSamples : { 0, 1, 2, 31, 512, 4096 })
+            {
+                auto stepped = start;
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    stepped += c.increment;
+
+                    if (stepped >= 1.0f)
+                        stepped -= std::trunc (stepped);
+                }
+
+                ASSERT_EQ (Lfo::phaseAfter (start, c.increment, numSamples), stepped)
+                    << c.name << ", from " << start << ", " << numSamples << " samples";
+            }
+        }
+    }
+
+    juce::Random random (11);
+
+    for (int draw = 0; draw < 2000; ++draw)
+    {
+        const auto increment = std::ldexp (random.nextFloat() + 0.5f, -6 - random.nextInt (24));
+        auto stepped = random.nextFloat();
+        const auto start = stepped;
+        const auto numSamples = random.nextInt (2000);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            stepped += increment;
+
+            if (stepped >= 1.0f)
+                stepped -= std::trunc (stepped);
+        }
+
+        ASSERT_EQ (Lfo::phaseAfter (start, increment, numSamples), stepped)
+            << "step " << increment << " from " << start << ", " << numSamples << " samples";
     }
 }
