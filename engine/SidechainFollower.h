@@ -27,4 +27,36 @@ struct SidechainFollower
 
         return envelope;
     }
+
+    // step over a block's key, with work (i) run for each sample i in the same loop, where the
+    // follower's recursion leaves the processor time for it. The loop steps without the flush to
+    // silence, which keeps a comparison off the recursion; that gives step's envelopes to the
+    // bit for as long as none lands between 0 and kSilentEnvelope, and a block where one does
+    // is followed again with step once the loop is over.
+    template <typename Work>
+    void followBeside (const float* key, int numSamples, Work&& work) noexcept
+    {
+        const auto start = *this;
+        auto follower = *this;
+        auto lowest = 1.0f; // the smallest envelope other than 0
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = std::isfinite (key[i]) ? std::abs (key[i]) : 0.0f;
+            follower.peak = std::max (follower.peak, x);
+            follower.envelope += (x - follower.envelope) * (x > follower.envelope ? follower.attack : follower.release);
+            lowest = std::min (lowest, follower.envelope != 0.0f ? follower.envelope : 1.0f);
+            work (i);
+        }
+
+        if (! (lowest >= kSilentEnvelope))
+        {
+            follower = start;
+
+            for (int i = 0; i < numSamples; ++i)
+                follower.step (key[i]);
+        }
+
+        *this = follower;
+    }
 };

@@ -283,13 +283,10 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
     // source (i, left, right) gives the stages their input; a mono master's right is not read.
     const auto runStages = [&] (auto&& source)
     {
-        for (int i = 0; i < numSamples; ++i)
+        const auto stage = [&] (int i)
         {
             float left = 0.0f, right = 0.0f;
             source (i, left, right);
-
-            if (followKey)
-                follower.step (key[i]);
 
             if (stereo)
             {
@@ -301,7 +298,16 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
             {
                 data[0][i] = stages.process (0, left);
             }
+        };
+
+        if (followKey)
+        {
+            follower.followBeside (key, numSamples, stage);
+            return;
         }
+
+        for (int i = 0; i < numSamples; ++i)
+            stage (i);
     };
 
     if (depthSamples == 0.0)
