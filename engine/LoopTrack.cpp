@@ -1,6 +1,7 @@
 // A track's block: the order of its work, the per-sample controls, and its preparation.
 
 #include "engine/LoopTrackBlock.h"
+#include "engine/FloatLanes.h"
 #include "engine/LoopResampling.h"
 
 #include <cmath>
@@ -10,6 +11,28 @@ namespace
 constexpr float kMaxInputCutoffHz = 20000.0f;
 constexpr float kMinInputCutoffHz = 20.0f;
 constexpr double kMeterFallSeconds = 0.15;
+
+// The largest magnitude in either channel, four samples of a channel at a time: in blocks of a
+// few dozen samples the framework's search, called per channel, costs more than the samples do.
+float peakOf (const float* left, const float* right, int numSamples) noexcept
+{
+    auto peaks = lanes::splat (0.0f);
+    auto i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+        for (const auto* channel : { left, right })
+        {
+            const auto magnitudes = lanes::abs (lanes::load (channel + i));
+            peaks = lanes::select (magnitudes > peaks, magnitudes, peaks);
+        }
+
+    auto peak = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
+
+    for (; i < numSamples; ++i)
+        peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+
+    return peak;
+}
 } // namespace
 
 LoopTrack::LoopTrack()
@@ -354,9 +377,7 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
                             std::memory_order_relaxed);
     playPosition = block.head;
 
-    auto peak = 0.0f;
-    for (int channel = 0; channel < 2; ++channel)
-        peak = std::max (peak, output.getMagnitude (channel, 0, numSamples));
+    const auto peak = peakOf (left, right, numSamples);
     outputLevel.store (std::max (peak, outputLevel.load (std::memory_order_relaxed) * block.blockDecay), std::memory_order_relaxed);
     return true;
 }

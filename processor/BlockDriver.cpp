@@ -70,15 +70,6 @@ void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels, int nu
 }
 } // namespace
 
-// An enabled bus whose channels all lie inside the host's buffer.
-bool TovalinderAudioProcessor::busFitsBuffer (bool isInput, int busIndex, const juce::AudioBuffer<float>& buffer) const
-{
-    const auto* bus = getBus (isInput, busIndex);
-
-    return bus != nullptr && bus->isEnabled() && bus->getNumberOfChannels() > 0
-        && bus->getChannelIndexInProcessBlockBuffer (bus->getNumberOfChannels() - 1) < buffer.getNumChannels();
-}
-
 struct TovalinderAudioProcessor::BlockValues
 {
     int numSamples = 0;
@@ -207,20 +198,16 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (busFitsBuffer (true, 1, buffer))
-    {
-        const auto sidechainInput = getBusBuffer (buffer, true, 1);
-
-        for (int channel = 0; channel < std::min (2, sidechainInput.getNumChannels()); ++channel)
-            sidechainBus.addFrom (channel, 0, sidechainInput, channel, 0, numSamples);
-    }
+    if (sidechainPlace.fits (buffer.getNumChannels()))
+        for (int channel = 0; channel < std::min (2, sidechainPlace.count); ++channel)
+            sidechainBus.addFrom (channel, 0, buffer, sidechainPlace.first + channel, 0, numSamples);
 
     // A track output carries its track alone: the framework may have put the sidechain input on
     // the same channels, and it is in sidechainBus now. Outputs past the inputs are clear already.
-    for (int bus = 1; bus < getBusCount (false); ++bus)
-        if (busFitsBuffer (false, bus, buffer)
-            && getBus (false, bus)->getChannelIndexInProcessBlockBuffer (0) < getTotalNumInputChannels())
-            getBusBuffer (buffer, false, bus).clear (0, numSamples);
+    for (size_t bus = 1; bus < outputPlaces.size(); ++bus)
+        if (const auto& place = outputPlaces[bus]; place.fits (buffer.getNumChannels()) && place.first < getTotalNumInputChannels())
+            for (int channel = place.first; channel < place.first + place.count; ++channel)
+                buffer.clear (channel, 0, numSamples);
 
     midiNotes.readEvents (midi, firstMidiSample, endMidiSample);
 
@@ -610,11 +597,10 @@ void TovalinderAudioProcessor::addTrackOut (int index, juce::AudioBuffer<float>&
     if (destination.getNumChannels() > 1)
         addWithRamp (destination, 1, trackOut, 1, n, previous (mainRight), gains[mainRight]);
 
-    if (busFitsBuffer (false, index + 1, buffer) && getBus (false, index + 1)->getNumberOfChannels() >= 2)
+    if (const auto& place = outputPlaces[(size_t) index + 1]; place.fits (buffer.getNumChannels()) && place.count >= 2)
     {
-        const auto firstChannel = getBus (false, index + 1)->getChannelIndexInProcessBlockBuffer (0);
-        buffer.addFrom (firstChannel, 0, trackOut, 0, 0, n, gains[mainLeft]);
-        buffer.addFrom (firstChannel + 1, 0, trackOut, 1, 0, n, gains[mainRight]);
+        buffer.addFrom (place.first, 0, trackOut, 0, 0, n, gains[mainLeft]);
+        buffer.addFrom (place.first + 1, 0, trackOut, 1, 0, n, gains[mainRight]);
     }
 
     addWithRamp (reverbBus, 0, trackOut, 0, n, previous (reverbLeft), gains[reverbLeft]);

@@ -282,6 +282,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     grabbingTrack = -1;
 
     lfoBank.prepareToPlay (sampleRate);
+    placeBuses();
 
     for (auto& row : previousTrackGains)
         row.fill (0.0f);
@@ -319,6 +320,29 @@ bool TovalinderAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
     }
 
     return true;
+}
+
+void TovalinderAudioProcessor::processorLayoutsChanged()
+{
+    placeBuses();
+}
+
+void TovalinderAudioProcessor::placeBuses()
+{
+    const auto placeOf = [this] (bool isInput, int index)
+    {
+        const auto* bus = getBus (isInput, index);
+
+        if (bus == nullptr || ! bus->isEnabled() || bus->getNumberOfChannels() <= 0)
+            return BusPlace {};
+
+        return BusPlace { bus->getChannelIndexInProcessBlockBuffer (0), bus->getNumberOfChannels() };
+    };
+
+    sidechainPlace = placeOf (true, 1);
+
+    for (int bus = 0; bus < (int) outputPlaces.size(); ++bus)
+        outputPlaces[(size_t) bus] = placeOf (false, bus);
 }
 
 double TovalinderAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -67,6 +67,7 @@ public:
     using juce::AudioProcessor::processBlock;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -278,7 +279,7 @@ private:
                       const std::array<float, kTrackGainRows>& gains);
     void mixMorphBuses (int numSamples);
     void takeReverbType();
-    bool busFitsBuffer (bool isInput, int busIndex, const juce::AudioBuffer<float>& buffer) const;
+    void placeBuses();
     void addTexture (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues, bool replace);
     void computeDuckGains (int numSamples);
     void finishFollowingKey (SidechainFollower follower);
@@ -414,6 +415,23 @@ private:
     // Audio thread: the LFOs whose channels of lfoBuffer hold this block's samples (bit k for
     // LFO k + 1); the others' channels hold whatever an earlier block left.
     unsigned lfosInBuffer = 0;
+
+    // Where a bus lies in the host's buffer: its first channel and how many it has, none while it
+    // is off.
+    struct BusPlace
+    {
+        int first = 0;
+        int count = 0;
+
+        // Every channel of the bus is in a buffer of numChannels.
+        bool fits (int numChannels) const noexcept { return count > 0 && first + count <= numChannels; }
+    };
+
+    // The sidechain input and the output buses (0 the main one, track k's at k + 1) as the layout
+    // last stood: set by placeBuses in prepareToPlay and on every layout change, which hosts make
+    // only while the plug-in does not process, and read by the audio thread.
+    BusPlace sidechainPlace;
+    std::array<BusPlace, 1 + kNumTracks> outputPlaces {};
 
     bool isPrepared = false;
     // The rate given to prepareToPlay; hosts that call prepareToPlay without telling the base

@@ -833,6 +833,36 @@ TEST (LoopTrack, AnEmptyTrackLeavesItsOutputSilentAndRecordsAfterAPress)
     }
 }
 
+// The meter of a block that follows silence reads the loudest sample the block put out, in either
+// channel and wherever it falls in the block, a negative one included.
+TEST (LoopTrack, TheMeterReadsTheLoudestSampleOfTheBlock)
+{
+    struct Case
+    {
+        int blockSize, spikeAt, spikeChannel;
+    };
+
+    // Past the fade in of the first blocks.
+    constexpr int kSilentBlocks = 200;
+
+    for (const auto& c : { Case { 32, 5, 1 }, Case { 32, 31, 0 }, Case { 37, 36, 1 }, Case { 37, 33, 0 }, Case { 3, 2, 1 } })
+    {
+        juce::AudioBuffer<float> loop (2, 48000);
+        loop.clear();
+        loop.setSample (c.spikeChannel, kSilentBlocks * c.blockSize + c.spikeAt, -0.9f);
+
+        LoopTrackRig rig (48000.0, c.blockSize);
+        rig.track.installBuffer (loop);
+        rig.run (kSilentBlocks * c.blockSize);
+        ASSERT_EQ (rig.track.outputLevel.load(), 0.0f) << "block of " << c.blockSize;
+        rig.runBlock (c.blockSize);
+
+        const auto loudest = std::max (rig.output.getMagnitude (0, 0, c.blockSize), rig.output.getMagnitude (1, 0, c.blockSize));
+        ASSERT_GT (loudest, 0.5f) << "block of " << c.blockSize << ", the spike is heard";
+        EXPECT_EQ (rig.track.outputLevel.load(), loudest) << "block of " << c.blockSize << ", spike at " << c.spikeAt;
+    }
+}
+
 // A synced loop whose host stops renders nothing more, and its meter falls by each block's share
 // of 150 ms, whatever the size of the block.
 TEST (LoopTrack, TheMeterOfALoopStoppedByTheHostFallsByEachBlocksShare)

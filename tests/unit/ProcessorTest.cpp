@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -583,6 +584,61 @@ juce::AudioBuffer<float> halfSecondSineLoop()
     return loop;
 }
 } // namespace
+
+// A host changes the layout while the plug-in stands prepared: the next blocks write each track
+// where its output bus lies now. Track 2 plays alone; every output channel but the main pair and
+// its bus's stays silent.
+TEST (BusLayout, TrackOutputsFollowALayoutChangedAfterPreparation)
+{
+    TemporaryHome home;
+
+    struct Case
+    {
+        const char* name;
+        bool allOnBeforePreparing;
+        std::vector<int> busesOnAfterwards; // output buses, 1 for track 1
+    };
+
+    const Case cases[] = {
+        { "track 1's output switched off", true, { 2, 3, 4, 5, 6, 7, 8 } },
+        { "track outputs switched on", false, { 1, 2, 3, 4, 5, 6, 7, 8 } },
+        { "only track 2's switched on", false, { 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TovalinderAudioProcessor processor;
+
+        if (c.allOnBeforePreparing)
+            processor.enableAllBuses();
+
+        processor.prepareToPlay (48000.0, 512);
+
+        for (int bus = 1; bus <= 8; ++bus)
+            processor.getBus (false, bus)->enable (std::find (c.busesOnAfterwards.begin(), c.busesOnAfterwards.end(), bus)
+                                                   != c.busesOnAfterwards.end());
+
+        processor.activeTrackCount = 2;
+        processor.tracks[1].installBuffer (halfSecondSineLoop());
+
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 4; ++block)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+
+        const auto trackTwoFirst = processor.getChannelIndexInProcessBlockBuffer (false, 2, 0);
+
+        for (int channel = 2; channel < processor.getTotalNumOutputChannels(); ++channel)
+        {
+            const auto heard = buffer.getMagnitude (channel, 0, 512) > 0.01f;
+            EXPECT_EQ (heard, channel == trackTwoFirst || channel == trackTwoFirst + 1) << c.name << ", channel " << channel;
+        }
+    }
+}
 
 // Eight tracks looping, each modulated by its own LFO on pitch, filter, pan and window, through
 // the whole block driver.
