@@ -12,7 +12,7 @@
 namespace GrainRead
 {
 // Both positions inside the span (so positive: truncation is the floor).
-inline FloatLanes readPairDirect (const LoopReader::DirectSpan& span, double first, double second) noexcept
+[[gnu::always_inline]] inline FloatLanes readPairDirect (const LoopReader::DirectSpan& span, double first, double second) noexcept
 {
     const auto i = (std::int64_t) first;
     const auto j = (std::int64_t) second;
