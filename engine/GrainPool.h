@@ -374,16 +374,7 @@ private:
         if (heard != 0)
         {
             const auto windows = grainWindows (FloatLanes { f0, f1, f2, f3 });
-            auto first = GrainRead::readPairDirect (span, p0, p1) * __builtin_shufflevector (windows, windows, 0, 0, 1, 1);
-            auto second = GrainRead::readPairDirect (span, p2, p3) * __builtin_shufflevector (windows, windows, 2, 2, 3, 3);
-
-            if constexpr (withPan)
-            {
-                const auto gains = FloatLanes { voice.gainLeft, voice.gainRight, voice.gainLeft, voice.gainRight };
-                first *= gains;
-                second *= gains;
-            }
-
+            const auto [first, second] = readFour<withPan> (voice, windows, { p0, p1, p2, p3 }, span);
             auto* sum = reads.sums + 2 * i;
 
             if (((heard - 0x01010101u) & ~heard & 0x80808080u) == 0)
@@ -409,6 +400,61 @@ private:
         voice.position = p3;
         voice.phase = f3;
         return true;
+    }
+
+    // The weighted reads of four positions in the span, as two pairs of samples (left, right,
+    // left, right). Positions whose samples follow one another up or down the loop share their
+    // loads; others are read a pair at a time.
+    template <bool withPan>
+    [[gnu::always_inline]] static std::array<FloatLanes, 2> readFour (const GrainVoice& voice, FloatLanes windows,
+                                                                      std::array<double, 4> positions,
+                                                                      const LoopReader::DirectSpan& span) noexcept
+    {
+        std::array<std::int64_t, 4> index;
+        std::array<float, 4> fraction;
+
+        for (size_t k = 0; k < 4; ++k)
+        {
+            index[k] = (std::int64_t) positions[k];
+            fraction[k] = (float) (positions[k] - (double) index[k]);
+        }
+
+        const auto up = index[1] == index[0] + 1 && index[2] == index[0] + 2 && index[3] == index[0] + 3;
+        const auto down = index[1] == index[0] - 1 && index[2] == index[0] - 2 && index[3] == index[0] - 3;
+
+        if (up || down)
+        {
+            // Down the loop, the lanes hold the samples last to first.
+            const auto fractions = FloatLanes { fraction[0], fraction[1], fraction[2], fraction[3] };
+            const auto inLanes = up ? fractions : __builtin_shufflevector (fractions, fractions, 3, 2, 1, 0);
+            const auto weights = up ? windows : __builtin_shufflevector (windows, windows, 3, 2, 1, 0);
+            auto [left, right] = GrainRead::readFourInARow (span, up ? index[0] : index[3], inLanes);
+            left *= weights;
+            right *= weights;
+
+            if constexpr (withPan)
+            {
+                left *= voice.gainLeft;
+                right *= voice.gainRight;
+            }
+
+            if (up)
+                return { __builtin_shufflevector (left, right, 0, 4, 1, 5), __builtin_shufflevector (left, right, 2, 6, 3, 7) };
+
+            return { __builtin_shufflevector (left, right, 3, 7, 2, 6), __builtin_shufflevector (left, right, 1, 5, 0, 4) };
+        }
+
+        auto first = GrainRead::readPairDirect (span, positions[0], positions[1]) * __builtin_shufflevector (windows, windows, 0, 0, 1, 1);
+        auto second = GrainRead::readPairDirect (span, positions[2], positions[3]) * __builtin_shufflevector (windows, windows, 2, 2, 3, 3);
+
+        if constexpr (withPan)
+        {
+            const auto gains = FloatLanes { voice.gainLeft, voice.gainRight, voice.gainLeft, voice.gainRight };
+            first *= gains;
+            second *= gains;
+        }
+
+        return { first, second };
     }
 
     template <bool withPan>
