@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 // One windowed grain reading the loop.
@@ -33,6 +36,17 @@ inline float grainWindow (float phase) noexcept
     const auto i = (int) x;
     const auto below = grainWindowTable[(size_t) i];
     return below + (x - (float) i) * (grainWindowTable[(size_t) i + 1] - below);
+}
+
+// grainWindow of each lane.
+[[gnu::always_inline]] inline FloatLanes grainWindows (FloatLanes phases) noexcept
+{
+    const auto x = phases * (float) kGrainWindowSegments;
+    const auto i = __builtin_convertvector (x, LaneMask);
+    const auto at = [&i] (int lane, int step) { return grainWindowTable[(size_t) (i[lane] + step)]; };
+    const auto below = FloatLanes { at (0, 0), at (1, 0), at (2, 0), at (3, 0) };
+    const auto above = FloatLanes { at (0, 1), at (1, 1), at (2, 1), at (3, 1) };
+    return below + (x - __builtin_convertvector (i, FloatLanes)) * (above - below);
 }
 
 // What the grains of one block rendered voice by voice read and where they add (see GrainPool).
@@ -262,16 +276,29 @@ private:
     };
 
     // One voice from the sample it sounds at through the sample its window ends at or the block's
-    // last; returns the voice as it stands after that sample. Two samples share one pair read.
+    // last; returns the voice as it stands after that sample. Where the next four samples read
+    // straight from the loop without a turn at the window's edge or the window's end, they are
+    // read as one run; elsewhere two samples share one pair read.
     template <bool withPan>
     static GrainVoice renderLife (GrainVoice voice, int first, const GrainBlockReads& reads) noexcept
     {
         const auto& window = *reads.window;
         const auto pingPong = reads.pingPong;
         const auto span = reads.reader->directSpan();
+        const auto runs = RunBounds::of (span, window, pingPong);
 
-        for (auto i = first; i < reads.numSamples; i += 2)
+        for (auto i = first; i < reads.numSamples;)
         {
+            if (reads.numSamples - i >= 4 && addFour<withPan> (voice, runs.lowAndHigh (voice.increment), i, span, reads))
+            {
+                i += 4;
+
+                if (! move (voice, window, pingPong) || i >= reads.numSamples)
+                    return voice;
+
+                continue;
+            }
+
             const auto here = voice;
 
             if (! move (voice, window, pingPong) || i + 1 >= reads.numSamples)
@@ -281,12 +308,153 @@ private:
             }
 
             addTwo<withPan> (here, voice, i, span, reads);
+            i += 2;
 
-            if (! move (voice, window, pingPong) || i + 2 >= reads.numSamples)
+            if (! move (voice, window, pingPong) || i >= reads.numSamples)
                 return voice;
         }
 
         return voice;
+    }
+
+    // The positions a voice may hold through a run of four samples: read straight from the loop
+    // and, after each of the run's moves, left where move leaves them (no wrap, no turn). Outside
+    // PingPong a move wraps below the window's start or from its end on; in PingPong a voice
+    // moving down turns below the start and one moving up above the window's last sample.
+    struct RunBounds
+    {
+        double low = 0.0, high = 0.0;         // [low, high) outside PingPong, and moving down in it
+        double lowUp = 0.0, highUp = 0.0;     // moving up in PingPong
+
+        static RunBounds of (const LoopReader::DirectSpan& span, const LoopWindow& window, bool pingPong) noexcept
+        {
+            const auto start = window.start;
+            const auto end = window.start + window.length;
+            const auto last = window.start + window.length - 1.0;
+            const auto low = std::max (span.low, start);
+
+            if (! pingPong)
+                return { low, std::min (span.high, end), low, std::min (span.high, end) };
+
+            return { low, span.high, span.low, std::min (span.high, std::nextafter (last, std::numeric_limits<double>::infinity())) };
+        }
+
+        std::array<double, 2> lowAndHigh (double increment) const noexcept
+        {
+            return increment > 0.0 ? std::array<double, 2> { lowUp, highUp } : std::array<double, 2> { low, high };
+        }
+    };
+
+    // Four samples from i on, when the voice stays in bounds and its window goes on through them:
+    // the same moves, reads, weights and sums as four single samples. False, with nothing done,
+    // otherwise.
+    template <bool withPan>
+    static bool addFour (GrainVoice& voice, std::array<double, 2> bounds, int i, const LoopReader::DirectSpan& span,
+                         const GrainBlockReads& reads) noexcept
+    {
+        const auto p0 = voice.position;
+        const auto p1 = p0 + voice.increment;
+        const auto p2 = p1 + voice.increment;
+        const auto p3 = p2 + voice.increment;
+        const auto f0 = voice.phase;
+        const auto f1 = f0 + voice.phaseIncrement;
+        const auto f2 = f1 + voice.phaseIncrement;
+        const auto f3 = f2 + voice.phaseIncrement;
+
+        // Repeated steps of one increment never turn back, so the run lies between its ends.
+        const auto inBounds = [&bounds] (double p) { return p >= bounds[0] && p < bounds[1]; };
+
+        if (! (inBounds (p0) && inBounds (p3) && f1 < 1.0f && f2 < 1.0f && f3 < 1.0f))
+            return false;
+
+        std::uint32_t heard;
+        std::memcpy (&heard, reads.heard + i, sizeof (heard));
+
+        // A byte per sample, 0 when not heard: the run adds as a whole when no byte is 0.
+        if (heard != 0)
+        {
+            const auto windows = grainWindows (FloatLanes { f0, f1, f2, f3 });
+            const auto [first, second] = readFour<withPan> (voice, windows, { p0, p1, p2, p3 }, span);
+            auto* sum = reads.sums + 2 * i;
+
+            if (((heard - 0x01010101u) & ~heard & 0x80808080u) == 0)
+            {
+                lanes::store (sum, lanes::load (sum) + first);
+                lanes::store (sum + 4, lanes::load (sum + 4) + second);
+            }
+            else
+            {
+                const float weighted[8] = { first[0], first[1], first[2], first[3], second[0], second[1], second[2], second[3] };
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    if (reads.heard[i + k])
+                    {
+                        sum[2 * k] += weighted[2 * k];
+                        sum[2 * k + 1] += weighted[2 * k + 1];
+                    }
+                }
+            }
+        }
+
+        voice.position = p3;
+        voice.phase = f3;
+        return true;
+    }
+
+    // The weighted reads of four positions in the span, as two pairs of samples (left, right,
+    // left, right). Positions whose samples follow one another up or down the loop share their
+    // loads; others are read a pair at a time.
+    template <bool withPan>
+    [[gnu::always_inline]] static std::array<FloatLanes, 2> readFour (const GrainVoice& voice, FloatLanes windows,
+                                                                      std::array<double, 4> positions,
+                                                                      const LoopReader::DirectSpan& span) noexcept
+    {
+        std::array<std::int64_t, 4> index;
+        std::array<float, 4> fraction;
+
+        for (size_t k = 0; k < 4; ++k)
+        {
+            index[k] = (std::int64_t) positions[k];
+            fraction[k] = (float) (positions[k] - (double) index[k]);
+        }
+
+        const auto up = index[1] == index[0] + 1 && index[2] == index[0] + 2 && index[3] == index[0] + 3;
+        const auto down = index[1] == index[0] - 1 && index[2] == index[0] - 2 && index[3] == index[0] - 3;
+
+        if (up || down)
+        {
+            // Down the loop, the lanes hold the samples last to first.
+            const auto fractions = FloatLanes { fraction[0], fraction[1], fraction[2], fraction[3] };
+            const auto inLanes = up ? fractions : __builtin_shufflevector (fractions, fractions, 3, 2, 1, 0);
+            const auto weights = up ? windows : __builtin_shufflevector (windows, windows, 3, 2, 1, 0);
+            auto [left, right] = GrainRead::readFourInARow (span, up ? index[0] : index[3], inLanes);
+            left *= weights;
+            right *= weights;
+
+            if constexpr (withPan)
+            {
+                left *= voice.gainLeft;
+                right *= voice.gainRight;
+            }
+
+            if (up)
+                return { __builtin_shufflevector (left, right, 0, 4, 1, 5), __builtin_shufflevector (left, right, 2, 6, 3, 7) };
+
+            return { __builtin_shufflevector (left, right, 3, 7, 2, 6), __builtin_shufflevector (left, right, 1, 5, 0, 4) };
+        }
+
+        auto first = GrainRead::readPairDirect (span, positions[0], positions[1]) * __builtin_shufflevector (windows, windows, 0, 0, 1, 1);
+        auto second = GrainRead::readPairDirect (span, positions[2], positions[3]) * __builtin_shufflevector (windows, windows, 2, 2, 3, 3);
+
+        if constexpr (withPan)
+        {
+            const auto gains = FloatLanes { voice.gainLeft, voice.gainRight, voice.gainLeft, voice.gainRight };
+            first *= gains;
+            second *= gains;
+        }
+
+        return { first, second };
     }
 
     template <bool withPan>
@@ -361,7 +529,7 @@ private:
     }
 
     // False when the grain has ended.
-    static bool move (GrainVoice& voice, const LoopWindow& window, bool pingPong) noexcept
+    [[gnu::always_inline]] static bool move (GrainVoice& voice, const LoopWindow& window, bool pingPong) noexcept
     {
         const auto start = window.start;
         const auto last = window.start + window.length - 1.0;

@@ -4,6 +4,7 @@
 #include "engine/Interpolation.h"
 #include "engine/LoopReader.h"
 
+#include <array>
 #include <cstdint>
 
 // The loop reads of two grains at once, both channels of each, in one four-lane vector
@@ -12,7 +13,7 @@
 namespace GrainRead
 {
 // Both positions inside the span (so positive: truncation is the floor).
-inline FloatLanes readPairDirect (const LoopReader::DirectSpan& span, double first, double second) noexcept
+[[gnu::always_inline]] inline FloatLanes readPairDirect (const LoopReader::DirectSpan& span, double first, double second) noexcept
 {
     const auto i = (std::int64_t) first;
     const auto j = (std::int64_t) second;
@@ -33,6 +34,18 @@ inline FloatLanes readPairDirect (const LoopReader::DirectSpan& span, double fir
                        __builtin_shufflevector (firstHigh, secondHigh, 0, 1, 4, 5),
                        __builtin_shufflevector (firstHigh, secondHigh, 2, 3, 6, 7),
                        FloatLanes { t, t, u, u });
+}
+
+// Four positions inside the span whose first samples lie one after another from index on, with
+// their fractions: each channel in the lanes of one vector, a position to a lane, so that four
+// loads give the cubic's four taps as they stand.
+[[gnu::always_inline]] inline std::array<FloatLanes, 2> readFourInARow (const LoopReader::DirectSpan& span, std::int64_t index,
+                                                                        FloatLanes fractions) noexcept
+{
+    const auto* left = span.left + index - 1;
+    const auto* right = span.right + index - 1;
+    return { catmullRom (lanes::load (left), lanes::load (left + 1), lanes::load (left + 2), lanes::load (left + 3), fractions),
+             catmullRom (lanes::load (right), lanes::load (right + 1), lanes::load (right + 2), lanes::load (right + 3), fractions) };
 }
 
 // Any two positions, with the seam crossfade: the common case in one vector, the rare read near
