@@ -33,6 +33,15 @@ float peakOf (const float* left, const float* right, int numSamples) noexcept
 
     return peak;
 }
+
+// One sample's move of a mix towards the grains: 1 while they are on, 0 while they are off.
+void followMix (float& mix, bool on) noexcept
+{
+    const auto target = on ? 1.0f : 0.0f;
+    mix += (target - mix) * 0.05f;
+    if (std::abs (target - mix) < 0.00001f)
+        mix = target;
+}
 } // namespace
 
 LoopTrack::LoopTrack()
@@ -341,8 +350,11 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
             stretchVoices.beginBlockByVoice();
         }
 
-        for (int i = 0; i < numSamples; ++i)
-            renderSample (i, block, recordSource, output, context);
+        if (onlyGrainsMove (block))
+            runGrainControls (block, numSamples);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                renderSample (i, block, recordSource, output, context);
 
         if (block.grainsByVoice)
             renderGrainsByVoice (block, output, numSamples);
@@ -448,6 +460,102 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
         moveHeadInDivider (block);
     else if (! (stutterOn && block.hasLoop))
         moveHead (block, block.stretchFactor);
+}
+
+// A block whose grains render voice by voice, in which the track only plays: no take, overdub or
+// input filtering, no slices, divider, its fade or stutter, the declick at rest and fully open.
+// Of renderSample's controls only the stretch smoother, the mixes towards the grains, the stretch
+// grains' starts, the pools' phases, the plain read and the head move then change.
+bool LoopTrack::onlyGrainsMove (const BlockState& block) const
+{
+    return block.grainsByVoice && ! block.inputFiltersOn && ! retriggerRequested && block.audible && declickGain == 1.0f
+        && ! block.slicesActive && ! block.dividerActive && ! dividerFadingOut && dividerFadeGain == 1.0f && ! stutterOn;
+}
+
+// renderSample's work for every sample of a block where onlyGrainsMove holds, with what stays the
+// same through the block taken once and the moving values kept in locals: the same operations in
+// the same order, so the same values.
+void LoopTrack::runGrainControls (BlockState& block, int numSamples)
+{
+    const auto stretchOn = std::abs (stretch - 1.0f) > 0.001f;
+    const auto grain = (float) (kStretchGrainSeconds * sampleRate);
+    const auto spawnInterval = grain * 0.25f;
+    const auto grainIncrement = block.signedIncrement (reversed);
+    const auto straightForwards = ! reversed && playMode != pingPong;
+    const auto start = block.window.start;
+    const auto end = block.end();
+    const auto correction = block.correction;
+    const auto blockSpeed = block.speed;
+    auto* mixes = grainBlock.mixes.data();
+    auto* stutterHeard = grainBlock.stutterHeard.data();
+    auto* stretchHeard = grainBlock.stretchHeard.data();
+    auto* shiftPartner = grainBlock.shiftPartner.data();
+
+    auto smoother = stretchSmoother;
+    auto mixOfStretch = stretchMix;
+    auto mixOfStutter = stutterMix;
+    auto spawnCounter = stretchSpawnCounter;
+    auto head = block.head;
+    auto stretchFactor = block.stretchFactor;
+    LoopReader::Frame plain {};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        stretchFactor = smoother.step();
+        followMix (mixOfStutter, false);
+        followMix (mixOfStretch, stretchOn);
+
+        if (stretchOn || mixOfStretch > 0.001f)
+        {
+            spawnCounter += 1.0f;
+
+            if (spawnCounter >= spawnInterval)
+            {
+                spawnCounter -= spawnInterval;
+                stretchVoices.start (head, grainIncrement, 1.0f / grain, 1.0f, 1.0f);
+            }
+        }
+
+        stutterHeard[i] = mixOfStutter > 0.001f;
+        stretchHeard[i] = ! ((! stretchOn && mixOfStretch <= 0.001f) || mixOfStutter >= 0.999f);
+        shiftPartner[i] = shiftsSeamPartner();
+        stutterVoices.advancePhases();
+        stretchVoices.advancePhases();
+
+        plain = mixOfStretch < 0.999f && mixOfStutter < 0.999f ? readPlain (head, block, true) : LoopReader::Frame {};
+        mixes[i] = { plain, 1.0f, 1.0f, 1.0f, mixOfStretch, mixOfStutter };
+
+        jumpFade.advance();
+        lastHeadPosition = head;
+
+        // moveHead's way for a forward head that stays inside the window.
+        const auto pos = head + correction;
+        const auto next = pos + std::abs (blockSpeed * stretchFactor);
+
+        if (straightForwards && pos >= start && pos < end && next < end && ! (playMode == alternateFull && alternatePass))
+        {
+            head = next;
+        }
+        else
+        {
+            block.head = head;
+            moveHead (block, stretchFactor);
+            head = block.head;
+        }
+    }
+
+    stretchSmoother = smoother;
+    stretchMix = mixOfStretch;
+    stutterMix = mixOfStutter;
+    stretchSpawnCounter = spawnCounter;
+    block.readPosition = lastHeadPosition;
+    block.head = head;
+    block.stretchFactor = stretchFactor;
+    block.plain = plain;
+    block.stepGain = block.dividerEdgeGain = 1.0f;
+    block.step = {};
+    block.stepTaken = true;
+    block.firstPlayedSample = 0;
 }
 
 // A block that only plays the loop at one pace: no take, overdub or fade of one, no slices,
@@ -561,15 +669,8 @@ double LoopTrack::stepSlicesAndGrains (BlockState& block, const TrackBlockContex
     block.step = step;
     block.stepTaken = true;
 
-    const auto follow = [] (float& mix, bool on)
-    {
-        const auto target = on ? 1.0f : 0.0f;
-        mix += (target - mix) * 0.05f;
-        if (std::abs (target - mix) < 0.00001f)
-            mix = target;
-    };
-    follow (stutterMix, stutterOn);
-    follow (stretchMix, std::abs (stretch - 1.0f) > 0.001f);
+    followMix (stutterMix, stutterOn);
+    followMix (stretchMix, std::abs (stretch - 1.0f) > 0.001f);
 
     stepDivider (block, readPosition, context);
 

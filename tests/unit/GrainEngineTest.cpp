@@ -399,8 +399,8 @@ juce::AudioBuffer<float> noiseLoop (int length)
 
 // A track whose grains render voice by voice plays, bit for bit on both channels, what the same
 // track plays with every grain rendered sample by sample: stutter and stretch grains in every
-// play mode and direction, their mixes fading in and out, a divider over grain tails, and blocks
-// of every size.
+// play mode and direction, their mixes fading in and out, a divider over grain tails and one
+// fading out, a stretch and a window that move, and blocks of every size.
 TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
 {
     const auto same = [] (TrackParameters&) {};
@@ -443,6 +443,11 @@ TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
         { "stretch back to 1", 48000.0, 512, [] (TrackParameters& p) { p.stretch = 1.5f; }, same },
         { "divider over the tails", 48000.0, 512, [] (TrackParameters& p) { p.stretch = 1.5f; },
           [] (TrackParameters& p) { p.divider = 2; } },
+        { "divider fading out under stretch", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stretch = 1.5f;
+              p.divider = 2;
+          }, [] (TrackParameters& p) { p.stretch = 1.5f; } },
         { "a full stutter pool", 48000.0, 512, [] (TrackParameters& p)
           {
               p.stutterOn = true;
@@ -464,6 +469,24 @@ TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
               p.stutterSpread = 0.3f;
           }, same },
         { "stretch, blocks of 32", 48000.0, 32, [] (TrackParameters& p) { p.stretch = 0.7f; }, same },
+        { "stretch moving from 1.5 to 0.7", 48000.0, 512, [] (TrackParameters& p) { p.stretch = 1.5f; },
+          [] (TrackParameters& p) { p.stretch = 0.7f; } },
+        { "Alt Full with an offset", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.playMode = LoopTrack::alternateFull;
+              p.playOffset = 0.4f;
+              p.loopSize = 0.25f;
+              p.stretch = 1.2f;
+          }, same },
+        { "stretch back to 1 on a window that moves", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stretch = 1.5f;
+              p.loopSize = 0.5f;
+          }, [] (TrackParameters& p)
+          {
+              p.loopSize = 0.5f;
+              p.loopStart = 0.4f;
+          } },
     };
 
     for (const auto& c : cases)
