@@ -22,7 +22,9 @@ struct MasterOutputStages
     MasterLimiter limiter;
     bool saturate = false;
     float drive = 1.0f, level = 1.0f;
-    bool clean = true; // every sample so far came out finite
+    // All ones in a lane while every sample of its channel so far came out finite; lanes 2 and 3
+    // stay all ones. Kept as a vector, so that the per-sample check costs one instruction.
+    LaneMask finiteSoFar { -1, -1, -1, -1 };
 
     // tube: the smoothed MASTER_TUBE of the block, 0..1.
     static MasterOutputStages make (const DcBlocker& left, const DcBlocker& right, const MasterLimiter& limiter, float tube) noexcept
@@ -49,7 +51,10 @@ struct MasterOutputStages
         x = blockers.processSample (channel, x);
         x = limiter.processSample (channel, x);
         const auto finite = std::isfinite (x);
-        clean = clean && finite;
+
+        if (! finite)
+            finiteSoFar[channel] = 0;
+
         return finite ? x : 0.0f;
     }
 
@@ -63,7 +68,13 @@ struct MasterOutputStages
 
         const auto y = limiter.processPair (blockers.processPair (x));
         const auto finite = lanes::isFinite (y);
-        clean = clean && finite[0] && finite[1];
+        finiteSoFar &= finite | LaneMask { 0, 0, -1, -1 };
         return lanes::select (finite, y, lanes::splat (0.0f));
+    }
+
+    // Every sample so far came out finite.
+    bool isClean() const noexcept
+    {
+        return (finiteSoFar[0] & finiteSoFar[1]) != 0;
     }
 };

@@ -339,8 +339,17 @@ void TovalinderAudioProcessor::setUpLfos (const HostTime& host)
 
 void TovalinderAudioProcessor::takeRecordSource (juce::AudioBuffer<float>& buffer, int numSamples, bool resampleMode)
 {
-    recordSource.clear (0, numSamples);
     const auto channels = buffer.getNumChannels();
+
+    if (! resampleMode && channels > 0 && ! buffer.hasBeenCleared())
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            recordSource.copyFrom (channel, 0, buffer, channel % channels, 0, numSamples);
+
+        return;
+    }
+
+    recordSource.clear (0, numSamples);
 
     if (resampleMode)
     {
@@ -358,13 +367,7 @@ void TovalinderAudioProcessor::takeRecordSource (juce::AudioBuffer<float>& buffe
 
         for (int channel = 0; channel < std::min (2, channels); ++channel)
             buffer.clear (channel, 0, numSamples);
-
-        return;
     }
-
-    if (channels > 0 && ! buffer.hasBeenCleared())
-        for (int channel = 0; channel < 2; ++channel)
-            recordSource.copyFrom (channel, 0, buffer, channel % channels, 0, numSamples);
 }
 
 void TovalinderAudioProcessor::applyDryGain (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues)

@@ -256,7 +256,7 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
     }
 
     // A limiter that met something non-finite holds it in its envelope: start it afresh.
-    if (! output.clean)
+    if (! output.isClean())
         masterLimiter.reset();
 }
 

@@ -68,11 +68,11 @@ TEST (MasterOutputStages, NonFiniteSamplesBecomeSilenceAndMarkTheBlock)
     auto stages = MasterOutputStages::make (blockers.left, blockers.right, limiter, 0.0f);
 
     const auto quiet = stages.processPair (0.1f, 0.1f);
-    EXPECT_TRUE (stages.clean);
+    EXPECT_TRUE (stages.isClean());
     EXPECT_NE (quiet[0], 0.0f);
 
     const auto broken = stages.processPair (0.1f, std::numeric_limits<float>::infinity());
-    EXPECT_FALSE (stages.clean);
+    EXPECT_FALSE (stages.isClean());
     EXPECT_EQ (broken[1], 0.0f);
     EXPECT_TRUE (std::isfinite (broken[0]));
     EXPECT_NE (broken[0], 0.0f);
