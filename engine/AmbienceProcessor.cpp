@@ -48,6 +48,49 @@ void DiffuserLine::setSize (int length, float newGain)
     position.restart();
 }
 
+void DiffuserLine::process (float* block, int count) noexcept
+{
+    const auto length = (int) samples.size();
+
+    if (length == 0)
+        return;
+
+    const auto step = [this] (FloatLanes x, FloatLanes delayed, float* line)
+    {
+        const auto stored = delayed * gain + x;
+        lanes::store (line, lanes::select (lanes::abs (stored) < lanes::splat (kFlushBelow), lanes::splat (0.0f), stored));
+        return delayed - x;
+    };
+
+    for (int done = 0; done < count;)
+    {
+        const auto start = position.index();
+        const auto run = std::min (count - done, length - start);
+        const auto cameRound = position.cameRound();
+        auto* line = samples.data() + start;
+        auto* part = block + done;
+        int i = 0;
+
+        for (; i + 4 <= run; i += 4)
+        {
+            const auto delayed = cameRound ? lanes::load (line + i) : lanes::splat (0.0f);
+            lanes::store (part + i, step (lanes::load (part + i), delayed, line + i));
+        }
+
+        // The last samples of the run, short of a quartet, one at a time.
+        for (; i < run; ++i)
+        {
+            float stored[4];
+            const auto delayed = cameRound ? line[i] : 0.0f;
+            part[i] = step (lanes::splat (part[i]), lanes::splat (delayed), stored)[0];
+            line[i] = stored[0];
+        }
+
+        position.advanceBy (run, length);
+        done += run;
+    }
+}
+
 void AmbienceProcessor::prepare (double sampleRate, int seed)
 {
     constexpr double kFluxLineSeconds = 0.2;
@@ -248,8 +291,10 @@ void AmbienceProcessor::processFlux (float* left, float* right, const Stretch& a
     fluxPosition = position;
 }
 
-// The LFO moves only in the samples where the Aura is heard; its angles come first, then their
-// sines, four at a time, then the network.
+// The LFO moves only in the samples where the Aura is heard, and the network runs over those
+// alone, packed to the front of the stretch. Only the filter and the blockers carry a sample's
+// result to the next; everything else runs in passes over the stretch, four samples at a time
+// where it can, each pass giving the very samples the network gives sample by sample.
 void AmbienceProcessor::processAura (float* left, float* right, const Stretch& amounts, int length, AuraGains& gains) noexcept
 {
     constexpr int kCutoffInterval = 16; // samples between updates of the filter cutoff
@@ -263,72 +308,108 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
 
     static_assert (kStretch % kCutoffInterval == 0, "every stretch starts on a cutoff update");
 
+    std::array<int, (size_t) kStretch> heard;
     Stretch sweep {};
     const auto increment = kLfoHz * radiansPerHz;
     auto phase = auraPhase;
+    int count = 0;
 
     for (int i = 0; i < length; ++i)
     {
         if (amounts[(size_t) i] > kAuraThreshold)
         {
             advanceAngle (phase, increment);
-            sweep[(size_t) i] = phase;
+            heard[(size_t) count] = i;
+            sweep[(size_t) count++] = phase;
         }
     }
 
     auraPhase = phase;
 
-    for (int i = 0; i < length; i += 4)
-        lanes::store (sweep.data() + i, lanes::sine (lanes::load (sweep.data() + i)));
+    for (int j = 0; j < count; j += 4)
+        lanes::store (sweep.data() + j, lanes::sine (lanes::load (sweep.data() + j)));
 
     const auto lineLength = auraBuffer.getNumSamples();
     auto* lineLeft = auraBuffer.getWritePointer (0);
     auto* lineRight = auraBuffer.getWritePointer (1);
-    const auto leftDelay = leftTapDelay;
-    const auto rightDelay = rightTapDelay;
+
+    // The taps read always at least 0.15 s behind the write position, never what this stretch
+    // writes, so they can all be read before it writes.
+    Stretch tapLeft, tapRight;
     auto position = auraPosition;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto wander = sweep[(size_t) j] * kWanderSamples * amounts[(size_t) heard[(size_t) j]];
+        tapLeft[(size_t) j] = readLineBehind (lineLeft, lineLength, position, leftTapDelay + wander);
+        tapRight[(size_t) j] = readLineBehind (lineRight, lineLength, position, rightTapDelay - wander);
+        position.advance (lineLength);
+    }
+
+    Stretch heldLeft, heldRight;
+    grainLeft.process (tapLeft.data(), heldLeft.data(), count);
+    grainRight.process (tapRight.data(), heldRight.data(), count);
+
+    // The cutoff and the gains change on the samples of the update grid that are heard; each
+    // sample takes the gains in force.
+    Stretch fedLeft {}, fedRight {}, feedback {}, wet;
     auto filter = toneFilter;
     auto filterState = toneFilter.getLaneState();
-    auto blockers = DcBlockerPair::of (dcLeft, dcRight);
 
-    for (int i = 0; i < length; ++i)
+    for (int j = 0; j < count; ++j)
     {
-        const auto amount = amounts[(size_t) i];
-
-        if (amount <= kAuraThreshold)
-            continue;
+        const auto i = heard[(size_t) j];
 
         if (i % kCutoffInterval == 0)
         {
+            const auto amount = amounts[(size_t) i];
             filter.setCutoff (kToneCutoffHz - kToneSweepHz * amount);
             gains.feedback = kFeedbackSpan * amount + kFeedbackFloor;
             gains.wet = kWetGainSpan * amount;
         }
 
-        const auto wander = sweep[(size_t) i] * kWanderSamples * amount;
+        feedback[(size_t) j] = gains.feedback;
+        wet[(size_t) j] = gains.wet;
 
-        // The taps read before this sample is written, always at least 0.15 s behind it.
-        const auto tapLeft = readLineBehind (lineLeft, lineLength, position, leftDelay + wander);
-        const auto tapRight = readLineBehind (lineRight, lineLength, position, rightDelay - wander);
+        const auto filtered = filter.processLanes (FloatLanes { heldLeft[(size_t) j], heldRight[(size_t) j], 0.0f, 0.0f }, filterState);
+        fedLeft[(size_t) j] = filtered[0];
+        fedRight[(size_t) j] = filtered[1];
+    }
 
-        const auto held = FloatLanes { grainLeft.process (tapLeft), grainRight.process (tapRight), 0.0f, 0.0f };
-        const auto filtered = filter.processLanes (held, filterState);
-        const auto fedLeft = diffusers[1].process (diffusers[0].process (filtered[0]));
-        const auto fedRight = diffusers[3].process (diffusers[2].process (filtered[1]));
+    filter.setLaneState (filterState);
+    toneFilter = filter;
 
-        // Each line takes the other side's feedback.
-        const auto fed = lanes::padeTanh (gains.feedback * FloatLanes { fedRight, fedLeft, 0.0f, 0.0f });
-        const auto written = toLine (blockers, fed + FloatLanes { left[i], right[i], 0.0f, 0.0f });
+    diffusers[0].process (fedLeft.data(), count);
+    diffusers[1].process (fedLeft.data(), count);
+    diffusers[2].process (fedRight.data(), count);
+    diffusers[3].process (fedRight.data(), count);
+
+    // Each line takes the other side's feedback.
+    Stretch intoLeft, intoRight;
+
+    for (int j = 0; j < count; j += 4)
+    {
+        const auto gain = lanes::load (feedback.data() + j);
+        lanes::store (intoLeft.data() + j, lanes::padeTanh (gain * lanes::load (fedRight.data() + j)));
+        lanes::store (intoRight.data() + j, lanes::padeTanh (gain * lanes::load (fedLeft.data() + j)));
+    }
+
+    auto blockers = DcBlockerPair::of (dcLeft, dcRight);
+    position = auraPosition;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto i = heard[(size_t) j];
+        const auto into = FloatLanes { intoLeft[(size_t) j], intoRight[(size_t) j], 0.0f, 0.0f };
+        const auto written = toLine (blockers, into + FloatLanes { left[i], right[i], 0.0f, 0.0f });
         lineLeft[position.index()] = written[0];
         lineRight[position.index()] = written[1];
         position.advance (lineLength);
 
-        left[i] = tapLeft * gains.wet + left[i];
-        right[i] = tapRight * gains.wet + right[i];
+        left[i] = tapLeft[(size_t) j] * wet[(size_t) j] + left[i];
+        right[i] = tapRight[(size_t) j] * wet[(size_t) j] + right[i];
     }
 
     auraPosition = position;
-    filter.setLaneState (filterState);
-    toneFilter = filter;
     blockers.writeBack (dcLeft, dcRight);
 }

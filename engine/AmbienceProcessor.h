@@ -23,19 +23,10 @@ public:
     // round, every sample it reads was written before and counts as 0.
     void clear() noexcept { position.empty(); }
 
-    float process (float x) noexcept
-    {
-        if (samples.empty())
-            return x;
-
-        const auto index = (size_t) position.index();
-        const auto delayed = position.cameRound() ? samples[index] : 0.0f;
-        const auto stored = delayed * gain + x;
-        samples[index] = std::abs (stored) < kFlushBelow ? 0.0f : stored;
-        position.advance ((int) samples.size());
-
-        return delayed - x;
-    }
+    // Each of count samples in place becomes its delayed value minus itself. The block goes
+    // through in runs that end at the line's end; no sample of a run reads what the run wrote, so a
+    // run goes four samples at a time.
+    void process (float* block, int count) noexcept;
 
 private:
     float gain = 0.5f;

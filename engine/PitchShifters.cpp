@@ -25,15 +25,16 @@ float SinePitchShifter::process (float x) noexcept
 {
     constexpr float kOutputGain = 0.5f;
 
-    write (x);
+    auto cursor = takeCursor();
+    cursor.write (x);
 
-    const auto secondPhase = secondTapPhase();
-    const auto first = readBehind ((1.0f - phase) * windowLength);
-    const auto second = readBehind ((1.0f - secondPhase) * windowLength);
-    const auto gains = lanes::sine (FloatLanes { phase, secondPhase, 0.0f, 0.0f } * juce::MathConstants<float>::pi);
+    const auto secondPhase = cursor.secondTapPhase();
+    const auto first = cursor.readBehind ((1.0f - cursor.phase) * windowLength);
+    const auto second = cursor.readBehind ((1.0f - secondPhase) * windowLength);
+    const auto gains = lanes::sine (FloatLanes { cursor.phase, secondPhase, 0.0f, 0.0f } * juce::MathConstants<float>::pi);
 
-    advancePhase (1.0f / windowLength);
-    advanceWriteIndex();
+    cursor.advance (1.0f / windowLength);
+    keepCursor (cursor);
 
     return kOutputGain * (gains[0] * first + gains[1] * second);
 }
@@ -46,20 +47,37 @@ void TrianglePitchShifter::prepare (double sampleRate)
     prepareRing (windowLength);
 }
 
-float TrianglePitchShifter::process (float x) noexcept
+float TrianglePitchShifter::step (Cursor& cursor, float x) const noexcept
 {
     constexpr float kOutputGain = 0.7f;
 
-    write (x);
+    cursor.write (x);
 
-    const auto secondPhase = secondTapPhase();
-    const auto first = readBehind (phase * windowLength);
-    const auto second = readBehind (secondPhase * windowLength);
-    const auto firstGain = 1.0f - std::abs (2.0f * phase - 1.0f);
+    const auto secondPhase = cursor.secondTapPhase();
+    const auto first = cursor.readBehind (cursor.phase * windowLength);
+    const auto second = cursor.readBehind (secondPhase * windowLength);
+    const auto firstGain = 1.0f - std::abs (2.0f * cursor.phase - 1.0f);
     const auto secondGain = 1.0f - std::abs (2.0f * secondPhase - 1.0f);
 
-    advancePhase (phaseIncrement);
-    advanceWriteIndex();
+    cursor.advance (phaseIncrement);
 
     return kOutputGain * (firstGain * first + secondGain * second);
+}
+
+float TrianglePitchShifter::process (float x) noexcept
+{
+    auto cursor = takeCursor();
+    const auto y = step (cursor, x);
+    keepCursor (cursor);
+    return y;
+}
+
+void TrianglePitchShifter::process (const float* input, float* output, int count) noexcept
+{
+    auto cursor = takeCursor();
+
+    for (int i = 0; i < count; ++i)
+        output[i] = step (cursor, input[i]);
+
+    keepCursor (cursor);
 }

@@ -19,35 +19,54 @@ protected:
     // history and the phase.
     void prepareRing (double longestDelaySamples);
 
-    void write (float x) noexcept { ring.setSample (0, writePosition.index(), x); }
-
-    float readBehind (float delaySamples) const noexcept
+    // The ring, its write position and the window phase as values of their own, taken for a run of
+    // samples and kept afterwards: in them the compiler can hold the position and the phase in
+    // registers, where it would otherwise reload them after every write to the ring.
+    struct Cursor
     {
-        return readLineBehind (ring.getReadPointer (0), ring.getNumSamples(), writePosition, delaySamples);
-    }
+        float* ring;
+        int length;
+        RingPosition writePosition;
+        float phase; // window phase of the first tap, 0..1
 
-    void advanceWriteIndex() noexcept { writePosition.advance (ring.getNumSamples()); }
+        void write (float x) noexcept { ring[writePosition.index()] = x; }
 
-    // The second tap runs half a window behind the first.
-    float secondTapPhase() const noexcept
+        float readBehind (float delaySamples) const noexcept
+        {
+            return readLineBehind (ring, length, writePosition, delaySamples);
+        }
+
+        // The second tap runs half a window behind the first.
+        float secondTapPhase() const noexcept
+        {
+            const auto second = phase + 0.5f;
+            return second >= 1.0f ? second - 1.0f : second;
+        }
+
+        // The phase moves on by increment and the write position by one sample.
+        void advance (float increment) noexcept
+        {
+            phase += increment;
+
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+
+            writePosition.advance (length);
+        }
+    };
+
+    Cursor takeCursor() noexcept { return { ring.getWritePointer (0), ring.getNumSamples(), writePosition, phase }; }
+
+    void keepCursor (const Cursor& cursor) noexcept
     {
-        const auto second = phase + 0.5f;
-        return second >= 1.0f ? second - 1.0f : second;
+        writePosition = cursor.writePosition;
+        phase = cursor.phase;
     }
-
-    void advancePhase (float increment) noexcept
-    {
-        phase += increment;
-
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-    }
-
-    float phase = 0.0f; // window phase of the first tap, 0..1
 
 private:
     juce::AudioBuffer<float> ring;
     RingPosition writePosition;
+    float phase = 0.0f; // window phase of the first tap, 0..1
 };
 
 // One octave up: each tap's delay shrinks from a full window to 0 by one sample per sample, so
@@ -75,7 +94,12 @@ public:
     void prepare (double sampleRate);
     float process (float x) noexcept;
 
+    // process of each of count samples, from input to output.
+    void process (const float* input, float* output, int count) noexcept;
+
 private:
+    float step (Cursor& cursor, float x) const noexcept;
+
     float windowLength = (float) (44100.0 / kWindowsPerSecond); // samples
     float phaseIncrement = (float) (kWindowsPerSecond / 44100.0);
 };

@@ -224,6 +224,28 @@ TEST (PitchShifterTriangle, ConstantInputSettlesAtItsGain)
     }
 }
 
+// A block run through at once, in pieces that carry the state from one to the next, gives the
+// samples of a run one sample at a time.
+TEST (PitchShifterTriangle, ABlockIsTheSamplesOneAtATime)
+{
+    constexpr double kRate = 48000.0;
+    const auto input = noise (samplesIn (0.5, kRate), 13);
+
+    TrianglePitchShifter oneAtATime, inBlocks;
+    oneAtATime.prepare (kRate);
+    inBlocks.prepare (kRate);
+
+    const auto expected = shift (oneAtATime, input);
+    std::vector<float> output (input.size());
+    constexpr size_t kBlock = 333;
+
+    for (size_t start = 0; start < input.size(); start += kBlock)
+        inBlocks.process (input.data() + start, output.data() + start, (int) std::min (kBlock, input.size() - start));
+
+    for (size_t n = 0; n < input.size(); ++n)
+        ASSERT_EQ (output[n], expected[n]) << "sample " << n;
+}
+
 TEST (PitchShifterBounds, FullScaleNoiseStaysFiniteAndBounded)
 {
     // Sine windows a quarter cycle apart sum to at most sqrt 2; triangle windows to exactly 1.
@@ -271,17 +293,76 @@ TEST (PitchShifterHistory, ClearingSilencesTheTaps)
 
 TEST (AmbienceDiffuserLine, RecirculatesAtItsGainAndReturnsDelayMinusInput)
 {
-    DiffuserLine line;
-    line.setSize (2, 0.5f);
-
+    // The same samples however the input is cut into blocks: sample by sample, in runs that end
+    // inside a quartet or at the line's end, in one block longer than the line.
     const float inputs[] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     const float expected[] = { -1.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f, 0.25f };
 
-    for (size_t n = 0; n < std::size (inputs); ++n)
-        EXPECT_FLOAT_EQ (line.process (inputs[n]), expected[n]) << "sample " << n;
+    for (const auto blockSize : { 1, 2, 3, 7 })
+    {
+        DiffuserLine line;
+        line.setSize (2, 0.5f);
+        auto samples = std::vector<float> (std::begin (inputs), std::end (inputs));
+
+        for (size_t start = 0; start < samples.size(); start += (size_t) blockSize)
+            line.process (samples.data() + start, std::min (blockSize, (int) (samples.size() - start)));
+
+        for (size_t n = 0; n < std::size (inputs); ++n)
+            EXPECT_FLOAT_EQ (samples[n], expected[n]) << "sample " << n << " in blocks of " << blockSize;
+    }
 
     DiffuserLine empty;
-    EXPECT_EQ (empty.process (0.3f), 0.3f);
+    float sample = 0.3f;
+    empty.process (&sample, 1);
+    EXPECT_EQ (sample, 0.3f);
+}
+
+// Cleared halfway, then run on over the line's end: blocks of any size, whether they go four
+// samples at a time or one, give the samples of a line run one sample at a time.
+TEST (AmbienceDiffuserLine, GivesTheSameSamplesInBlocksOfAnySize)
+{
+    constexpr int kLength = 9;
+    constexpr size_t kSamples = 60;
+    constexpr size_t kClearedAt = 22;
+
+    juce::Random random (5);
+    std::vector<float> input (kSamples);
+
+    for (auto& x : input)
+        x = random.nextFloat() * 2.0f - 1.0f;
+
+    const auto run = [&] (int blockSize)
+    {
+        DiffuserLine line;
+        line.setSize (kLength, 0.5f);
+        auto samples = input;
+
+        for (size_t start = 0; start < kSamples;)
+        {
+            if (start == kClearedAt)
+                line.clear();
+
+            const auto end = std::min ({ start + (size_t) blockSize, kSamples, start < kClearedAt ? kClearedAt : kSamples });
+            line.process (samples.data() + start, (int) (end - start));
+            start = end;
+        }
+
+        return samples;
+    };
+
+    const auto oneByOne = run (1);
+
+    for (const auto blockSize : { 4, 5, 8, 13, (int) kSamples })
+    {
+        const auto inBlocks = run (blockSize);
+
+        for (size_t n = 0; n < kSamples; ++n)
+            ASSERT_EQ (inBlocks[n], oneByOne[n]) << "sample " << n << " in blocks of " << blockSize;
+    }
+
+    // Right after the clear the line reads silence: each sample comes out as minus itself.
+    for (size_t n = kClearedAt; n < kClearedAt + (size_t) kLength; ++n)
+        EXPECT_EQ (oneByOne[n], -input[n]) << "sample " << n;
 }
 
 TEST (AmbienceStillness, AmountZeroLeavesTheSignalUnchanged)
@@ -752,3 +833,4 @@ TEST (AmbienceFlux, TheRightSweepRunsAheadOfTheLeft)
     EXPECT_NEAR (echoAt (signal.left) / kRate, 0.0105, 0.0003);
     EXPECT_NEAR (echoAt (signal.right) / kRate, 0.0125, 0.0003);
 }
+
