@@ -4,6 +4,7 @@
 #include "engine/LoopResampling.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -453,10 +454,12 @@ bool LoopTrack::onlyGrainsMove (const BlockState& block) const
 
 // renderSample's work for every sample of a block where onlyGrainsMove holds, with what stays the
 // same through the block taken once and the moving values kept in locals: the same operations in
-// the same order, so the same values.
+// the same order, so the same values. Once the stretch smoother and both mixes have arrived, every
+// further step would leave them where they are, and the samples after that take them as constants.
 void LoopTrack::runGrainControls (BlockState& block, int numSamples)
 {
     const auto stretchOn = std::abs (stretch - 1.0f) > 0.001f;
+    const auto stretchTarget = stretchOn ? 1.0f : 0.0f;
     const auto grain = (float) (kStretchGrainSeconds * sampleRate);
     const auto spawnInterval = grain * 0.25f;
     const auto grainIncrement = block.signedIncrement (reversed);
@@ -478,11 +481,14 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
     auto stretchFactor = block.stretchFactor;
     LoopReader::Frame plain {};
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto renderSampleControls = [&] (int i, auto arrived)
     {
-        stretchFactor = smoother.step();
-        followMix (mixOfStutter, false);
-        followMix (mixOfStretch, stretchOn);
+        if constexpr (! decltype (arrived)::value)
+        {
+            stretchFactor = smoother.step();
+            followMix (mixOfStutter, false);
+            followMix (mixOfStretch, stretchOn);
+        }
 
         if (stretchOn || mixOfStretch > 0.001f)
         {
@@ -521,7 +527,18 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
             moveHead (block, stretchFactor);
             head = block.head;
         }
-    }
+    };
+
+    auto i = 0;
+
+    for (; i < numSamples && ! (smoother.isSettled() && mixOfStretch == stretchTarget && mixOfStutter == 0.0f); ++i)
+        renderSampleControls (i, std::false_type {});
+
+    if (i < numSamples)
+        stretchFactor = smoother.getCurrent();
+
+    for (; i < numSamples; ++i)
+        renderSampleControls (i, std::true_type {});
 
     stretchSmoother = smoother;
     stretchMix = mixOfStretch;
