@@ -480,6 +480,9 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
     auto head = block.head;
     auto stretchFactor = block.stretchFactor;
     LoopReader::Frame plain {};
+    // The pools' phases move on in runs between the stretch grains' starts, which need to find
+    // the voices as they stand at their sample; no stutter grain starts here.
+    auto stretchPhasesAt = 0;
 
     const auto renderSampleControls = [&] (int i, auto arrived)
     {
@@ -497,6 +500,8 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
             if (spawnCounter >= spawnInterval)
             {
                 spawnCounter -= spawnInterval;
+                stretchVoices.advancePhases (i - stretchPhasesAt);
+                stretchPhasesAt = i;
                 stretchVoices.start (head, grainIncrement, 1.0f / grain, 1.0f, 1.0f);
             }
         }
@@ -504,8 +509,6 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
         stutterHeard[i] = mixOfStutter > 0.001f;
         stretchHeard[i] = ! ((! stretchOn && mixOfStretch <= 0.001f) || mixOfStutter >= 0.999f);
         shiftPartner[i] = shiftsSeamPartner();
-        stutterVoices.advancePhases();
-        stretchVoices.advancePhases();
 
         plain = mixOfStretch < 0.999f && mixOfStutter < 0.999f ? readPlain (head, block, true) : LoopReader::Frame {};
         mixes[i] = { plain, 1.0f, 1.0f, 1.0f, mixOfStretch, mixOfStutter };
@@ -539,6 +542,9 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
 
     for (; i < numSamples; ++i)
         renderSampleControls (i, std::true_type {});
+
+    stretchVoices.advancePhases (numSamples - stretchPhasesAt);
+    stutterVoices.advancePhases (numSamples);
 
     stretchSmoother = smoother;
     stretchMix = mixOfStretch;
