@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FloatLanes.h"
 #include "engine/GrainRead.h"
 #include "engine/LoopWindow.h"
 
@@ -157,6 +158,62 @@ public:
 
         sounding = kept;
         ++sample;
+    }
+
+    // advancePhases for `samples` samples in a row, with no grain started among them. The phases
+    // of eight sounding voices at a time move in two vectors, each lane adding its increment while
+    // its phase is below 1: what advancePhases does to a voice sample by sample, so every voice
+    // ends on the same sample.
+    void advancePhases (int samples) noexcept
+    {
+        if (samples <= 0)
+            return;
+
+        constexpr int kGroup = 8;
+        const auto one = lanes::splat (1.0f);
+
+        for (int first = 0; first < sounding; first += kGroup)
+        {
+            const auto count = std::min (kGroup, sounding - first);
+            std::array<float, kGroup> phases, increments;
+            phases.fill (1.0f);
+            increments.fill (0.0f);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const auto& voice = voices[(size_t) soundingVoices[(size_t) (first + k)]];
+                phases[(size_t) k] = voice.phase;
+                increments[(size_t) k] = voice.phaseIncrement;
+            }
+
+            auto low = lanes::load (phases.data()), high = lanes::load (phases.data() + 4);
+            const auto lowIncrements = lanes::load (increments.data()), highIncrements = lanes::load (increments.data() + 4);
+
+            for (int i = 0; i < samples; ++i)
+            {
+                low = lanes::select (low < one, low + lowIncrements, low);
+                high = lanes::select (high < one, high + highIncrements, high);
+            }
+
+            lanes::store (phases.data(), low);
+            lanes::store (phases.data() + 4, high);
+
+            for (int k = 0; k < count; ++k)
+            {
+                auto& voice = voices[(size_t) soundingVoices[(size_t) (first + k)]];
+                voice.phase = phases[(size_t) k];
+                voice.active = voice.phase < 1.0f;
+            }
+        }
+
+        auto kept = 0;
+
+        for (int k = 0; k < sounding; ++k)
+            if (const auto index = soundingVoices[(size_t) k]; voices[(size_t) index].active)
+                soundingVoices[(size_t) kept++] = index;
+
+        sounding = kept;
+        sample += samples;
     }
 
     // After every sample of the block has advanced its phases: each voice, in the order of its

@@ -5,6 +5,7 @@
 #include "engine/LoopResampling.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -474,10 +475,12 @@ bool LoopTrack::onlyGrainsMove (const BlockState& block) const
 
 // renderSample's work for every sample of a block where onlyGrainsMove holds, with what stays the
 // same through the block taken once and the moving values kept in locals: the same operations in
-// the same order, so the same values.
+// the same order, so the same values. Once the stretch smoother and both mixes have arrived, every
+// further step would leave them where they are, and the samples after that take them as constants.
 void LoopTrack::runGrainControls (BlockState& block, int numSamples)
 {
     const auto stretchOn = std::abs (stretch - 1.0f) > 0.001f;
+    const auto stretchTarget = stretchOn ? 1.0f : 0.0f;
     const auto grain = (float) (kStretchGrainSeconds * sampleRate);
     const auto spawnInterval = grain * 0.25f;
     const auto grainIncrement = block.signedIncrement (reversed);
@@ -498,12 +501,18 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
     auto head = block.head;
     auto stretchFactor = block.stretchFactor;
     LoopReader::Frame plain {};
+    // The pools' phases move on in runs between the stretch grains' starts, which need to find
+    // the voices as they stand at their sample; no stutter grain starts here.
+    auto stretchPhasesAt = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto renderSampleControls = [&] (int i, auto arrived)
     {
-        stretchFactor = smoother.step();
-        followMix (mixOfStutter, false);
-        followMix (mixOfStretch, stretchOn);
+        if constexpr (! decltype (arrived)::value)
+        {
+            stretchFactor = smoother.step();
+            followMix (mixOfStutter, false);
+            followMix (mixOfStretch, stretchOn);
+        }
 
         if (stretchOn || mixOfStretch > 0.001f)
         {
@@ -512,6 +521,8 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
             if (spawnCounter >= spawnInterval)
             {
                 spawnCounter -= spawnInterval;
+                stretchVoices.advancePhases (i - stretchPhasesAt);
+                stretchPhasesAt = i;
                 stretchVoices.start (head, grainIncrement, 1.0f / grain, 1.0f, 1.0f);
             }
         }
@@ -519,8 +530,6 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
         stutterHeard[i] = mixOfStutter > 0.001f;
         stretchHeard[i] = ! ((! stretchOn && mixOfStretch <= 0.001f) || mixOfStutter >= 0.999f);
         shiftPartner[i] = shiftsSeamPartner();
-        stutterVoices.advancePhases();
-        stretchVoices.advancePhases();
 
         plain = mixOfStretch < 0.999f && mixOfStutter < 0.999f ? readPlain (head, block, true) : LoopReader::Frame {};
         mixes[i] = { plain, 1.0f, 1.0f, 1.0f, mixOfStretch, mixOfStutter };
@@ -542,7 +551,21 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
             moveHead (block, stretchFactor);
             head = block.head;
         }
-    }
+    };
+
+    auto i = 0;
+
+    for (; i < numSamples && ! (smoother.isSettled() && mixOfStretch == stretchTarget && mixOfStutter == 0.0f); ++i)
+        renderSampleControls (i, std::false_type {});
+
+    if (i < numSamples)
+        stretchFactor = smoother.getCurrent();
+
+    for (; i < numSamples; ++i)
+        renderSampleControls (i, std::true_type {});
+
+    stretchVoices.advancePhases (numSamples - stretchPhasesAt);
+    stutterVoices.advancePhases (numSamples);
 
     stretchSmoother = smoother;
     stretchMix = mixOfStretch;
