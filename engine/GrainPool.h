@@ -427,7 +427,8 @@ private:
         std::uint32_t heard;
         std::memcpy (&heard, reads.heard + i, sizeof (heard));
 
-        // A byte per sample, 0 when not heard: the run adds as a whole when no byte is 0.
+        // A byte per sample, 0 where the sum is not heard: a run heard nowhere adds nothing, one
+        // with no 0 byte adds as a whole.
         if (heard != 0)
         {
             const auto windows = grainWindows (FloatLanes { f0, f1, f2, f3 });

@@ -321,7 +321,8 @@ void compareByVoiceWithBySample (const ByVoiceCase& c, const TestLoop& loop)
 // A pool rendering each block voice by voice gives, sample for sample and bit for bit, the sums that
 // the sample-by-sample pass gives, and leaves its voices the same: grains that start and end inside
 // a block, a voice index used twice in one block, grains dropped from a full pool, reads at the
-// seam and the loop's edges, and sums that are not heard for a while.
+// seam and the loop's edges, and sums that are not heard for a while; at speed one, up and down,
+// where runs of samples in a row are read as one, in blocks that are no multiple of four.
 TEST (GrainPool, RendersABlockVoiceByVoiceAsSampleBySample)
 {
     const ByVoiceCase cases[] = {
@@ -332,6 +333,9 @@ TEST (GrainPool, RendersABlockVoiceByVoiceAsSampleBySample)
         { "heard on and off", 512, -1.1, false, 23, 13, true },
         { "block of 1", 1, 1.3, false, 37, 0, false },
         { "block of 32", 32, 0.6, false, 17, 7, false },
+        { "reversed at speed one, heard on and off, block of 509", 509, -1.0, false, 23, 13, true },
+        { "PingPong at speed one, block of 37", 37, 1.0, true, 19, 0, false },
+        { "PingPong reversed at speed one, heard on and off", 64, -1.0, true, 13, 6, false },
     };
 
     const TestLoop loop;
