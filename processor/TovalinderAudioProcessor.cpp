@@ -1,6 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 
 #include "editor/TovalinderAudioProcessorEditor.h"
+#include "processor/CodePages.h"
 #include "engine/CommittedBuffer.h"
 
 namespace
@@ -210,6 +211,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
         sampleRate = 44100.0;
 
     preparedSampleRate = sampleRate;
+    touchOwnCodePages();
     const auto blockSamples = juce::jmax (samplesPerBlock, kMinWorkBufferSamples);
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSamples, 2 };
 

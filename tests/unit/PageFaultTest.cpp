@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace
 {
@@ -223,4 +224,53 @@ TEST (LoopTrackRealTime, LongTakesOverdubsAndUndoTakeNoPageFault)
 
     EXPECT_EQ (fewest, 0);
     EXPECT_EQ (rig.track.getLoopLength(), takeBlocks * rig.block);
+}
+
+namespace
+{
+// The pages of this executable's machine code (where the plug-in's code lives in the tests) that
+// the process has not mapped yet, as /proc/self/pagemap tells.
+int unmappedCodePages()
+{
+    const auto executable = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
+    juce::FileInputStream pagemap (juce::File ("/proc/self/pagemap"));
+    const auto pageSize = (juce::int64) sysconf (_SC_PAGESIZE);
+    auto unmapped = 0;
+
+    juce::StringArray maps;
+    juce::File ("/proc/self/maps").readLines (maps);
+
+    for (const auto& line : maps)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", "");
+
+        if (fields.size() < 6 || fields[1] != "r-xp" || fields[fields.size() - 1] != executable)
+            continue;
+
+        const auto start = fields[0].upToFirstOccurrenceOf ("-", false, false).getHexValue64();
+        const auto end = fields[0].fromFirstOccurrenceOf ("-", false, false).getHexValue64();
+
+        for (auto page = start; page < end; page += pageSize)
+        {
+            juce::uint64 entry = 0;
+            pagemap.setPosition (page / pageSize * (juce::int64) sizeof (entry));
+            pagemap.read (&entry, sizeof (entry));
+
+            if ((entry >> 63) == 0)
+                ++unmapped;
+        }
+    }
+
+    return unmapped;
+}
+} // namespace
+
+// A path the audio thread runs for the first time (a play mode, an effect, a recall's new
+// settings) must not fault on its code: preparing maps all of it.
+TEST (ProcessorRealTime, PreparingMapsEveryPageOfTheCode)
+{
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    EXPECT_EQ (unmappedCodePages(), 0);
 }
