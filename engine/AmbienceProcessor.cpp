@@ -335,6 +335,7 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
 
     // The taps read always at least 0.15 s behind the write position, never what this stretch
     // writes, so they can all be read before it writes.
+    jassert (std::min (leftTapDelay, rightTapDelay) - kWanderSamples - 1.0f > (float) kStretch);
     Stretch tapLeft, tapRight;
     auto position = auraPosition;
 

@@ -120,8 +120,8 @@ public:
 
     static constexpr unsigned kAllLfos = (1u << kNumLfos) - 1;
 
-    // Audio thread, after each LFO's block set-up: moves every LFO on by numSamples samples, one
-    // sample at a time. The LFOs in perSampleLfos (bit k for LFO k + 1) write the value of each
+    // Audio thread, after each LFO's block set-up: moves every LFO on by numSamples samples, to the
+    // bit where sample-by-sample steps would leave it. The LFOs in perSampleLfos (bit k for LFO k + 1) write the value of each
     // sample into channel k of lfoBuffer (at least kNumLfos channels of at least numSamples);
     // the others, whose block is read only as the value it starts with, leave their channel as
     // it was, and a random-steps LFO that is not drawn writes its channel whether asked or not.

@@ -833,4 +833,3 @@ TEST (AmbienceFlux, TheRightSweepRunsAheadOfTheLeft)
     EXPECT_NEAR (echoAt (signal.left) / kRate, 0.0105, 0.0003);
     EXPECT_NEAR (echoAt (signal.right) / kRate, 0.0125, 0.0003);
 }
-
