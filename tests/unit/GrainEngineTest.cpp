@@ -491,6 +491,56 @@ TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
               p.loopSize = 0.5f;
               p.loopStart = 0.4f;
           } },
+        { "stutter coming in over plain play", 48000.0, 512, same, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.7f;
+              p.stutterSize = 0.03f;
+              p.stutterSpread = 0.4f;
+          } },
+        { "stutter moving its position", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.6f;
+              p.stutterPosition = 0.1f;
+          }, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.6f;
+              p.stutterPosition = 0.8f;
+          } },
+        { "stutter reversed and pitched", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.9f;
+              p.stutterSpread = 0.6f;
+              p.reverse = true;
+              p.pitch = 1.3f;
+          }, same },
+        { "stutter in PingPong on a small window", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.4f;
+              p.stutterSize = 0.2f;
+              p.playMode = LoopTrack::pingPong;
+              p.loopSize = 0.1f;
+              p.loopStart = 0.5f;
+          }, same },
+        { "stutter in Alt Drop", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.5f;
+              p.stutterSpread = 0.2f;
+              p.playMode = LoopTrack::alternateDrop;
+              p.loopSize = 0.2f;
+          }, same },
+        { "stutter at full rate, blocks of 32 at 96 kHz", 96000.0, 32, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 1.0f;
+              p.stutterSize = 0.05f;
+              p.stutterSpread = 1.0f;
+          }, same },
     };
 
     for (const auto& c : cases)
