@@ -577,3 +577,42 @@ TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
         }
     }
 }
+
+// A moved window sends the head into a jump crossfade; stutter coming in right after hears the
+// faded plain read while its mix rises.
+TEST (GrainEngine, StutterComingInDuringAJumpFadeSoundsVoiceByVoiceAsSampleBySample)
+{
+    constexpr auto blockSize = 64;
+    LoopTrackRig byVoice (48000.0, blockSize), bySample (48000.0, blockSize);
+    bySample.track.grainsByVoiceAllowed = false;
+    const auto loop = noiseLoop (48000);
+    auto mismatches = 0;
+
+    for (auto* rig : { &byVoice, &bySample })
+    {
+        rig->track.installBuffer (loop);
+        rig->runBlock (1);
+    }
+
+    for (int block = 0; block < 40 && mismatches == 0; ++block)
+    {
+        TrackParameters p;
+        p.syncPitch = p.syncLoop = p.pitchQuant = false;
+        p.loopSize = 0.5f;
+        p.loopStart = block < 20 ? 0.0f : 0.6f;
+        p.stutterOn = block >= 21;
+        p.stutterRate = 0.8f;
+
+        for (auto* rig : { &byVoice, &bySample })
+        {
+            rig->track.setParameters (p);
+            rig->runBlock (blockSize);
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                if (bitsOf (byVoice.output.getSample (channel, i)) != bitsOf (bySample.output.getSample (channel, i)) && mismatches++ == 0)
+                    ADD_FAILURE() << "block " << block << ", sample " << i << ", channel " << channel << ": "
+                                  << byVoice.output.getSample (channel, i) << " by voice, " << bySample.output.getSample (channel, i) << " by sample";
+    }
+}
