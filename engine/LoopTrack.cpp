@@ -351,7 +351,9 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
             stretchVoices.beginBlockByVoice();
         }
 
-        if (onlyGrainsMove (block))
+        if (onlyGrainsMove (block) && stutterOn)
+            runStutterControls (block, numSamples);
+        else if (onlyGrainsMove (block))
             runGrainControls (block, numSamples);
         else
             for (int i = 0; i < numSamples; ++i)
@@ -464,13 +466,138 @@ void LoopTrack::renderSample (int i, BlockState& block, const juce::AudioBuffer<
 }
 
 // A block whose grains render voice by voice, in which the track only plays: no take, overdub or
-// input filtering, no slices, divider, its fade or stutter, the declick at rest and fully open.
-// Of renderSample's controls only the stretch smoother, the mixes towards the grains, the stretch
-// grains' starts, the pools' phases, the plain read and the head move then change.
+// input filtering, no slices, divider or its fade, the declick at rest and fully open. Of
+// renderSample's controls only the smoothers, the mixes towards the grains, the stutter step or
+// the stretch grains' starts, the pools' phases, the plain read and the head move then change.
 bool LoopTrack::onlyGrainsMove (const BlockState& block) const
 {
     return block.grainsByVoice && ! block.inputFiltersOn && ! retriggerRequested && block.audible && declickGain == 1.0f
-        && ! block.slicesActive && ! block.dividerActive && ! dividerFadingOut && dividerFadeGain == 1.0f && ! stutterOn;
+        && ! block.slicesActive && ! block.dividerActive && ! dividerFadingOut && dividerFadeGain == 1.0f;
+}
+
+// renderSample's work for every sample of a stutter block where onlyGrainsMove holds, with what
+// stays the same through the block taken once: stepStutter's operations in its order, so the same
+// values and the same grain starts. The head stands while stutter plays. Once the smoothers and
+// both mixes have arrived, the plain read is no longer heard, and where the stutter step reads is
+// only needed for the block's last sample.
+void LoopTrack::runStutterControls (BlockState& block, int numSamples)
+{
+    const auto start = block.window.start;
+    const auto length = block.window.length;
+    const auto wrapIntoWindow = [start, length] (double p)
+    {
+        const auto distance = p - start;
+        return start + (distance >= 0.0 && distance < length ? distance : wrapPositive (distance, length));
+    };
+    const auto period = sampleRate / std::max (1.0f, stutterRate);
+    const auto cycle = std::max (100.0, period);
+    const auto cycleStep = std::abs (block.speed) / cycle;
+    const auto loop = (double) loopLength.load();
+    const auto anchor = stutterAnchor.load (std::memory_order_relaxed);
+    const auto grainIncrement = block.signedIncrement (reversed);
+    const auto grainPhaseIncrement = 1.0f / std::max (100.0f, stutterSize * (float) sampleRate);
+    const auto stretchOn = std::abs (stretch - 1.0f) > 0.001f;
+    const auto stretchTarget = stretchOn ? 1.0f : 0.0f;
+    const auto partner = shiftsSeamPartner();
+    auto* mixes = grainBlock.mixes.data();
+    auto* stutterHeard = grainBlock.stutterHeard.data();
+    auto* stretchHeard = grainBlock.stretchHeard.data();
+    auto* shiftPartner = grainBlock.shiftPartner.data();
+
+    auto smoother = stretchSmoother;
+    auto positionSmoother = stutterPositionSmoother;
+    auto mixOfStretch = stretchMix;
+    auto mixOfStutter = stutterMix;
+    auto spawnCounter = stutterSpawnCounter;
+    auto cyclePhase = stutterCyclePhase;
+    auto stretchFactor = block.stretchFactor;
+    auto q = (double) positionSmoother.getCurrent();
+    LoopReader::Frame plain {};
+    // The stutter pool's phases move on in runs between its grains' starts, which need to find
+    // the voices as they stand at their sample.
+    auto stutterPhasesAt = 0;
+
+    const auto readPositionNow = [&]
+    {
+        const auto base = wrapIntoWindow (loop * q + anchor);
+        return wrapIntoWindow ((reversed ? 1.0 - cyclePhase : cyclePhase) * cycle + base);
+    };
+
+    const auto renderSampleControls = [&] (int i, auto arrived)
+    {
+        constexpr auto moving = ! decltype (arrived)::value;
+
+        if constexpr (moving)
+        {
+            stretchFactor = smoother.step();
+            followMix (mixOfStutter, true);
+            followMix (mixOfStretch, stretchOn);
+            q = (double) positionSmoother.step();
+        }
+
+        spawnCounter += 1.0f;
+
+        if (spawnCounter >= period)
+        {
+            // A counter past two periods was set to start a grain at once; it starts counting anew.
+            spawnCounter = spawnCounter >= 2.0 * period ? 0.0f : spawnCounter - (float) period;
+            const auto r = grainRandom.nextFloat();
+            const auto position = wrapIntoWindow (stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + anchor);
+            const auto r2 = grainRandom.nextFloat();
+            const auto angle = (1.0 + stutterSpread * (2.0 * r2 - 1.0)) * 0.7853981633974483;
+
+            stutterVoices.advancePhases (i - stutterPhasesAt);
+            stutterPhasesAt = i;
+            stutterVoices.start (position, grainIncrement, grainPhaseIncrement, (float) std::cos (angle), (float) std::sin (angle));
+        }
+
+        cyclePhase += cycleStep;
+        if (cyclePhase >= 1.0)
+            cyclePhase -= 1.0;
+
+        stutterHeard[i] = mixOfStutter > 0.001f;
+        stretchHeard[i] = ! ((! stretchOn && mixOfStretch <= 0.001f) || mixOfStutter >= 0.999f);
+        shiftPartner[i] = partner;
+
+        if constexpr (moving)
+            plain = mixOfStretch < 0.999f && mixOfStutter < 0.999f ? readPlain (readPositionNow(), block, true) : LoopReader::Frame {};
+
+        mixes[i] = { plain, 1.0f, 1.0f, 1.0f, mixOfStretch, mixOfStutter };
+        jumpFade.advance();
+    };
+
+    auto i = 0;
+
+    for (; i < numSamples && ! (smoother.isSettled() && positionSmoother.isSettled() && mixOfStretch == stretchTarget && mixOfStutter == 1.0f); ++i)
+        renderSampleControls (i, std::false_type {});
+
+    if (i < numSamples)
+    {
+        stretchFactor = smoother.getCurrent();
+        q = (double) positionSmoother.getCurrent();
+        plain = {};
+    }
+
+    for (; i < numSamples; ++i)
+        renderSampleControls (i, std::true_type {});
+
+    stutterVoices.advancePhases (numSamples - stutterPhasesAt);
+    stretchVoices.advancePhases (numSamples);
+
+    stretchSmoother = smoother;
+    stutterPositionSmoother = positionSmoother;
+    stretchMix = mixOfStretch;
+    stutterMix = mixOfStutter;
+    stutterSpawnCounter = spawnCounter;
+    stutterCyclePhase = cyclePhase;
+    lastHeadPosition = block.head;
+    block.readPosition = readPositionNow();
+    block.stretchFactor = stretchFactor;
+    block.plain = plain;
+    block.stepGain = block.dividerEdgeGain = 1.0f;
+    block.step = {};
+    block.stepTaken = true;
+    block.firstPlayedSample = 0;
 }
 
 // renderSample's work for every sample of a block where onlyGrainsMove holds, with what stays the

@@ -297,6 +297,7 @@ private:
     bool playsPlainly (const BlockState& block) const;
     bool onlyGrainsMove (const BlockState& block) const;
     void runGrainControls (BlockState& block, int numSamples);
+    void runStutterControls (BlockState& block, int numSamples);
     void renderPlainly (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
     int renderDirectRun (BlockState& block, float* left, float* right, int i, int numSamples);
     void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;

@@ -491,6 +491,56 @@ TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
               p.loopSize = 0.5f;
               p.loopStart = 0.4f;
           } },
+        { "stutter coming in over plain play", 48000.0, 512, same, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.7f;
+              p.stutterSize = 0.03f;
+              p.stutterSpread = 0.4f;
+          } },
+        { "stutter moving its position", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.6f;
+              p.stutterPosition = 0.1f;
+          }, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.6f;
+              p.stutterPosition = 0.8f;
+          } },
+        { "stutter reversed and pitched", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.9f;
+              p.stutterSpread = 0.6f;
+              p.reverse = true;
+              p.pitch = 1.3f;
+          }, same },
+        { "stutter in PingPong on a small window", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.4f;
+              p.stutterSize = 0.2f;
+              p.playMode = LoopTrack::pingPong;
+              p.loopSize = 0.1f;
+              p.loopStart = 0.5f;
+          }, same },
+        { "stutter in Alt Drop", 48000.0, 512, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 0.5f;
+              p.stutterSpread = 0.2f;
+              p.playMode = LoopTrack::alternateDrop;
+              p.loopSize = 0.2f;
+          }, same },
+        { "stutter at full rate, blocks of 32 at 96 kHz", 96000.0, 32, [] (TrackParameters& p)
+          {
+              p.stutterOn = true;
+              p.stutterRate = 1.0f;
+              p.stutterSize = 0.05f;
+              p.stutterSpread = 1.0f;
+          }, same },
     };
 
     for (const auto& c : cases)
@@ -525,5 +575,44 @@ TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
                         ADD_FAILURE() << c.name << ": sample " << done + i << ", channel " << channel << ": "
                                       << byVoice.output.getSample (channel, i) << " by voice, " << bySample.output.getSample (channel, i) << " by sample";
         }
+    }
+}
+
+// A moved window sends the head into a jump crossfade; stutter coming in right after hears the
+// faded plain read while its mix rises.
+TEST (GrainEngine, StutterComingInDuringAJumpFadeSoundsVoiceByVoiceAsSampleBySample)
+{
+    constexpr auto blockSize = 64;
+    LoopTrackRig byVoice (48000.0, blockSize), bySample (48000.0, blockSize);
+    bySample.track.grainsByVoiceAllowed = false;
+    const auto loop = noiseLoop (48000);
+    auto mismatches = 0;
+
+    for (auto* rig : { &byVoice, &bySample })
+    {
+        rig->track.installBuffer (loop);
+        rig->runBlock (1);
+    }
+
+    for (int block = 0; block < 40 && mismatches == 0; ++block)
+    {
+        TrackParameters p;
+        p.syncPitch = p.syncLoop = p.pitchQuant = false;
+        p.loopSize = 0.5f;
+        p.loopStart = block < 20 ? 0.0f : 0.6f;
+        p.stutterOn = block >= 21;
+        p.stutterRate = 0.8f;
+
+        for (auto* rig : { &byVoice, &bySample })
+        {
+            rig->track.setParameters (p);
+            rig->runBlock (blockSize);
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                if (bitsOf (byVoice.output.getSample (channel, i)) != bitsOf (bySample.output.getSample (channel, i)) && mismatches++ == 0)
+                    ADD_FAILURE() << "block " << block << ", sample " << i << ", channel " << channel << ": "
+                                  << byVoice.output.getSample (channel, i) << " by voice, " << bySample.output.getSample (channel, i) << " by sample";
     }
 }
