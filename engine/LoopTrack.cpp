@@ -482,13 +482,8 @@ bool LoopTrack::onlyGrainsMove (const BlockState& block) const
 // only needed for the block's last sample.
 void LoopTrack::runStutterControls (BlockState& block, int numSamples)
 {
-    const auto start = block.window.start;
-    const auto length = block.window.length;
-    const auto wrapIntoWindow = [start, length] (double p)
-    {
-        const auto distance = p - start;
-        return start + (distance >= 0.0 && distance < length ? distance : wrapPositive (distance, length));
-    };
+    const auto window = block.window;
+    const auto length = window.length;
     const auto period = sampleRate / std::max (1.0f, stutterRate);
     const auto cycle = std::max (100.0, period);
     const auto cycleStep = std::abs (block.speed) / cycle;
@@ -519,8 +514,8 @@ void LoopTrack::runStutterControls (BlockState& block, int numSamples)
 
     const auto readPositionNow = [&]
     {
-        const auto base = wrapIntoWindow (loop * q + anchor);
-        return wrapIntoWindow ((reversed ? 1.0 - cyclePhase : cyclePhase) * cycle + base);
+        const auto base = wrapIntoWindow (window, loop * q + anchor);
+        return wrapIntoWindow (window, (reversed ? 1.0 - cyclePhase : cyclePhase) * cycle + base);
     };
 
     const auto renderSampleControls = [&] (int i, auto arrived)
@@ -542,7 +537,7 @@ void LoopTrack::runStutterControls (BlockState& block, int numSamples)
             // A counter past two periods was set to start a grain at once; it starts counting anew.
             spawnCounter = spawnCounter >= 2.0 * period ? 0.0f : spawnCounter - (float) period;
             const auto r = grainRandom.nextFloat();
-            const auto position = wrapIntoWindow (stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + anchor);
+            const auto position = wrapIntoWindow (window, stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + anchor);
             const auto r2 = grainRandom.nextFloat();
             const auto angle = (1.0 + stutterSpread * (2.0 * r2 - 1.0)) * 0.7853981633974483;
 

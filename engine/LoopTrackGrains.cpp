@@ -7,14 +7,8 @@
 
 double LoopTrack::stepStutter (BlockState& block)
 {
-    const auto start = block.window.start;
-    const auto length = block.window.length;
-    // Most positions lie in the window already, where the wrap would give back the same distance.
-    const auto wrapIntoWindow = [start, length] (double p)
-    {
-        const auto distance = p - start;
-        return start + (distance >= 0.0 && distance < length ? distance : wrapPositive (distance, length));
-    };
+    const auto window = block.window;
+    const auto length = window.length;
     const auto period = sampleRate / std::max (1.0f, stutterRate);
     const auto q = (double) stutterPositionSmoother.step();
     const auto loop = (double) loopLength.load();
@@ -27,7 +21,7 @@ double LoopTrack::stepStutter (BlockState& block)
         // A counter past two periods was set to start a grain at once; it starts counting anew.
         stutterSpawnCounter = stutterSpawnCounter >= 2.0 * period ? 0.0f : stutterSpawnCounter - (float) period;
         const auto r = grainRandom.nextFloat();
-        const auto position = wrapIntoWindow (stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + anchor);
+        const auto position = wrapIntoWindow (window, stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + anchor);
         const auto r2 = grainRandom.nextFloat();
         const auto angle = (1.0 + stutterSpread * (2.0 * r2 - 1.0)) * 0.7853981633974483;
 
@@ -41,8 +35,8 @@ double LoopTrack::stepStutter (BlockState& block)
     if (stutterCyclePhase >= 1.0)
         stutterCyclePhase -= 1.0;
 
-    const auto base = wrapIntoWindow (loop * q + anchor);
-    return wrapIntoWindow ((reversed ? 1.0 - stutterCyclePhase : stutterCyclePhase) * cycle + base);
+    const auto base = wrapIntoWindow (window, loop * q + anchor);
+    return wrapIntoWindow (window, (reversed ? 1.0 - stutterCyclePhase : stutterCyclePhase) * cycle + base);
 }
 
 void LoopTrack::stepStretch (const BlockState& block, double readPosition)

@@ -24,3 +24,11 @@ LoopWindow computeLoopWindow (int loopLength, const LoopWindowSettings& settings
 
 // x modulo m, never negative (m > 0).
 double wrapPositive (double x, double m);
+
+// A position brought into the window, its start included and its end not. Most positions lie in
+// the window already, where the wrap would give back the same distance.
+inline double wrapIntoWindow (const LoopWindow& window, double position)
+{
+    const auto distance = position - window.start;
+    return window.start + (distance >= 0.0 && distance < window.length ? distance : wrapPositive (distance, window.length));
+}
