@@ -1,7 +1,7 @@
 #include "processor/TovalinderAudioProcessor.h"
 
 #include "editor/TovalinderAudioProcessorEditor.h"
-#include "processor/CodePages.h"
+#include "processor/ReadOnlyPages.h"
 #include "engine/CommittedBuffer.h"
 
 namespace
@@ -211,7 +211,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
         sampleRate = 44100.0;
 
     preparedSampleRate = sampleRate;
-    touchOwnCodePages();
+    touchOwnReadOnlyPages();
     const auto blockSamples = juce::jmax (samplesPerBlock, kMinWorkBufferSamples);
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSamples, 2 };
 

@@ -8,7 +8,10 @@
 // One thread that lives as long as the test, as a host's audio thread does, and runs each job it
 // is given while the caller waits. A new thread for every job would meet a fresh stack (and, under
 // the sanitizers, fresh shadow memory) each time, and count its first touches as the plug-in's
-// page faults.
+// page faults. For the same reason it runs down a generous depth of its stack before its first
+// job, as real-time hosts do with their audio threads, frame by frame so that under the sanitizers
+// the stack's shadow is written too: how deep a block's calls first reach is the compiler's
+// choice, not the plug-in's.
 class AudioThread
 {
 public:
@@ -37,8 +40,19 @@ public:
     }
 
 private:
+    [[gnu::noinline]] static void touchStack (int framesLeft)
+    {
+        volatile char frame[1024];
+        frame[0] = 0;
+        frame[sizeof (frame) - 1] = 0;
+
+        if (framesLeft > 0)
+            touchStack (framesLeft - 1);
+    }
+
     void serve()
     {
+        touchStack (256);
         std::unique_lock<std::mutex> lock (mutex);
 
         for (;;)

@@ -1,4 +1,4 @@
-#include "processor/CodePages.h"
+#include "processor/ReadOnlyPages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,13 +27,15 @@ bool contains (const dl_phdr_info& object, std::uintptr_t address) noexcept
     return false;
 }
 
-void touchExecutableSegments (const dl_phdr_info& object, std::uintptr_t pageSize) noexcept
+// A byte of a page may sit in the padding between two constants, which the address sanitizer
+// guards; the touch reads no constant's value.
+__attribute__ ((no_sanitize ("address"))) void touchReadOnlySegments (const dl_phdr_info& object, std::uintptr_t pageSize) noexcept
 {
     for (int i = 0; i < object.dlpi_phnum; ++i)
     {
         const auto& segment = object.dlpi_phdr[i];
 
-        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0)
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0)
             continue;
 
         const auto start = object.dlpi_addr + segment.p_vaddr;
@@ -51,15 +53,15 @@ int visit (dl_phdr_info* object, size_t, void* data) noexcept
     if (! contains (*object, search.inside))
         return 0;
 
-    touchExecutableSegments (*object, search.pageSize);
+    touchReadOnlySegments (*object, search.pageSize);
     return 1;
 }
 } // namespace
 
-void touchOwnCodePages() noexcept
+void touchOwnReadOnlyPages() noexcept
 {
     Search search;
-    search.inside = reinterpret_cast<std::uintptr_t> (&touchOwnCodePages);
+    search.inside = reinterpret_cast<std::uintptr_t> (&touchOwnReadOnlyPages);
     search.pageSize = (std::uintptr_t) sysconf (_SC_PAGESIZE);
     dl_iterate_phdr (visit, &search);
 }
