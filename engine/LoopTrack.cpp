@@ -482,8 +482,7 @@ bool LoopTrack::onlyGrainsMove (const BlockState& block) const
 // only needed for the block's last sample.
 void LoopTrack::runStutterControls (BlockState& block, int numSamples)
 {
-    const auto window = block.window;
-    const auto length = window.length;
+    const auto playWindow = block.window;
     const auto period = sampleRate / std::max (1.0f, stutterRate);
     const auto cycle = std::max (100.0, period);
     const auto cycleStep = std::abs (block.speed) / cycle;
@@ -514,8 +513,8 @@ void LoopTrack::runStutterControls (BlockState& block, int numSamples)
 
     const auto readPositionNow = [&]
     {
-        const auto base = wrapIntoWindow (window, loop * q + anchor);
-        return wrapIntoWindow (window, (reversed ? 1.0 - cyclePhase : cyclePhase) * cycle + base);
+        const auto base = wrapIntoWindow (playWindow, loop * q + anchor);
+        return wrapIntoWindow (playWindow, (reversed ? 1.0 - cyclePhase : cyclePhase) * cycle + base);
     };
 
     const auto renderSampleControls = [&] (int i, auto arrived)
@@ -536,14 +535,9 @@ void LoopTrack::runStutterControls (BlockState& block, int numSamples)
         {
             // A counter past two periods was set to start a grain at once; it starts counting anew.
             spawnCounter = spawnCounter >= 2.0 * period ? 0.0f : spawnCounter - (float) period;
-            const auto r = grainRandom.nextFloat();
-            const auto position = wrapIntoWindow (window, stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + anchor);
-            const auto r2 = grainRandom.nextFloat();
-            const auto angle = (1.0 + stutterSpread * (2.0 * r2 - 1.0)) * 0.7853981633974483;
-
             stutterVoices.advancePhases (i - stutterPhasesAt);
             stutterPhasesAt = i;
-            stutterVoices.start (position, grainIncrement, grainPhaseIncrement, (float) std::cos (angle), (float) std::sin (angle));
+            startStutterGrain (playWindow, loop * q, anchor, grainIncrement, grainPhaseIncrement);
         }
 
         cyclePhase += cycleStep;

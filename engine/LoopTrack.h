@@ -362,6 +362,7 @@ private:
     void runStopFade (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
 
     // Stutter and stretch grains (LoopTrackGrains.cpp).
+    void startStutterGrain (const LoopWindow& playWindow, double loopAtPosition, double anchor, double increment, float phaseIncrement);
     double stepStutter (BlockState& block);
     void stepStretch (const BlockState& block, double readPosition);
     void runGrains (int i, BlockState& block);

@@ -5,10 +5,22 @@
 #include <algorithm>
 #include <cmath>
 
+// A stutter grain spread at random around loopAtPosition + anchor and panned at random, both as
+// far as the spread asks.
+void LoopTrack::startStutterGrain (const LoopWindow& playWindow, double loopAtPosition, double anchor, double increment,
+                                   float phaseIncrement)
+{
+    const auto r = grainRandom.nextFloat();
+    const auto position = wrapIntoWindow (playWindow, stutterSpread * playWindow.length * 0.5 * (2.0 * r - 1.0) + loopAtPosition + anchor);
+    const auto r2 = grainRandom.nextFloat();
+    const auto angle = (1.0 + stutterSpread * (2.0 * r2 - 1.0)) * 0.7853981633974483;
+
+    stutterVoices.start (position, increment, phaseIncrement, (float) std::cos (angle), (float) std::sin (angle));
+}
+
 double LoopTrack::stepStutter (BlockState& block)
 {
-    const auto window = block.window;
-    const auto length = window.length;
+    const auto playWindow = block.window;
     const auto period = sampleRate / std::max (1.0f, stutterRate);
     const auto q = (double) stutterPositionSmoother.step();
     const auto loop = (double) loopLength.load();
@@ -20,14 +32,8 @@ double LoopTrack::stepStutter (BlockState& block)
     {
         // A counter past two periods was set to start a grain at once; it starts counting anew.
         stutterSpawnCounter = stutterSpawnCounter >= 2.0 * period ? 0.0f : stutterSpawnCounter - (float) period;
-        const auto r = grainRandom.nextFloat();
-        const auto position = wrapIntoWindow (window, stutterSpread * length * 0.5 * (2.0 * r - 1.0) + loop * q + anchor);
-        const auto r2 = grainRandom.nextFloat();
-        const auto angle = (1.0 + stutterSpread * (2.0 * r2 - 1.0)) * 0.7853981633974483;
-
-        stutterVoices.start (position, block.signedIncrement (reversed),
-                             1.0f / std::max (100.0f, stutterSize * (float) sampleRate),
-                             (float) std::cos (angle), (float) std::sin (angle));
+        startStutterGrain (playWindow, loop * q, anchor, block.signedIncrement (reversed),
+                           1.0f / std::max (100.0f, stutterSize * (float) sampleRate));
     }
 
     const auto cycle = std::max (100.0, period);
@@ -35,8 +41,8 @@ double LoopTrack::stepStutter (BlockState& block)
     if (stutterCyclePhase >= 1.0)
         stutterCyclePhase -= 1.0;
 
-    const auto base = wrapIntoWindow (window, loop * q + anchor);
-    return wrapIntoWindow (window, (reversed ? 1.0 - stutterCyclePhase : stutterCyclePhase) * cycle + base);
+    const auto base = wrapIntoWindow (playWindow, loop * q + anchor);
+    return wrapIntoWindow (playWindow, (reversed ? 1.0 - stutterCyclePhase : stutterCyclePhase) * cycle + base);
 }
 
 void LoopTrack::stepStretch (const BlockState& block, double readPosition)
