@@ -448,6 +448,13 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
 {
     auto& track = tracks[(size_t) index];
 
+    // Each parameter's value sits in its own object, on a cache line of its own: read in one pass,
+    // the loads overlap, and the block works from the copy, which several stages read.
+    TrackValues values;
+
+    for (size_t parameter = 0; parameter < values.size(); ++parameter)
+        values[parameter] = trackValues[(size_t) index][parameter]->load (std::memory_order_relaxed);
+
     track.bpm = block.bpm;
     track.syncOn = block.sync;
     track.transportRunning = block.host.playing;
@@ -461,14 +468,14 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     track.transportWasRunning = block.host.playing;
     track.recFadeSeconds = globalValue (GlobalSetting::recFade);
 
-    track.setParameters (makeTrackParameters (index, block, midiGateOpen));
+    track.setParameters (makeTrackParameters (index, values, block, midiGateOpen));
 
     const auto* lfo = block.lfoValues;
-    track.fluxAmount = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::flux, ModulationTable::flux, lfo));
-    track.auraAmount = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::aura, ModulationTable::aura, lfo));
-    track.sliceDiv.store ((int) trackValue (index, TrackParameter::sliceDiv), std::memory_order_relaxed);
-    track.sliceDecay = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::sliceDecay, ModulationTable::sliceDecay, lfo));
-    track.sliceShift = juce::jlimit (-0.5f, 0.5f, modulatedTrackValue (index, TrackParameter::sliceShift, ModulationTable::sliceShift, lfo));
+    track.fluxAmount = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::flux, ModulationTable::flux, lfo));
+    track.auraAmount = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::aura, ModulationTable::aura, lfo));
+    track.sliceDiv.store ((int) valueOf (values, TrackParameter::sliceDiv), std::memory_order_relaxed);
+    track.sliceDecay = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::sliceDecay, ModulationTable::sliceDecay, lfo));
+    track.sliceShift = juce::jlimit (-0.5f, 0.5f, modulatedTrackValue (index, values, TrackParameter::sliceShift, ModulationTable::sliceShift, lfo));
     track.playFadeSeconds = globalValue (GlobalSetting::playFade);
 
     TrackBlockContext context;
@@ -497,12 +504,12 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
                        && ! (isSilent (trackOut.getReadPointer (0), block.numSamples) && isSilent (trackOut.getReadPointer (1), block.numSamples));
     trackOutSilent = ! sounding;
 
-    if (sounding && isOn (trackValue (index, TrackParameter::scFeed)))
+    if (sounding && isOn (valueOf (values, TrackParameter::scFeed)))
         for (int channel = 0; channel < 2; ++channel)
             sidechainBus.addFrom (channel, 0, trackOut, channel, 0, block.numSamples);
 
-    applyWidth (index, block.numSamples, lfo, sounding);
-    mixTrack (index, buffer, block, sounding);
+    applyWidth (index, values, block.numSamples, lfo, sounding);
+    mixTrack (index, values, buffer, block, sounding);
 }
 
 // A track's live values for its parameter record: the parameters as this block reads them,
@@ -511,9 +518,10 @@ struct TovalinderAudioProcessor::LiveTrackValues
 {
     const TovalinderAudioProcessor& processor;
     int index;
+    const TrackValues& values;
     const float* lfoValues;
 
-    float track (TrackParameter parameter) const noexcept { return processor.trackValue (index, parameter); }
+    float track (TrackParameter parameter) const noexcept { return valueOf (values, parameter); }
     float global (GlobalSetting setting) const noexcept { return processor.globalValue (setting); }
 
     float modulated (ModulationTable::TrackModulated row, float base) const noexcept
@@ -524,7 +532,7 @@ struct TovalinderAudioProcessor::LiveTrackValues
     float modulationSum (ModulationTable::TrackModulated row) const noexcept { return modulated (row, 0.0f); }
 };
 
-TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const BlockValues& block, bool midiGateOpen) const
+TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const TrackValues& values, const BlockValues& block, bool midiGateOpen) const
 {
     TrackParameterContext context;
     context.masterSpeed = block.masterSpeed;
@@ -532,14 +540,14 @@ TrackParameters TovalinderAudioProcessor::makeTrackParameters (int index, const 
     context.midiGateOpen = midiGateOpen;
     context.grid = block.grid;
     context.snap = block.snap;
-    return buildTrackParameters (LiveTrackValues { *this, index, block.lfoValues }, context);
+    return buildTrackParameters (LiveTrackValues { *this, index, values, block.lfoValues }, context);
 }
 
-void TovalinderAudioProcessor::applyWidth (int index, int numSamples, const float* lfoValues, bool sounding)
+void TovalinderAudioProcessor::applyWidth (int index, const TrackValues& values, int numSamples, const float* lfoValues, bool sounding)
 {
     auto& previous = previousTrackGains[widthRow][(size_t) index];
     const auto stepWidth = tracks[(size_t) index].stepWidth.load (std::memory_order_relaxed);
-    const auto width = 2.0f * juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::width, ModulationTable::width, lfoValues)) * 2.0f * stepWidth;
+    const auto width = 2.0f * juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::width, ModulationTable::width, lfoValues)) * 2.0f * stepWidth;
 
     if (sounding && (std::abs (width - 1.0f) > 0.001f || std::abs (previous - 1.0f) > 0.001f))
         applyWidthRamp (trackOut, numSamples, previous, width);
@@ -547,15 +555,15 @@ void TovalinderAudioProcessor::applyWidth (int index, int numSamples, const floa
     previous = width;
 }
 
-void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool sounding)
+void TovalinderAudioProcessor::mixTrack (int index, const TrackValues& values, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool sounding)
 {
     const auto* lfo = block.lfoValues;
-    const auto audible = isOn (trackValue (index, TrackParameter::solo))
-                      || (! isOn (trackValue (index, TrackParameter::mute)) && ! block.anySolo);
-    const auto volume = trackValue (index, TrackParameter::vol);
+    const auto audible = isOn (valueOf (values, TrackParameter::solo))
+                      || (! isOn (valueOf (values, TrackParameter::mute)) && ! block.anySolo);
+    const auto volume = valueOf (values, TrackParameter::vol);
     const auto amp = volume * volume * (audible ? 1.0f : 0.0f);
 
-    const auto pan = juce::jlimit (-1.0f, 1.0f, juce::jlimit (-1.0f, 1.0f, modulatedTrackValue (index, TrackParameter::pan, ModulationTable::pan, lfo))
+    const auto pan = juce::jlimit (-1.0f, 1.0f, juce::jlimit (-1.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::pan, ModulationTable::pan, lfo))
                                                     + tracks[(size_t) index].stepPan.load (std::memory_order_relaxed));
     const auto [left, right] = panGains[(size_t) index].get ([] (float position)
     {
@@ -564,9 +572,9 @@ void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& bu
     }, pan);
 
     std::array<float, kTrackGainRows> gains { amp * left, amp * right };
-    const auto reverbSend = trackValue (index, TrackParameter::send);
-    const auto delaySend = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, TrackParameter::delaySend, ModulationTable::delaySend, lfo));
-    const auto assignment = (int) trackValue (index, TrackParameter::morphAssign);
+    const auto reverbSend = valueOf (values, TrackParameter::send);
+    const auto delaySend = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::delaySend, ModulationTable::delaySend, lfo));
+    const auto assignment = (int) valueOf (values, TrackParameter::morphAssign);
     const auto toMorphBus = assignment == 1 || assignment == 2;
 
     if (! toMorphBus)
@@ -578,22 +586,22 @@ void TovalinderAudioProcessor::mixTrack (int index, juce::AudioBuffer<float>& bu
     }
 
     if (sounding)
-        addTrackOut (index, buffer, block, gains);
+        addTrackOut (index, values, buffer, block, gains);
 
     for (int row = 0; row < widthRow; ++row)
         previousTrackGains[(size_t) row][(size_t) index] = gains[(size_t) row];
 }
 
-void TovalinderAudioProcessor::addTrackOut (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block,
+void TovalinderAudioProcessor::addTrackOut (int index, const TrackValues& values, juce::AudioBuffer<float>& buffer, const BlockValues& block,
                                             const std::array<float, kTrackGainRows>& gains)
 {
     const auto n = block.numSamples;
-    const auto assignment = (int) trackValue (index, TrackParameter::morphAssign);
+    const auto assignment = (int) valueOf (values, TrackParameter::morphAssign);
     const auto previous = [this, index] (int row) { return previousTrackGains[(size_t) row][(size_t) index]; };
 
     auto& destination = assignment == 1 ? morphBusA
                       : assignment == 2 ? morphBusB
-                      : isOn (trackValue (index, TrackParameter::scFeed)) ? feedBus
+                      : isOn (valueOf (values, TrackParameter::scFeed)) ? feedBus
                                                                           : buffer;
 
     addWithRamp (destination, 0, trackOut, 0, n, previous (mainLeft), gains[mainLeft]);

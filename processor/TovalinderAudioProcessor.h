@@ -247,6 +247,11 @@ private:
     struct HostTime;
     struct LiveTrackValues;
 
+    // One track's parameter values as a block read them, indexed by TrackParameter.
+    using TrackValues = std::array<float, kParametersPerTrack>;
+
+    static float valueOf (const TrackValues& values, TrackParameter parameter) noexcept { return values[(size_t) parameter]; }
+
     void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -272,10 +277,10 @@ private:
     void snapSmoothers();
     void processTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool midiGateOpen);
     void pressRecordIfToggled (int index, float trig, float recordThreshold);
-    TrackParameters makeTrackParameters (int index, const BlockValues& block, bool midiGateOpen) const;
-    void applyWidth (int index, int numSamples, const float* lfoValues, bool sounding);
-    void mixTrack (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool sounding);
-    void addTrackOut (int index, juce::AudioBuffer<float>& buffer, const BlockValues& block,
+    TrackParameters makeTrackParameters (int index, const TrackValues& values, const BlockValues& block, bool midiGateOpen) const;
+    void applyWidth (int index, const TrackValues& values, int numSamples, const float* lfoValues, bool sounding);
+    void mixTrack (int index, const TrackValues& values, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool sounding);
+    void addTrackOut (int index, const TrackValues& values, juce::AudioBuffer<float>& buffer, const BlockValues& block,
                       const std::array<float, kTrackGainRows>& gains);
     void mixMorphBuses (int numSamples);
     void takeReverbType();
@@ -299,9 +304,10 @@ private:
         return trackValues[(size_t) index][(size_t) parameter]->load (std::memory_order_relaxed);
     }
 
-    float modulatedTrackValue (int index, TrackParameter parameter, ModulationTable::TrackModulated row, const float* lfoValues) const noexcept
+    float modulatedTrackValue (int index, const TrackValues& values, TrackParameter parameter, ModulationTable::TrackModulated row,
+                               const float* lfoValues) const noexcept
     {
-        return modulation.getModulatedValue (modulation.trackModRows[(size_t) index][(size_t) row], trackValue (index, parameter), lfoValues);
+        return modulation.getModulatedValue (modulation.trackModRows[(size_t) index][(size_t) row], valueOf (values, parameter), lfoValues);
     }
 
     float modulatedMasterValue (GlobalSetting setting, ModulationTable::MasterModulated row, const float* lfoValues) const noexcept
