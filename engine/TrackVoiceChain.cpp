@@ -120,7 +120,8 @@ float TrackVoiceChain::shape (int type, const Drive& drive, float y) noexcept
 void TrackVoiceChain::process (float* left, float* right, int first, int end, const FilterModulation& modulation,
                                DcBlocking dcBlocking) noexcept
 {
-    auto memory = holdMemory();
+    // Held only while the filters run without distortion, whose way works on the members.
+    std::optional<LaneMemory> memory;
 
     for (int i = first; i < end;)
     {
@@ -141,7 +142,8 @@ void TrackVoiceChain::process (float* left, float* right, int first, int end, co
         i = stretchEnd;
     }
 
-    releaseMemory (memory);
+    if (memory)
+        releaseMemory (*memory);
 }
 
 TrackVoiceChain::LaneMemory TrackVoiceChain::holdMemory() const noexcept
@@ -157,26 +159,29 @@ void TrackVoiceChain::releaseMemory (const LaneMemory& memory) noexcept
 }
 
 template <bool dc>
-void TrackVoiceChain::processStretch (float* left, float* right, int from, int to, LaneMemory& memory) noexcept
+void TrackVoiceChain::processStretch (float* left, float* right, int from, int to, std::optional<LaneMemory>& memory) noexcept
 {
     if (distortionHeard())
     {
-        releaseMemory (memory);
+        if (memory)
+        {
+            releaseMemory (*memory);
+            memory.reset();
+        }
+
         processSamples<dc> (left, right, from, to);
+        return;
+    }
+
+    if (! memory)
         memory = holdMemory();
-    }
-    else if (lowPassInUse() && highPassInUse())
-    {
-        processFilterStretch<true, true, dc> (left, right, from, to, memory);
-    }
+
+    if (lowPassInUse() && highPassInUse())
+        processFilterStretch<true, true, dc> (left, right, from, to, *memory);
     else if (lowPassInUse())
-    {
-        processFilterStretch<true, false, dc> (left, right, from, to, memory);
-    }
+        processFilterStretch<true, false, dc> (left, right, from, to, *memory);
     else
-    {
-        processFilterStretch<false, true, dc> (left, right, from, to, memory);
-    }
+        processFilterStretch<false, true, dc> (left, right, from, to, *memory);
 }
 
 void TrackVoiceChain::stepControls (int sampleIndex, const FilterModulation& modulation) noexcept

@@ -6,6 +6,7 @@
 #include "engine/StereoFilter.h"
 
 #include <array>
+#include <optional>
 
 // The end of a track's signal path, run over a block of both channels: the distortion with its
 // type crossfade, the FILT_/RES_ low-pass/high-pass pair, a guard against invalid values and a
@@ -84,7 +85,7 @@ private:
 
     // The memory of the tone pair and of the output DC blockers, lane 0 the left channel and lane 1
     // the right, which process() holds from one stretch to the next while the filters run without
-    // distortion: the members take it back only around the distortion's way and at the end.
+    // distortion: the members take it back before the distortion's way and at the end.
     struct LaneMemory
     {
         StereoFilter::LaneState lowPass, highPass;
@@ -100,7 +101,7 @@ private:
     bool filterPairSettled() const noexcept;
     bool distortionHeard() const noexcept { return distTypeCurrent > off || (distCrossfade < 1.0f && distTypePrevious > off); }
     template <bool dc>
-    void processStretch (float* left, float* right, int from, int to, LaneMemory& memory) noexcept;
+    void processStretch (float* left, float* right, int from, int to, std::optional<LaneMemory>& memory) noexcept;
     template <bool dc>
     void processSamples (float* left, float* right, int from, int to) noexcept;
     template <bool lowPass, bool highPass, bool dc>
