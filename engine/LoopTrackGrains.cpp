@@ -127,15 +127,45 @@ void LoopTrack::renderGrainsByVoice (const BlockState& block, juce::AudioBuffer<
     reads.sums = grainBlock.stretchSums.data();
     stretchVoices.renderByVoice<false> (reads);
 
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        auto* data = output.getWritePointer (channel);
+    auto* left = output.getWritePointer (0);
+    auto* right = output.getWritePointer (1);
+    const auto* mixes = grainBlock.mixes.data();
+    const auto* stretchSums = grainBlock.stretchSums.data();
+    const auto* stutterSums = grainBlock.stutterSums.data();
+    auto i = 0;
 
-        for (int i = 0; i < numSamples; ++i)
+    // Away from the divider, two samples at a time with their channels in the lanes as the sums
+    // lie (left, right, left, right), each lane taking mixVoices's arithmetic in its order.
+    if (! block.dividerActive)
+    {
+        const auto one = lanes::splat (1.0f);
+        const auto pair = [] (float first, float second) { return FloatLanes { first, first, second, second }; };
+
+        for (; i + 1 < numSamples; i += 2)
         {
-            const auto sum = (size_t) (2 * i + channel);
-            data[i] = mixVoices (channel, grainBlock.mixes[(size_t) i], grainBlock.stretchSums[sum], grainBlock.stutterSums[sum], block.dividerActive);
+            const auto& a = mixes[i];
+            const auto& b = mixes[i + 1];
+            const auto plain = FloatLanes { a.plain[0], a.plain[1], b.plain[0], b.plain[1] };
+            const auto stretchMixes = pair (a.stretchMix, b.stretchMix);
+            const auto stutterMixes = pair (a.stutterMix, b.stutterMix);
+            const auto stretched = lanes::load (stretchSums + 2 * i) * kStretchSumGain;
+            const auto stuttered = lanes::load (stutterSums + 2 * i) * kStutterSumGain;
+
+            auto x = ((one - stretchMixes) * plain + stretchMixes * stretched) * pair (a.stepGain, b.stepGain);
+            x = (one - stutterMixes) * x + stutterMixes * stuttered;
+            x = x * pair (a.dividerFadeGain, b.dividerFadeGain);
+
+            left[i] = x[0];
+            right[i] = x[1];
+            left[i + 1] = x[2];
+            right[i + 1] = x[3];
         }
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        left[i] = mixVoices (0, mixes[i], stretchSums[2 * i], stutterSums[2 * i], block.dividerActive);
+        right[i] = mixVoices (1, mixes[i], stretchSums[2 * i + 1], stutterSums[2 * i + 1], block.dividerActive);
     }
 }
 

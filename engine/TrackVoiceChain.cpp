@@ -120,6 +120,9 @@ float TrackVoiceChain::shape (int type, const Drive& drive, float y) noexcept
 void TrackVoiceChain::process (float* left, float* right, int first, int end, const FilterModulation& modulation,
                                DcBlocking dcBlocking) noexcept
 {
+    // Held only while the filters run without distortion, whose way works on the members.
+    std::optional<LaneMemory> memory;
+
     for (int i = first; i < end;)
     {
         stepControls (i, modulation);
@@ -132,25 +135,53 @@ void TrackVoiceChain::process (float* left, float* right, int first, int end, co
                                                                              : std::min (end, nextUpdate);
 
         if (dcBlocking == DcBlocking::on)
-            processStretch<true> (left, right, i, stretchEnd);
+            processStretch<true> (left, right, i, stretchEnd, memory);
         else
-            processStretch<false> (left, right, i, stretchEnd);
+            processStretch<false> (left, right, i, stretchEnd, memory);
 
         i = stretchEnd;
     }
+
+    if (memory)
+        releaseMemory (*memory);
+}
+
+TrackVoiceChain::LaneMemory TrackVoiceChain::holdMemory() const noexcept
+{
+    return { toneLowPass.getLaneState(), toneHighPass.getLaneState(), DcBlockerPair::of (outputDcBlockers[0], outputDcBlockers[1]) };
+}
+
+void TrackVoiceChain::releaseMemory (const LaneMemory& memory) noexcept
+{
+    toneLowPass.setLaneState (memory.lowPass);
+    toneHighPass.setLaneState (memory.highPass);
+    memory.blockers.writeBack (outputDcBlockers[0], outputDcBlockers[1]);
 }
 
 template <bool dc>
-void TrackVoiceChain::processStretch (float* left, float* right, int from, int to) noexcept
+void TrackVoiceChain::processStretch (float* left, float* right, int from, int to, std::optional<LaneMemory>& memory) noexcept
 {
     if (distortionHeard())
+    {
+        if (memory)
+        {
+            releaseMemory (*memory);
+            memory.reset();
+        }
+
         processSamples<dc> (left, right, from, to);
-    else if (lowPassInUse() && highPassInUse())
-        processFilterStretch<true, true, dc> (left, right, from, to);
+        return;
+    }
+
+    if (! memory)
+        memory = holdMemory();
+
+    if (lowPassInUse() && highPassInUse())
+        processFilterStretch<true, true, dc> (left, right, from, to, *memory);
     else if (lowPassInUse())
-        processFilterStretch<true, false, dc> (left, right, from, to);
+        processFilterStretch<true, false, dc> (left, right, from, to, *memory);
     else
-        processFilterStretch<false, true, dc> (left, right, from, to);
+        processFilterStretch<false, true, dc> (left, right, from, to, *memory);
 }
 
 void TrackVoiceChain::stepControls (int sampleIndex, const FilterModulation& modulation) noexcept
@@ -258,43 +289,72 @@ float TrackVoiceChain::processChannel (int channel, float x) noexcept
 }
 
 // Without distortion and with the filters in use fixed for the stretch: the same arithmetic as
-// processSamples, with no decision left inside the loop. The filters and blockers run as copies
-// held for the stretch: as members, the writes through left and right could reach them as far as
-// the compiler knows, and it would store and load their state at every sample, in the middle of
-// the dependence from one sample to the next.
+// processSamples, with no decision left inside the loop, both channels side by side in lanes with
+// the memory held in locals: as members, the writes through left and right could reach it as far
+// as the compiler knows, and it would store and load it at every sample, in the middle of the
+// dependence from one sample to the next. A sample that is not finite in either channel takes the
+// channels one after the other, as processSamples does: a guard that clears the filters on the
+// left leaves the right channel's sample filtered from the cleared state.
 template <bool lowPass, bool highPass, bool dc>
-void TrackVoiceChain::processFilterStretch (float* left, float* right, int from, int to) noexcept
+void TrackVoiceChain::processFilterStretch (float* left, float* right, int from, int to, LaneMemory& memory) noexcept
 {
     const auto highMix = filterHighPassMix;
     const auto lowMix = 1.0f - highMix;
-    auto lowFilter = toneLowPass;
-    auto highFilter = toneHighPass;
-    auto blockers = outputDcBlockers;
+    const auto lowMixLanes = lanes::splat (lowMix), highMixLanes = lanes::splat (highMix);
+    const auto limit = lanes::splat (kOutputLimit);
+    const auto lowFilter = toneLowPass;
+    const auto highFilter = toneHighPass;
+    auto lowState = memory.lowPass, highState = memory.highPass;
+    auto blockers = memory.blockers;
 
-    // Left before right, as a guard that clears the filters on the left must leave the right
-    // channel's sample filtered from the cleared state.
-    const auto filtered = [&] (int channel, float x)
+    const auto guardedOneByOne = [&] (FloatLanes x, StereoFilter::LaneState lowBefore, StereoFilter::LaneState highBefore)
     {
-        const auto low = lowPass ? lowFilter.processSample (channel, x) : 0.0f;
-        const auto high = highPass ? highFilter.processSample (channel, x) : 0.0f;
-        return guard (lowMix * low + highMix * high, lowFilter, highFilter);
+        auto lowCopy = lowFilter, highCopy = highFilter;
+        lowCopy.setLaneState (lowBefore);
+        highCopy.setLaneState (highBefore);
+
+        const auto filtered = [&] (int channel, float sample)
+        {
+            const auto low = lowPass ? lowCopy.processSample (channel, sample) : 0.0f;
+            const auto high = highPass ? highCopy.processSample (channel, sample) : 0.0f;
+            return guard (lowMix * low + highMix * high, lowCopy, highCopy);
+        };
+
+        const auto leftOut = filtered (0, x[0]);
+        const auto rightOut = filtered (1, x[1]);
+        lowState = lowCopy.getLaneState();
+        highState = highCopy.getLaneState();
+        return FloatLanes { leftOut, rightOut, 0.0f, 0.0f };
     };
 
     for (int i = from; i < to; ++i)
     {
-        left[i] = filtered (0, left[i]);
-        right[i] = filtered (1, right[i]);
+        const auto lowBefore = lowState, highBefore = highState;
+        const auto x = FloatLanes { left[i], right[i], 0.0f, 0.0f };
+        const auto low = lowPass ? lowFilter.processLanes (x, lowState) : lanes::splat (0.0f);
+        const auto high = highPass ? highFilter.processLanes (x, highState) : lanes::splat (0.0f);
+        auto y = lowMixLanes * low + highMixLanes * high;
+        const auto finite = lanes::isFinite (y);
+
+        if (finite[0] != 0 && finite[1] != 0)
+        {
+            // guard's limit and flush of each lane.
+            y = lanes::select (y < -limit, -limit, lanes::select (limit < y, limit, y));
+            y = lanes::select (lanes::abs (y) < lanes::splat (kFlushBelow), lanes::splat (0.0f), y);
+        }
+        else
+        {
+            y = guardedOneByOne (x, lowBefore, highBefore);
+        }
 
         if constexpr (dc)
-        {
-            left[i] = blockers[0].processSample (left[i]);
-            right[i] = blockers[1].processSample (right[i]);
-        }
+            y = blockers.processPair (y);
+
+        left[i] = y[0];
+        right[i] = y[1];
     }
 
-    toneLowPass = lowFilter;
-    toneHighPass = highFilter;
-    outputDcBlockers = blockers;
+    memory = { lowState, highState, blockers };
 }
 
 void TrackVoiceChain::blockDc (float& left, float& right) noexcept

@@ -6,6 +6,7 @@
 #include "engine/StereoFilter.h"
 
 #include <array>
+#include <optional>
 
 // The end of a track's signal path, run over a block of both channels: the distortion with its
 // type crossfade, the FILT_/RES_ low-pass/high-pass pair, a guard against invalid values and a
@@ -82,17 +83,29 @@ private:
         float levels = 4.0f;
     };
 
+    // The memory of the tone pair and of the output DC blockers, lane 0 the left channel and lane 1
+    // the right, which process() holds from one stretch to the next while the filters run without
+    // distortion: the members take it back before the distortion's way and at the end.
+    struct LaneMemory
+    {
+        StereoFilter::LaneState lowPass, highPass;
+        DcBlockerPair blockers;
+    };
+
+    LaneMemory holdMemory() const noexcept;
+    void releaseMemory (const LaneMemory& memory) noexcept;
+
     // The stretch from one sample's control step up to the next step that can change anything.
     void stepControls (int sampleIndex, const FilterModulation& modulation) noexcept;
     bool controlsAtRest() const noexcept;
     bool filterPairSettled() const noexcept;
     bool distortionHeard() const noexcept { return distTypeCurrent > off || (distCrossfade < 1.0f && distTypePrevious > off); }
     template <bool dc>
-    void processStretch (float* left, float* right, int from, int to) noexcept;
+    void processStretch (float* left, float* right, int from, int to, std::optional<LaneMemory>& memory) noexcept;
     template <bool dc>
     void processSamples (float* left, float* right, int from, int to) noexcept;
     template <bool lowPass, bool highPass, bool dc>
-    void processFilterStretch (float* left, float* right, int from, int to) noexcept;
+    void processFilterStretch (float* left, float* right, int from, int to, LaneMemory& memory) noexcept;
     float processChannel (int channel, float x) noexcept;
     void blockDc (float& left, float& right) noexcept;
     float guard (float x, StereoFilter& lowPass, StereoFilter& highPass) noexcept;

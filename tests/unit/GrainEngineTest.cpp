@@ -473,6 +473,14 @@ TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
               p.stutterSpread = 0.3f;
           }, same },
         { "stretch, blocks of 32", 48000.0, 32, [] (TrackParameters& p) { p.stretch = 0.7f; }, same },
+        { "stutter coming in under stretch, blocks of 37", 44100.0, 37, [] (TrackParameters& p) { p.stretch = 1.4f; },
+          [] (TrackParameters& p)
+          {
+              p.stretch = 1.4f;
+              p.stutterOn = true;
+              p.stutterRate = 0.7f;
+              p.stutterSize = 0.02f;
+          } },
         { "stretch moving from 1.5 to 0.7", 48000.0, 512, [] (TrackParameters& p) { p.stretch = 1.5f; },
           [] (TrackParameters& p) { p.stretch = 0.7f; } },
         { "Alt Full with an offset", 48000.0, 512, [] (TrackParameters& p)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <limits>
@@ -229,6 +230,130 @@ TEST (TrackVoiceChain, ANonFiniteValueGivesSilenceAndTheNextSampleIsClean)
         EXPECT_EQ (played[0][0], 0.0f) << "distortion type " << distType;
         EXPECT_GT (std::abs (played[0][99]), 0.1f) << "distortion type " << distType;
         EXPECT_EQ (played, expected) << "distortion type " << distType;
+    }
+}
+
+// A sample that is not finite in a channel is silent there and clears the filters of both
+// channels: the left channel's sample in the same frame is the one it would have been, the right
+// channel's is filtered from the cleared state, and every later sample is that of a fresh chain
+// fed silence up to there. The controls do not depend on the samples, so the fresh chain's are
+// the same. Low-pass at rest, the mix moving into the high-pass (both filters running), and
+// distortion's own way.
+TEST (TrackVoiceChain, ANonFiniteSampleInEitherChannelClearsTheFiltersOfBoth)
+{
+    struct Case
+    {
+        const char* name;
+        float filter;
+        int distType;
+        bool leftBad, rightBad;
+    };
+
+    const Case cases[] = {
+        { "low-pass, left NaN", 0.3f, TrackVoiceChain::off, true, false },
+        { "low-pass, right infinite", 0.3f, TrackVoiceChain::off, false, true },
+        { "low-pass, both not finite", 0.3f, TrackVoiceChain::off, true, true },
+        { "into the high-pass, left NaN", 0.8f, TrackVoiceChain::off, true, false },
+        { "into the high-pass, right infinite", 0.8f, TrackVoiceChain::off, false, true },
+        { "crunch, right infinite", 0.3f, TrackVoiceChain::crunch, false, true },
+        { "crunch, left NaN", 0.3f, TrackVoiceChain::crunch, true, false },
+    };
+
+    constexpr int kLength = 400;
+    constexpr int kBad = 150;
+    constexpr double kRate = 48000.0;
+    using Signal = std::array<std::array<float, kLength>, 2>;
+
+    const auto run = [&] (const Case& c, Signal signal)
+    {
+        TrackVoiceChain chain;
+        chain.prepare (kRate, kLength);
+        chain.snapToTargets (c.filter, 0.5f, c.distType);
+        chain.beginBlock (c.filter, 0.5f, c.distType, 0.7f);
+        chain.process (signal[0].data(), signal[1].data(), 0, kLength, {});
+        return signal;
+    };
+
+    for (const auto& c : cases)
+    {
+        Signal intact {};
+
+        for (int i = 0; i < kLength; ++i)
+        {
+            intact[0][(size_t) i] = sineAt (i, 220.0, kRate, 0.8f);
+            intact[1][(size_t) i] = sineAt (i, 330.0, kRate, 0.8f);
+        }
+
+        auto bad = intact, silenced = intact;
+        bad[0][kBad] = c.leftBad ? std::numeric_limits<float>::quiet_NaN() : intact[0][kBad];
+        bad[1][kBad] = c.rightBad ? std::numeric_limits<float>::infinity() : intact[1][kBad];
+
+        for (auto& channel : silenced)
+            std::fill_n (channel.begin(), kBad, 0.0f);
+
+        silenced[0][kBad] = 0.0f;
+        silenced[1][kBad] = c.rightBad ? 0.0f : intact[1][kBad];
+
+        const auto played = run (c, bad);
+        const auto expectedIntact = run (c, intact);
+        const auto expectedFresh = run (c, silenced);
+
+        for (int i = 0; i < kBad; ++i)
+            for (size_t channel = 0; channel < 2; ++channel)
+                ASSERT_EQ (played[channel][(size_t) i], expectedIntact[channel][(size_t) i]) << c.name << ", sample " << i;
+
+        EXPECT_EQ (played[0][kBad], c.leftBad ? 0.0f : expectedIntact[0][kBad]) << c.name;
+        EXPECT_EQ (played[1][kBad], c.rightBad ? 0.0f : expectedFresh[1][kBad]) << c.name;
+        EXPECT_NE (expectedFresh[1][kBad + 1], expectedIntact[1][kBad + 1]) << c.name << ": the clearing must be heard";
+
+        for (int i = kBad + 1; i < kLength; ++i)
+            for (size_t channel = 0; channel < 2; ++channel)
+                ASSERT_EQ (played[channel][(size_t) i], expectedFresh[channel][(size_t) i]) << c.name << ", sample " << i;
+    }
+}
+
+// Past the output limit a sample stops at it, on either side and in either channel, and a sample
+// too small to matter leaves as 0.
+TEST (TrackVoiceChain, TheOutputStopsAtItsLimitAndTinySamplesLeaveAsZero)
+{
+    struct Case
+    {
+        const char* name;
+        float amplitude;
+        float expectedPeak;
+    };
+
+    const Case cases[] = {
+        { "loud", 100.0f, TrackVoiceChain::kOutputLimit },
+        { "tiny", 1.0e-12f, 0.0f },
+    };
+
+    constexpr int kLength = 512;
+    constexpr double kRate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        TrackVoiceChain chain;
+        chain.prepare (kRate, kLength);
+        chain.snapToTargets (0.5f, 0.0f, TrackVoiceChain::off);
+        chain.beginBlock (0.5f, 0.0f, TrackVoiceChain::off, 0.0f);
+
+        std::array<std::array<float, kLength>, 2> signal {};
+
+        for (int i = 0; i < kLength; ++i)
+        {
+            signal[0][(size_t) i] = sineAt (i, 440.0, kRate, c.amplitude);
+            signal[1][(size_t) i] = -signal[0][(size_t) i];
+        }
+
+        chain.process (signal[0].data(), signal[1].data(), 0, kLength, {});
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            const auto [lowest, highest] = std::minmax_element (signal[channel].begin(), signal[channel].end());
+            EXPECT_EQ (*highest, c.expectedPeak) << c.name << ", channel " << channel;
+            EXPECT_EQ (*lowest, -c.expectedPeak) << c.name << ", channel " << channel;
+        }
     }
 }
 
