@@ -190,7 +190,7 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
 
     setUpLfos (host);
 
-    for (auto* work : { &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
+    for (auto* work : { &reverbBus, &delayBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
         work->clear (0, numSamples);
 
     trackOutSilent = false;
@@ -198,9 +198,17 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (sidechainPlace.fits (buffer.getNumChannels()))
-        for (int channel = 0; channel < std::min (2, sidechainPlace.count); ++channel)
-            sidechainBus.addFrom (channel, 0, buffer, sidechainPlace.first + channel, 0, numSamples);
+    // Copied rather than cleared and added to: until the tracks that feed the key add to it, the
+    // sidechain is the input's alone.
+    const auto sidechainChannels = sidechainPlace.fits (buffer.getNumChannels()) ? std::min (2, sidechainPlace.count) : 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        if (channel < sidechainChannels)
+            sidechainBus.copyFrom (channel, 0, buffer, sidechainPlace.first + channel, 0, numSamples);
+        else
+            sidechainBus.clear (channel, 0, numSamples);
+    }
 
     // A track output carries its track alone: the framework may have put the sidechain input on
     // the same channels, and it is in sidechainBus now. Outputs past the inputs are clear already.
