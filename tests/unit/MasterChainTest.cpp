@@ -545,6 +545,27 @@ TEST (MasterChain, ReverbSendRingsOnAfterTheTrackAndLongerInLargerRooms)
     EXPECT_LT (tail (1, 0.0f).early, 1.0e-5f) << "no return at REVERB 0";
 }
 
+// The reverb rests through a second in which nothing is sent; a track that then starts to play
+// into the send wakes it, and its return rings on after the burst. Without the send there is none.
+TEST (MasterChain, AReverbAtRestWakesForATrackThatStartsToSend)
+{
+    const auto ringAfterBurst = [] (float send)
+    {
+        MasterFixture f;
+        f.set ("REVERB", 1.0f);
+        f.set ("SEND_1", send);
+        f.listen (f.blocksFor (1.0));
+
+        f.loopOnTrackOne (burstLoop (3 * 48000, 2400, 0.1f));
+        const auto heard = f.listen (f.blocksFor (1.0));
+        const auto onset = (size_t) std::distance (heard.begin(), std::find_if (heard.begin(), heard.end(), [] (float x) { return std::abs (x) > 0.02f; }));
+        return rmsOf (heard, onset + 2400 + 9600, 14400);
+    };
+
+    EXPECT_GT (ringAfterBurst (1.0f), 1.0e-3f) << "the send woke the reverb";
+    EXPECT_LT (ringAfterBurst (0.0f), 1.0e-5f) << "nothing sent, nothing returned";
+}
+
 // A 500 Hz tone into the reverb send: "SHIM" feeds its return an octave up back into the reverb,
 // so the output carries 1 kHz, which no other room makes of the tone (the chain's saturation is
 // symmetric and adds odd harmonics only).
