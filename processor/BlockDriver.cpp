@@ -291,23 +291,24 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
         processTrack (track, buffer, block, midiGate.open);
     }
 
-    mixMorphBuses (numSamples);
-
-    for (int channel = 0; channel < 2; ++channel)
+    if (mixMorphBuses (numSamples))
     {
-        reverbBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
-        delayBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
-    }
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            reverbBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
+            delayBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
+        }
 
-    for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
-        buffer.addFrom (channel, 0, morphOut, channel, 0, numSamples);
+        for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+            buffer.addFrom (channel, 0, morphOut, channel, 0, numSamples);
+    }
 
     computeDuckGains (numSamples);
     masterChain (buffer, numSamples);
     updateOutputLevel (buffer, numSamples);
 }
 
-void TovalinderAudioProcessor::mixMorphBuses (int numSamples)
+bool TovalinderAudioProcessor::mixMorphBuses (int numSamples)
 {
     const auto enabled = isOn (globalValue (GlobalSetting::morphEnable));
 
@@ -320,14 +321,26 @@ void TovalinderAudioProcessor::mixMorphBuses (int numSamples)
     {
         morphEngine.processBlock (morphBusA, morphBusB, morphOut, numSamples, globalValue (GlobalSetting::morphBalance),
                                   globalValue (GlobalSetting::morphBlur), globalValue (GlobalSetting::morphContrast));
-        return;
+        return true;
     }
+
+    // No track on either bus, or only silent ones: a look at the buses is cheaper than adding
+    // their silence.
+    const auto silent = [numSamples] (const juce::AudioBuffer<float>& bus)
+    {
+        return isSilent (bus.getReadPointer (0), numSamples) && isSilent (bus.getReadPointer (1), numSamples);
+    };
+
+    if (silent (morphBusA) && silent (morphBusB))
+        return false;
 
     for (int channel = 0; channel < 2; ++channel)
     {
         morphOut.addFrom (channel, 0, morphBusA, channel, 0, numSamples);
         morphOut.addFrom (channel, 0, morphBusB, channel, 0, numSamples);
     }
+
+    return true;
 }
 
 void TovalinderAudioProcessor::setUpLfos (const HostTime& host)

@@ -14,10 +14,16 @@ namespace
 // through it.
 struct MasterFixture
 {
-    explicit MasterFixture (double rate = 48000.0) : sampleRate (rate)
+    explicit MasterFixture (double rate = 48000.0, const juce::AudioChannelSet& sidechain = juce::AudioChannelSet::stereo())
+        : sampleRate (rate)
     {
         processor = std::make_unique<TovalinderAudioProcessor>();
         processor->enableAllBuses();
+
+        auto layout = processor->getBusesLayout();
+        layout.inputBuses.getReference (1) = sidechain;
+        EXPECT_TRUE (processor->setBusesLayout (layout));
+
         processor->prepareToPlay (sampleRate, 512);
         buffer.setSize (std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()), 512);
     }
@@ -299,6 +305,54 @@ TEST (MasterChain, SidechainDucksTheMixAndReleases)
 
     const auto released = f.run (1000.0f, 40);
     EXPECT_NEAR (released, open, open * 0.05f) << "after 50 ms of release the mix is back";
+}
+
+// The key is the sidechain input as the host lays it out, with what tracks feed it added: a mono
+// sidechain keys the ducking alone, the channels where a stereo one would be key nothing once it
+// is off. A track that fed the key and fell silent lets the mix come back whatever the layout:
+// its feed is not heard again in the next blocks.
+TEST (MasterChain, TheKeyIsTheSidechainInputAsLaidOutAndWhatTracksFeed)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet sidechain;
+        bool inputKeys;
+    };
+
+    const Case cases[] = {
+        { "stereo sidechain", stereo, true },
+        { "mono sidechain", juce::AudioChannelSet::mono(), true },
+        { "sidechain off", juce::AudioChannelSet::disabled(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        MasterFixture f (48000.0, c.sidechain);
+        f.set ("SC_THRESH", 0.5f); // -30 dB
+        f.set ("SC_DEPTH", 1.0f);
+        f.set ("SC_RELEASE", 0.05f);
+        const auto open = f.run (1000.0f, 40);
+
+        const auto keyed = f.run (1000.0f, 40, 0.1f, 0.5f);
+
+        if (c.inputKeys)
+            EXPECT_LT (keyed, open * 0.1f) << c.name << ": the input keys the ducking";
+        else
+            EXPECT_NEAR (keyed, open, open * 0.01f) << c.name << ": no input keys the ducking";
+
+        f.run (1000.0f, 40);
+
+        // A tenth of a second of track 1 at 0.5 into the key, then three seconds of its silence.
+        f.set ("SC_FEED_1", 1.0f);
+        f.loopOnTrackOne (burstLoop (3 * 48000, 4800, 0.5f));
+        f.run (1000.0f, 8);
+        EXPECT_GT (f.processor->sidechainLevel.load(), 0.1f) << c.name << ": the track feeds the key";
+
+        EXPECT_NEAR (f.run (1000.0f, 40), open, open * 0.05f) << c.name << ": the key falls with the track";
+    }
 }
 
 // The follower listens at depth 0 too: a depth turned up as a loud key stops meets the key's
