@@ -160,5 +160,8 @@ bool SettingsWriter::takeRecordButtonsMoved() noexcept
     // follow, so the fence need not be a full one.
     std::atomic_thread_fence (std::memory_order_acquire);
     const auto held = recordButtonHolds.load() > 0;
-    return recordButtonsMoved.exchange (false) || held;
+
+    // Only this thread lowers the mark, so that a mark seen raised is still raised at the
+    // exchange; a locked exchange in every block would wait for all the block's stores to land.
+    return (recordButtonsMoved.load (std::memory_order_relaxed) && recordButtonsMoved.exchange (false)) || held;
 }

@@ -109,9 +109,9 @@ struct MasterFixture
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// A loop of loopSamples that holds a Hann-shaped burst of a 1 kHz tone at its start (peak level
-// `level`, burstSamples long) and silence after it.
-juce::AudioBuffer<float> burstLoop (int loopSamples, int burstSamples, float level, double rate = 48000.0)
+// A loop of loopSamples that holds a Hann-shaped burst of a tone (1 kHz unless said otherwise) at
+// its start (peak level `level`, burstSamples long) and silence after it.
+juce::AudioBuffer<float> burstLoop (int loopSamples, int burstSamples, float level, double rate = 48000.0, double frequency = 1000.0)
 {
     juce::AudioBuffer<float> loop (2, loopSamples);
     loop.clear();
@@ -119,7 +119,7 @@ juce::AudioBuffer<float> burstLoop (int loopSamples, int burstSamples, float lev
     for (int n = 0; n < burstSamples; ++n)
     {
         const auto envelope = 0.5 - 0.5 * std::cos (kTwoPi * n / burstSamples);
-        const auto value = level * (float) (envelope * std::sin (kTwoPi * 1000.0 * n / rate));
+        const auto value = level * (float) (envelope * std::sin (kTwoPi * frequency * n / rate));
         loop.setSample (0, n, value);
         loop.setSample (1, n, value);
     }
@@ -346,8 +346,10 @@ TEST (MasterChain, TheKeyIsTheSidechainInputAsLaidOutAndWhatTracksFeed)
         f.run (1000.0f, 40);
 
         // A tenth of a second of track 1 at 0.5 into the key, then three seconds of its silence.
+        // The tone is 1.5 kHz, whole periods to a block: a key that kept its blocks would add
+        // them up rather than cancel them.
         f.set ("SC_FEED_1", 1.0f);
-        f.loopOnTrackOne (burstLoop (3 * 48000, 4800, 0.5f));
+        f.loopOnTrackOne (burstLoop (3 * 48000, 4800, 0.5f, 48000.0, 1500.0));
         f.run (1000.0f, 8);
         EXPECT_GT (f.processor->sidechainLevel.load(), 0.1f) << c.name << ": the track feeds the key";
 
@@ -377,7 +379,7 @@ TEST (MasterChain, DuckingTurnedUpMeetsTheKeyHeardAtDepthZero)
 
 // Track 1 keys the ducking with SC_FEED_1 (no external key). Its own output bus carries it
 // untouched whatever the depth; the main output ducks what is ducked: nothing of track 1 routed
-// Direct (it leaves through the unducked feed), but all of it routed through Bus A.
+// Direct (it leaves through the unducked feed), but all of it routed through Bus A or Bus B.
 TEST (MasterChain, DuckingLeavesTheTrackOutputsAlone)
 {
     struct Case
@@ -387,7 +389,7 @@ TEST (MasterChain, DuckingLeavesTheTrackOutputsAlone)
         bool mainDucks;
     };
 
-    for (const auto& c : { Case { "Direct", 0.0f, false }, Case { "Bus A", 0.5f, true } })
+    for (const auto& c : { Case { "Direct", 0.0f, false }, Case { "Bus A", 0.5f, true }, Case { "Bus B", 1.0f, true } })
     {
         struct Levels
         {
