@@ -408,11 +408,8 @@ void TovalinderAudioProcessor::runReverb (int numSamples)
             reverbBus.addFrom (channel, 0, shimmerBuffer, channel, 0, numSamples, kShimmerFeedback);
 
     // Resting, the reverb's output and the shimmer are silence, as they would be: reverbBus is
-    // silent already. A bus that nothing was added to since its clear needs no look.
-    const auto sendSilent = reverbBus.hasBeenCleared()
-                         || (isSilent (reverbBus.getReadPointer (0), numSamples) && isSilent (reverbBus.getReadPointer (1), numSamples));
-
-    if (! reverbGate.mustRun (sendSilent))
+    // silent already.
+    if (! reverbGate.mustRun (isSilent (reverbBus.getReadPointer (0), numSamples) && isSilent (reverbBus.getReadPointer (1), numSamples)))
         return;
 
     {
