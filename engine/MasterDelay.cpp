@@ -85,10 +85,10 @@ void MasterDelay::glide (double targetDelay, int numSamples) noexcept
     currentDelay = std::abs (remaining) < kGlideSnapSamples ? targetDelay : targetDelay + remaining;
 }
 
-void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type) noexcept
+bool MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type) noexcept
 {
     if (! prepared || lineLength <= 0 || bus.getNumChannels() < 2)
-        return;
+        return true;
 
     constexpr float kMaximumFeedback = 0.99f;
     constexpr double kDelayRangeSeconds = 1.5;
@@ -111,7 +111,7 @@ void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feed
             glide (targetDelay, numSamples);
 
         writeIndex = (writeIndex + numSamples) % lineLength;
-        return;
+        return false;
     }
 
     auto* lineL = lineLeft.getWritePointer (0);
@@ -173,4 +173,5 @@ void MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feed
     }
 
     tailGate.ran (tapPeak, numSamples);
+    return true;
 }

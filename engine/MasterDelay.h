@@ -35,8 +35,9 @@ public:
     // Processes channels 0 and 1 of bus in place; a bus with fewer than two channels, or a delay
     // that has not been prepared, is left as it is. time, feedback and mix are the raw values of
     // DELAY_TIME, DELAY_FDBK and DELAY_MIX (0..1); type is DELAY_TYPE truncated, and any value
-    // that names no type acts as digital.
-    void process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type) noexcept;
+    // that names no type acts as digital. False when the delay rested: the bus, silent, was left
+    // as it is, and adding it anywhere would add nothing.
+    bool process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type) noexcept;
 
 private:
     float readLine (const float* line, double readPosition) const noexcept;

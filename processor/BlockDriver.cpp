@@ -190,7 +190,7 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
 
     setUpLfos (host);
 
-    for (auto* work : { &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
+    for (auto* work : { &reverbBus, &delayBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
         work->clear (0, numSamples);
 
     trackOutSilent = false;
@@ -198,9 +198,17 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (sidechainPlace.fits (buffer.getNumChannels()))
-        for (int channel = 0; channel < std::min (2, sidechainPlace.count); ++channel)
-            sidechainBus.addFrom (channel, 0, buffer, sidechainPlace.first + channel, 0, numSamples);
+    // Copied rather than cleared and added to: until the tracks that feed the key add to it, the
+    // sidechain is the input's alone.
+    const auto sidechainChannels = sidechainPlace.fits (buffer.getNumChannels()) ? std::min (2, sidechainPlace.count) : 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        if (channel < sidechainChannels)
+            sidechainBus.copyFrom (channel, 0, buffer, sidechainPlace.first + channel, 0, numSamples);
+        else
+            sidechainBus.clear (channel, 0, numSamples);
+    }
 
     // A track output carries its track alone: the framework may have put the sidechain input on
     // the same channels, and it is in sidechainBus now. Outputs past the inputs are clear already.
@@ -283,23 +291,24 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
         processTrack (track, buffer, block, midiGate.open);
     }
 
-    mixMorphBuses (numSamples);
-
-    for (int channel = 0; channel < 2; ++channel)
+    if (mixMorphBuses (numSamples))
     {
-        reverbBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
-        delayBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
-    }
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            reverbBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
+            delayBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
+        }
 
-    for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
-        buffer.addFrom (channel, 0, morphOut, channel, 0, numSamples);
+        for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+            buffer.addFrom (channel, 0, morphOut, channel, 0, numSamples);
+    }
 
     computeDuckGains (numSamples);
     masterChain (buffer, numSamples);
     updateOutputLevel (buffer, numSamples);
 }
 
-void TovalinderAudioProcessor::mixMorphBuses (int numSamples)
+bool TovalinderAudioProcessor::mixMorphBuses (int numSamples)
 {
     const auto enabled = isOn (globalValue (GlobalSetting::morphEnable));
 
@@ -312,14 +321,26 @@ void TovalinderAudioProcessor::mixMorphBuses (int numSamples)
     {
         morphEngine.processBlock (morphBusA, morphBusB, morphOut, numSamples, globalValue (GlobalSetting::morphBalance),
                                   globalValue (GlobalSetting::morphBlur), globalValue (GlobalSetting::morphContrast));
-        return;
+        return true;
     }
+
+    // No track on either bus, or only silent ones: a look at the buses is cheaper than adding
+    // their silence.
+    const auto silent = [numSamples] (const juce::AudioBuffer<float>& bus)
+    {
+        return isSilent (bus.getReadPointer (0), numSamples) && isSilent (bus.getReadPointer (1), numSamples);
+    };
+
+    if (silent (morphBusA) && silent (morphBusB))
+        return false;
 
     for (int channel = 0; channel < 2; ++channel)
     {
         morphOut.addFrom (channel, 0, morphBusA, channel, 0, numSamples);
         morphOut.addFrom (channel, 0, morphBusB, channel, 0, numSamples);
     }
+
+    return true;
 }
 
 void TovalinderAudioProcessor::setUpLfos (const HostTime& host)

@@ -211,17 +211,15 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
     const auto channels = std::min (2, buffer.getNumChannels());
     const auto rate = preparedSampleRate;
 
-    // Delay return, then the ducking, then the tracks that feed the key without being ducked.
-    for (int channel = 0; channel < 2; ++channel)
-        delayReturn.copyFrom (channel, 0, delayBus, channel, 0, numSamples);
-    {
-        juce::AudioBuffer<float> returnView (delayReturn.getArrayOfWritePointers(), 2, numSamples);
-        masterDelay.process (returnView, globalValue (GlobalSetting::delayTime), globalValue (GlobalSetting::delayFdbk),
-                             globalValue (GlobalSetting::delayMix), (int) globalValue (GlobalSetting::delayType));
-    }
+    // Delay return, then the ducking, then the tracks that feed the key without being ducked. The
+    // send is read by nothing after the delay, which turns it into its return in place.
+    juce::AudioBuffer<float> delayReturn (delayBus.getArrayOfWritePointers(), 2, numSamples);
+    const auto delaySounds = masterDelay.process (delayReturn, globalValue (GlobalSetting::delayTime), globalValue (GlobalSetting::delayFdbk),
+                                                  globalValue (GlobalSetting::delayMix), (int) globalValue (GlobalSetting::delayType));
 
-    for (int channel = 0; channel < channels; ++channel)
-        buffer.addFrom (channel, 0, delayReturn, channel, 0, numSamples);
+    if (delaySounds)
+        for (int channel = 0; channel < channels; ++channel)
+            buffer.addFrom (channel, 0, delayReturn, channel, 0, numSamples);
 
     // The main output only: the further channels are the track outputs, each its track alone,
     // and a track that keys the ducking must not duck itself there.

@@ -154,9 +154,14 @@ bool SettingsWriter::isWritingOnThisThread() const noexcept
 
 bool SettingsWriter::takeRecordButtonsMoved() noexcept
 {
-    // The caller read the buttons with relaxed loads: the fence makes a hold raised before a
-    // value it read visible to the load below.
-    std::atomic_thread_fence (std::memory_order_seq_cst);
+    // The caller read the buttons with relaxed loads. A writer raises its hold before it stores a
+    // button (a release at least): the acquire fence makes a hold raised before a value the
+    // caller read visible to the load below. Nothing here is a store that a later load must
+    // follow, so the fence need not be a full one.
+    std::atomic_thread_fence (std::memory_order_acquire);
     const auto held = recordButtonHolds.load() > 0;
-    return recordButtonsMoved.exchange (false) || held;
+
+    // Only this thread lowers the mark, so that a mark seen raised is still raised at the
+    // exchange; a locked exchange in every block would wait for all the block's stores to land.
+    return (recordButtonsMoved.load (std::memory_order_relaxed) && recordButtonsMoved.exchange (false)) || held;
 }

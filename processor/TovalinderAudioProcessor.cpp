@@ -231,7 +231,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     reverbGate.prepare ((int) (kReverbHoldSeconds * sampleRate), false);
 
     for (auto* buffer : { &trackOut, &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA,
-                          &morphBusB, &morphOut, &recordSource, &delayReturn, &shimmerBuffer })
+                          &morphBusB, &morphOut, &recordSource, &shimmerBuffer })
         setSizeCommitted (*buffer, 2, blockSamples);
 
     setSizeCommitted (lfoBuffer, kNumLfos, blockSamples);

@@ -282,7 +282,8 @@ private:
     void mixTrack (int index, const TrackValues& values, juce::AudioBuffer<float>& buffer, const BlockValues& block, bool sounding);
     void addTrackOut (int index, const TrackValues& values, juce::AudioBuffer<float>& buffer, const BlockValues& block,
                       const std::array<float, kTrackGainRows>& gains);
-    void mixMorphBuses (int numSamples);
+    // morphOut from the morph buses; false when it stays clear and need not be added anywhere.
+    bool mixMorphBuses (int numSamples);
     void takeReverbType();
     void placeBuses();
     void addTexture (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues, bool replace);
@@ -452,7 +453,7 @@ private:
     OnePoleSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother,
                     dryGainSmoother, reverbSmoother, flutterSmoother, tubeSmoother;
     float masterPitch = 1.0f; // audio thread: the last finite modulated MASTER_PITCH, clamped
-    juce::AudioBuffer<float> reverbBus, delayBus, trackOut, morphOut, delayReturn;
+    juce::AudioBuffer<float> reverbBus, delayBus, trackOut, morphOut;
 
     // Audio thread: trackOut holds only zeros over the block, as the last track left it, so the
     // next track need not clear it first. False at the start of every block.

@@ -14,10 +14,16 @@ namespace
 // through it.
 struct MasterFixture
 {
-    explicit MasterFixture (double rate = 48000.0) : sampleRate (rate)
+    explicit MasterFixture (double rate = 48000.0, const juce::AudioChannelSet& sidechain = juce::AudioChannelSet::stereo())
+        : sampleRate (rate)
     {
         processor = std::make_unique<TovalinderAudioProcessor>();
         processor->enableAllBuses();
+
+        auto layout = processor->getBusesLayout();
+        layout.inputBuses.getReference (1) = sidechain;
+        EXPECT_TRUE (processor->setBusesLayout (layout));
+
         processor->prepareToPlay (sampleRate, 512);
         buffer.setSize (std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()), 512);
     }
@@ -103,9 +109,9 @@ struct MasterFixture
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// A loop of loopSamples that holds a Hann-shaped burst of a 1 kHz tone at its start (peak level
-// `level`, burstSamples long) and silence after it.
-juce::AudioBuffer<float> burstLoop (int loopSamples, int burstSamples, float level, double rate = 48000.0)
+// A loop of loopSamples that holds a Hann-shaped burst of a tone (1 kHz unless said otherwise) at
+// its start (peak level `level`, burstSamples long) and silence after it.
+juce::AudioBuffer<float> burstLoop (int loopSamples, int burstSamples, float level, double rate = 48000.0, double frequency = 1000.0)
 {
     juce::AudioBuffer<float> loop (2, loopSamples);
     loop.clear();
@@ -113,7 +119,7 @@ juce::AudioBuffer<float> burstLoop (int loopSamples, int burstSamples, float lev
     for (int n = 0; n < burstSamples; ++n)
     {
         const auto envelope = 0.5 - 0.5 * std::cos (kTwoPi * n / burstSamples);
-        const auto value = level * (float) (envelope * std::sin (kTwoPi * 1000.0 * n / rate));
+        const auto value = level * (float) (envelope * std::sin (kTwoPi * frequency * n / rate));
         loop.setSample (0, n, value);
         loop.setSample (1, n, value);
     }
@@ -301,6 +307,56 @@ TEST (MasterChain, SidechainDucksTheMixAndReleases)
     EXPECT_NEAR (released, open, open * 0.05f) << "after 50 ms of release the mix is back";
 }
 
+// The key is the sidechain input as the host lays it out, with what tracks feed it added: a mono
+// sidechain keys the ducking alone, the channels where a stereo one would be key nothing once it
+// is off. A track that fed the key and fell silent lets the mix come back whatever the layout:
+// its feed is not heard again in the next blocks.
+TEST (MasterChain, TheKeyIsTheSidechainInputAsLaidOutAndWhatTracksFeed)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet sidechain;
+        bool inputKeys;
+    };
+
+    const Case cases[] = {
+        { "stereo sidechain", stereo, true },
+        { "mono sidechain", juce::AudioChannelSet::mono(), true },
+        { "sidechain off", juce::AudioChannelSet::disabled(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        MasterFixture f (48000.0, c.sidechain);
+        f.set ("SC_THRESH", 0.5f); // -30 dB
+        f.set ("SC_DEPTH", 1.0f);
+        f.set ("SC_RELEASE", 0.05f);
+        const auto open = f.run (1000.0f, 40);
+
+        const auto keyed = f.run (1000.0f, 40, 0.1f, 0.5f);
+
+        if (c.inputKeys)
+            EXPECT_LT (keyed, open * 0.1f) << c.name << ": the input keys the ducking";
+        else
+            EXPECT_NEAR (keyed, open, open * 0.01f) << c.name << ": no input keys the ducking";
+
+        f.run (1000.0f, 40);
+
+        // A tenth of a second of track 1 at 0.5 into the key, then three seconds of its silence.
+        // The tone is 1.5 kHz, whole periods to a block: a key that kept its blocks would add
+        // them up rather than cancel them.
+        f.set ("SC_FEED_1", 1.0f);
+        f.loopOnTrackOne (burstLoop (3 * 48000, 4800, 0.5f, 48000.0, 1500.0));
+        f.run (1000.0f, 8);
+        EXPECT_GT (f.processor->sidechainLevel.load(), 0.1f) << c.name << ": the track feeds the key";
+
+        EXPECT_NEAR (f.run (1000.0f, 40), open, open * 0.05f) << c.name << ": the key falls with the track";
+    }
+}
+
 // The follower listens at depth 0 too: a depth turned up as a loud key stops meets the key's
 // release, not a follower that starts from silence.
 TEST (MasterChain, DuckingTurnedUpMeetsTheKeyHeardAtDepthZero)
@@ -323,7 +379,7 @@ TEST (MasterChain, DuckingTurnedUpMeetsTheKeyHeardAtDepthZero)
 
 // Track 1 keys the ducking with SC_FEED_1 (no external key). Its own output bus carries it
 // untouched whatever the depth; the main output ducks what is ducked: nothing of track 1 routed
-// Direct (it leaves through the unducked feed), but all of it routed through Bus A.
+// Direct (it leaves through the unducked feed), but all of it routed through Bus A or Bus B.
 TEST (MasterChain, DuckingLeavesTheTrackOutputsAlone)
 {
     struct Case
@@ -333,7 +389,7 @@ TEST (MasterChain, DuckingLeavesTheTrackOutputsAlone)
         bool mainDucks;
     };
 
-    for (const auto& c : { Case { "Direct", 0.0f, false }, Case { "Bus A", 0.5f, true } })
+    for (const auto& c : { Case { "Direct", 0.0f, false }, Case { "Bus A", 0.5f, true }, Case { "Bus B", 1.0f, true } })
     {
         struct Levels
         {
@@ -543,6 +599,27 @@ TEST (MasterChain, ReverbSendRingsOnAfterTheTrackAndLongerInLargerRooms)
     EXPECT_NEAR (halfHall.early / hall.early, 0.5f, 0.02f) << "REVERB scales the return";
 
     EXPECT_LT (tail (1, 0.0f).early, 1.0e-5f) << "no return at REVERB 0";
+}
+
+// The reverb rests through a second in which nothing is sent; a track that then starts to play
+// into the send wakes it, and its return rings on after the burst. Without the send there is none.
+TEST (MasterChain, AReverbAtRestWakesForATrackThatStartsToSend)
+{
+    const auto ringAfterBurst = [] (float send)
+    {
+        MasterFixture f;
+        f.set ("REVERB", 1.0f);
+        f.set ("SEND_1", send);
+        f.listen (f.blocksFor (1.0));
+
+        f.loopOnTrackOne (burstLoop (3 * 48000, 2400, 0.1f));
+        const auto heard = f.listen (f.blocksFor (1.0));
+        const auto onset = (size_t) std::distance (heard.begin(), std::find_if (heard.begin(), heard.end(), [] (float x) { return std::abs (x) > 0.02f; }));
+        return rmsOf (heard, onset + 2400 + 9600, 14400);
+    };
+
+    EXPECT_GT (ringAfterBurst (1.0f), 1.0e-3f) << "the send woke the reverb";
+    EXPECT_LT (ringAfterBurst (0.0f), 1.0e-5f) << "nothing sent, nothing returned";
 }
 
 // A 500 Hz tone into the reverb send: "SHIM" feeds its return an octave up back into the reverb,
