@@ -428,10 +428,11 @@ private:
         const auto f2 = f1 + voice.phaseIncrement;
         const auto f3 = f2 + voice.phaseIncrement;
 
-        // Repeated steps of one increment never turn back, so the run lies between its ends.
+        // Repeated steps of one increment never turn back, so the run lies between its ends, and
+        // the window's phases between a sounding voice's (below 1) and the last.
         const auto inBounds = [&bounds] (double p) { return p >= bounds[0] && p < bounds[1]; };
 
-        if (! (inBounds (p0) && inBounds (p3) && f1 < 1.0f && f2 < 1.0f && f3 < 1.0f))
+        if (! (inBounds (p0) && inBounds (p3) && f3 < 1.0f))
             return false;
 
         std::uint32_t heard;
