@@ -39,15 +39,25 @@ inline float grainWindow (float phase) noexcept
     return below + (x - (float) i) * (grainWindowTable[(size_t) i + 1] - below);
 }
 
-// grainWindow of each lane.
+// grainWindow of each lane, for phases in order (the steps of one grain): when the first and the
+// last lie in one segment of the table, as the steps of any grain longer than a few segments
+// nearly always do, so do all four, and the segment's two points are read once.
 [[gnu::always_inline]] inline FloatLanes grainWindows (FloatLanes phases) noexcept
 {
     const auto x = phases * (float) kGrainWindowSegments;
     const auto i = __builtin_convertvector (x, LaneMask);
+    const auto fractions = x - __builtin_convertvector (i, FloatLanes);
+
+    if (i[0] == i[3])
+    {
+        const auto below = grainWindowTable[(size_t) i[0]];
+        return below + fractions * (grainWindowTable[(size_t) i[0] + 1] - below);
+    }
+
     const auto at = [&i] (int lane, int step) { return grainWindowTable[(size_t) (i[lane] + step)]; };
     const auto below = FloatLanes { at (0, 0), at (1, 0), at (2, 0), at (3, 0) };
     const auto above = FloatLanes { at (0, 1), at (1, 1), at (2, 1), at (3, 1) };
-    return below + (x - __builtin_convertvector (i, FloatLanes)) * (above - below);
+    return below + fractions * (above - below);
 }
 
 // What the grains of one block rendered voice by voice read and where they add (see GrainPool).
@@ -418,10 +428,11 @@ private:
         const auto f2 = f1 + voice.phaseIncrement;
         const auto f3 = f2 + voice.phaseIncrement;
 
-        // Repeated steps of one increment never turn back, so the run lies between its ends.
+        // Repeated steps of one increment never turn back, so the run lies between its ends, and
+        // the window's phases between a sounding voice's (below 1) and the last.
         const auto inBounds = [&bounds] (double p) { return p >= bounds[0] && p < bounds[1]; };
 
-        if (! (inBounds (p0) && inBounds (p3) && f1 < 1.0f && f2 < 1.0f && f3 < 1.0f))
+        if (! (inBounds (p0) && inBounds (p3) && f3 < 1.0f))
             return false;
 
         std::uint32_t heard;
@@ -468,14 +479,20 @@ private:
                                                                       std::array<double, 4> positions,
                                                                       const LoopReader::DirectSpan& span) noexcept
     {
-        std::array<std::int64_t, 4> index;
-        std::array<float, 4> fraction;
+        // Two positions to a vector: a position in the span lies below the loop's length, an int,
+        // so its truncation to 32 bits is the one to 64 bits, and so is its fraction.
+        using DoublePair = double __attribute__ ((vector_size (16)));
+        using IndexPair = std::int32_t __attribute__ ((vector_size (8)));
+        using FloatPair = float __attribute__ ((vector_size (8)));
 
-        for (size_t k = 0; k < 4; ++k)
-        {
-            index[k] = (std::int64_t) positions[k];
-            fraction[k] = (float) (positions[k] - (double) index[k]);
-        }
+        const auto firstTwo = DoublePair { positions[0], positions[1] };
+        const auto lastTwo = DoublePair { positions[2], positions[3] };
+        const auto firstIndices = __builtin_convertvector (firstTwo, IndexPair);
+        const auto lastIndices = __builtin_convertvector (lastTwo, IndexPair);
+        const auto index = __builtin_shufflevector (firstIndices, lastIndices, 0, 1, 2, 3);
+        const auto fractions = __builtin_shufflevector (
+            __builtin_convertvector (firstTwo - __builtin_convertvector (firstIndices, DoublePair), FloatPair),
+            __builtin_convertvector (lastTwo - __builtin_convertvector (lastIndices, DoublePair), FloatPair), 0, 1, 2, 3);
 
         const auto up = index[1] == index[0] + 1 && index[2] == index[0] + 2 && index[3] == index[0] + 3;
         const auto down = index[1] == index[0] - 1 && index[2] == index[0] - 2 && index[3] == index[0] - 3;
@@ -483,7 +500,6 @@ private:
         if (up || down)
         {
             // Down the loop, the lanes hold the samples last to first.
-            const auto fractions = FloatLanes { fraction[0], fraction[1], fraction[2], fraction[3] };
             const auto inLanes = up ? fractions : __builtin_shufflevector (fractions, fractions, 3, 2, 1, 0);
             const auto weights = up ? windows : __builtin_shufflevector (windows, windows, 3, 2, 1, 0);
             auto [left, right] = GrainRead::readFourInARow (span, up ? index[0] : index[3], inLanes);

@@ -239,6 +239,7 @@ struct ByVoiceCase
     int startEvery;        // samples between asked-for grains
     int heardRun;          // the pool's sum is heard for this many samples, then not as many; 0: always
     bool shiftPartnerRuns; // the seam's partner takes the shift on every other run of 50 samples
+    int shortestGrain = 20; // samples; grains last up to 300 more
 };
 
 // Runs one case through a pool rendering voice by voice and one rendering sample by sample, and
@@ -267,7 +268,7 @@ void compareByVoiceWithBySample (const ByVoiceCase& c, const TestLoop& loop)
             if (n % c.startEvery == 0)
             {
                 const auto position = 500.0 + 3000.0 * random.nextDouble();
-                const auto phaseIncrement = 1.0f / (float) (20 + random.nextInt (300));
+                const auto phaseIncrement = 1.0f / (float) (c.shortestGrain + random.nextInt (300));
                 const auto left = random.nextFloat(), right = random.nextFloat();
                 const auto started = sampleBySample.start (position, c.increment, phaseIncrement, left, right);
                 ASSERT_EQ (byVoice.start (position, c.increment, phaseIncrement, left, right), started) << c.name << ", sample " << n;
@@ -322,7 +323,8 @@ void compareByVoiceWithBySample (const ByVoiceCase& c, const TestLoop& loop)
 // the sample-by-sample pass gives, and leaves its voices the same: grains that start and end inside
 // a block, a voice index used twice in one block, grains dropped from a full pool, reads at the
 // seam and the loop's edges, and sums that are not heard for a while; at speed one, up and down,
-// where runs of samples in a row are read as one, in blocks that are no multiple of four.
+// where runs of samples in a row are read as one, in blocks that are no multiple of four; grains
+// short and long, whose steps cross a segment of the window's table at each sample or share one.
 TEST (GrainPool, RendersABlockVoiceByVoiceAsSampleBySample)
 {
     const ByVoiceCase cases[] = {
@@ -336,6 +338,8 @@ TEST (GrainPool, RendersABlockVoiceByVoiceAsSampleBySample)
         { "reversed at speed one, heard on and off, block of 509", 509, -1.0, false, 23, 13, true },
         { "PingPong at speed one, block of 37", 37, 1.0, true, 19, 0, false },
         { "PingPong reversed at speed one, heard on and off", 64, -1.0, true, 13, 6, false },
+        { "long grains at speed one, four samples in one segment of the window's table", 512, 1.0, false, 37, 0, false, 4000 },
+        { "long grains reversed, heard on and off", 256, -1.3, false, 41, 13, true, 4000 },
     };
 
     const TestLoop loop;
