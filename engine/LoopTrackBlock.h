@@ -42,7 +42,7 @@ struct LoopTrack::BlockState
     TrackVoiceChain::FilterModulation filterModulation;
 
     double end() const noexcept { return window.start + window.length; }
-    double signedIncrement (bool reversed) const noexcept { return reversed ? -std::abs (speed) : std::abs (speed); }
+    double signedIncrement (bool backwards) const noexcept { return backwards ? -std::abs (speed) : std::abs (speed); }
 };
 
 // Counted for readers on other threads (loopChanges): raised to odd before the change and to even after
