@@ -163,6 +163,9 @@ void TrackVoiceChain::processStretch (float* left, float* right, int from, int t
 {
     if (distortionHeard())
     {
+        // Distortion is switched only at a block's start and does not come back within one, so
+        // the memory is not held here as things stand; handing it back keeps the members right
+        // should that change.
         if (memory)
         {
             releaseMemory (*memory);

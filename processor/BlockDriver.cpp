@@ -68,6 +68,11 @@ void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels, int nu
             data[i] = std::abs (data[i]) <= std::numeric_limits<float>::max() ? data[i] : 0.0f;
     }
 }
+
+bool bothChannelsSilent (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    return isSilent (buffer.getReadPointer (0), numSamples) && isSilent (buffer.getReadPointer (1), numSamples);
+}
 } // namespace
 
 struct TovalinderAudioProcessor::BlockValues
@@ -326,12 +331,7 @@ bool TovalinderAudioProcessor::mixMorphBuses (int numSamples)
 
     // No track on either bus, or only silent ones: a look at the buses is cheaper than adding
     // their silence.
-    const auto silent = [numSamples] (const juce::AudioBuffer<float>& bus)
-    {
-        return isSilent (bus.getReadPointer (0), numSamples) && isSilent (bus.getReadPointer (1), numSamples);
-    };
-
-    if (silent (morphBusA) && silent (morphBusB))
+    if (bothChannelsSilent (morphBusA, numSamples) && bothChannelsSilent (morphBusB, numSamples))
         return false;
 
     for (int channel = 0; channel < 2; ++channel)
@@ -522,7 +522,7 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     // A silent track adds nothing anywhere; its gains still move on, so that it comes back from
     // where they are.
     const auto sounding = rendered
-                       && ! (isSilent (trackOut.getReadPointer (0), block.numSamples) && isSilent (trackOut.getReadPointer (1), block.numSamples));
+                       && ! bothChannelsSilent (trackOut, block.numSamples);
     trackOutSilent = ! sounding;
 
     if (sounding && isOn (valueOf (values, TrackParameter::scFeed)))

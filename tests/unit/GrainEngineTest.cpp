@@ -408,7 +408,8 @@ juce::AudioBuffer<float> noiseLoop (int length)
 // A track whose grains render voice by voice plays, bit for bit on both channels, what the same
 // track plays with every grain rendered sample by sample: stutter and stretch grains in every
 // play mode and direction, their mixes fading in and out, a divider over grain tails and one
-// fading out, a stretch and a window that move, and blocks of every size.
+// fading out, slices whose gain decays from sample to sample, a stretch and a window that move,
+// and blocks of every size.
 TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
 {
     const auto same = [] (TrackParameters&) {};
@@ -553,6 +554,12 @@ TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
               p.stutterSize = 0.05f;
               p.stutterSpread = 1.0f;
           }, same },
+        { "slices decaying under stretch, blocks of 37", 48000.0, 37, [] (TrackParameters& p)
+          {
+              p.stretch = 1.5f;
+              p.sliceDiv = 2;
+              p.sliceDecay = 0.3f;
+          }, same },
     };
 
     for (const auto& c : cases)
@@ -578,6 +585,9 @@ TEST (GrainEngine, ATrackRendersItsGrainsVoiceByVoiceAsSampleBySample)
             for (auto* rig : { &byVoice, &bySample })
             {
                 rig->track.setParameters (p);
+                // The slicing reaches a track beside its parameter record, as the processor gives it.
+                rig->track.sliceDiv.store (p.sliceDiv);
+                rig->track.sliceDecay = p.sliceDecay;
                 rig->runBlock (c.blockSize);
             }
 
