@@ -581,6 +581,13 @@ void LoopTrack::runStutterControls (BlockState& block, int numSamples)
     stutterCyclePhase = cyclePhase;
     lastHeadPosition = block.head;
     block.readPosition = readPositionNow();
+    closeControlBlock (block, stretchFactor, plain);
+}
+
+// What a control loop leaves the rest of its block: the last sample's stretch and plain read, and
+// none of the slice step's work, which such a block never does.
+void LoopTrack::closeControlBlock (BlockState& block, double stretchFactor, const LoopReader::Frame& plain) noexcept
+{
     block.stretchFactor = stretchFactor;
     block.plain = plain;
     block.stepGain = block.dividerEdgeGain = 1.0f;
@@ -689,12 +696,7 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
     stretchSpawnCounter = spawnCounter;
     block.readPosition = lastHeadPosition;
     block.head = head;
-    block.stretchFactor = stretchFactor;
-    block.plain = plain;
-    block.stepGain = block.dividerEdgeGain = 1.0f;
-    block.step = {};
-    block.stepTaken = true;
-    block.firstPlayedSample = 0;
+    closeControlBlock (block, stretchFactor, plain);
 }
 
 // A block that only plays the loop at one pace: no take, overdub or fade of one, no slices,

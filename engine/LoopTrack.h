@@ -298,6 +298,7 @@ private:
     bool onlyGrainsMove (const BlockState& block) const;
     void runGrainControls (BlockState& block, int numSamples);
     void runStutterControls (BlockState& block, int numSamples);
+    static void closeControlBlock (BlockState& block, double stretchFactor, const LoopReader::Frame& plain) noexcept;
     void renderPlainly (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
     int renderDirectRun (BlockState& block, float* left, float* right, int i, int numSamples);
     void gatherFilterModulation (BlockState& block, const TrackBlockContext& context, int numSamples) const;
