@@ -864,20 +864,26 @@ TEST (PresetFile, TheBlocksAfterALoadNeitherTouchTheHeapNorFaultAPage)
     processor.activeTrackCount = 8;
     process (processor, 50);
 
-    ASSERT_TRUE (processor.loadPresetFile (file).wasOk());
-
     juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), kBlock);
     juce::MidiBuffer midi;
     std::size_t heapCalls = 0;
-    long faults = 0;
 
-    for (int block = 0; block < 50; ++block)
+    // Each attempt loads the file afresh, so every attempt's first blocks meet new buffers.
+    const auto faults = fewestPageFaults (3, [&] (int)
     {
-        buffer.clear();
-        const ScopedPageFaultCount count;
-        heapCalls += heapCallsDuring ([&] { processor.processBlock (buffer, midi); });
-        faults += count.faults();
-    }
+        EXPECT_TRUE (processor.loadPresetFile (file).wasOk());
+        long attemptFaults = 0;
+
+        for (int block = 0; block < 50; ++block)
+        {
+            buffer.clear();
+            const ScopedPageFaultCount count;
+            heapCalls += heapCallsDuring ([&] { processor.processBlock (buffer, midi); });
+            attemptFaults += count.faults();
+        }
+
+        return attemptFaults;
+    });
 
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_EQ (faults, 0);

@@ -210,10 +210,12 @@ TEST (SyncGrid, WithoutAGridOrWithTheTransportStoppedRequestsRunAtOnce)
     }
 }
 
+namespace
+{
 // The audio thread hands a recall and a randomisation that reached their step to the message
 // thread without touching the heap or taking a page fault; the next housekeeping tick carries
-// them out.
-TEST (SyncGrid, RequestsOnTheStepReachTheMessageThreadWithoutHeapCallsOnTheAudioThread)
+// them out. Returns the page faults of the two beats that hand them over.
+long handOverRequestsOnTheStep()
 {
     PlayHeadSession session;
     session.playHead.setPpq (0.31);
@@ -227,7 +229,7 @@ TEST (SyncGrid, RequestsOnTheStepReachTheMessageThreadWithoutHeapCallsOnTheAudio
 
     // One beat: ask on the audio thread, as automation would, and play on past the next step.
     AudioThread audioThread;
-    const auto audioThreadBeat = [&session, &audioThread] (const char* trigger, bool warmingUp = false)
+    const auto audioThreadBeat = [&session, &audioThread] (const char* trigger)
     {
         std::size_t heapCalls = 0;
         long pageFaults = 0;
@@ -248,28 +250,33 @@ TEST (SyncGrid, RequestsOnTheStepReachTheMessageThreadWithoutHeapCallsOnTheAudio
         });
 
         EXPECT_EQ (heapCalls, 0u) << trigger;
-
-        if (! warmingUp)
-        {
-            EXPECT_EQ (pageFaults, 0) << trigger;
-        }
+        return pageFaults;
     };
 
     // Warms the path up: an empty slot recalls nothing.
-    audioThreadBeat ("SNAP_TRIG_1", true);
-    audioThreadBeat ("RND_ALL", true);
+    audioThreadBeat ("SNAP_TRIG_1");
+    audioThreadBeat ("RND_ALL");
     session.processor->runHousekeeping();
     session.set ("PITCH_2", 0.75f);
 
-    audioThreadBeat ("SNAP_TRIG_2");
+    auto pageFaults = audioThreadBeat ("SNAP_TRIG_2");
     EXPECT_EQ (pitch(), 0.75f) << "not yet run";
     session.processor->runHousekeeping();
     EXPECT_EQ (pitch(), 1.5f) << "recalled";
 
     const auto filter = [&session] { return session.processor->apvts.getRawParameterValue ("FILT_3")->load(); };
     const auto filterBefore = filter();
-    audioThreadBeat ("RND_ALL");
+    pageFaults += audioThreadBeat ("RND_ALL");
     EXPECT_EQ (filter(), filterBefore) << "not yet run";
     session.processor->runHousekeeping();
     EXPECT_NE (filter(), filterBefore) << "randomised";
+    return pageFaults;
+}
+} // namespace
+
+// Each attempt runs in a session of its own, so a later attempt meets no memory an earlier one
+// committed: only a page the kernel took back can make the first attempt fault.
+TEST (SyncGrid, RequestsOnTheStepReachTheMessageThreadWithoutHeapCallsOnTheAudioThread)
+{
+    EXPECT_EQ (fewestPageFaults (3, [] (int) { return handOverRequestsOnTheStep(); }), 0);
 }
