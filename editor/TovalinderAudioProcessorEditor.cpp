@@ -198,10 +198,7 @@ void TovalinderAudioProcessorEditor::initializePluginState()
     audioProcessor.activeTrackCount = TovalinderAudioProcessor::kDefaultActiveTracks;
     audioProcessor.currentPresetIndex = -1;
 
-    // The one writer of the modulation table that does not take its lock.
-    for (auto& row : audioProcessor.modulation.modulationDepths)
-        for (auto& depth : row)
-            depth.store (0.0f);
+    audioProcessor.modulation.clearAllDepths();
 
     for (auto& snapshot : audioProcessor.snapshots)
         snapshot.used = false;

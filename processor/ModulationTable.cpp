@@ -44,15 +44,17 @@ int ModulationTable::getParameterIndex (const juce::String& parameterID) const
     return found == paramIndexMap.end() ? -1 : found->second;
 }
 
-float ModulationTable::getModulatedValue (int row, float baseValue, const float* lfoValues) const noexcept
+float ModulationTable::addLinkedLfos (int row, unsigned links, float baseValue, const float* lfoValues) const noexcept
 {
-    if (row < 0 || row >= kNumRows)
-        return baseValue;
-
     auto value = baseValue;
 
-    for (size_t lfo = 0; lfo < (size_t) kNumLfos; ++lfo)
+    // A mask read a moment before or after a write to the row may still name an LFO whose depth
+    // has just fallen to the threshold, hence the test on the depth itself.
+    for (size_t lfo = 0; links != 0; ++lfo, links >>= 1)
     {
+        if ((links & 1u) == 0)
+            continue;
+
         const auto depth = modulationDepths[(size_t) row][lfo].load (std::memory_order_relaxed);
 
         if (std::abs (depth) > kDepthThreshold)
@@ -89,10 +91,36 @@ void ModulationTable::setModulationLink (const juce::String& parameterID, int lf
         return;
 
     for (int lfo = 0; lfo < kNumLfos; ++lfo)
-        modulationDepths[(size_t) row][(size_t) lfo].store (lfo == lfoIndex ? depth : 0.0f, std::memory_order_relaxed);
+        setDepth (row, lfo, lfo == lfoIndex ? depth : 0.0f);
 }
 
 void ModulationTable::clearModulation (const juce::String& parameterID)
 {
     setModulationLink (parameterID, -1, 0.0f);
+}
+
+void ModulationTable::setDepth (int row, int lfo, float depth)
+{
+    if ((unsigned) row >= (unsigned) kNumRows || (unsigned) lfo >= (unsigned) kNumLfos)
+        return;
+
+    const juce::ScopedLock lock (modulationLock);
+    const auto bit = 1u << lfo;
+    const auto links = linkedLfos[(size_t) row].load (std::memory_order_relaxed);
+
+    // The audio thread may read the mask and the depth in either order, old or new of each. A clear
+    // bit adds nothing, as does any depth at or below the threshold, and the bit of a depth that
+    // stays linked is set before and after; a set bit reads the old or the new depth and tests it
+    // again. Either way each LFO adds what the old or the new depth adds, so no ordering is needed.
+    modulationDepths[(size_t) row][(size_t) lfo].store (depth, std::memory_order_relaxed);
+    linkedLfos[(size_t) row].store ((std::uint8_t) (std::abs (depth) > kDepthThreshold ? links | bit : links & ~bit), std::memory_order_relaxed);
+}
+
+void ModulationTable::clearAllDepths()
+{
+    const juce::ScopedLock lock (modulationLock);
+
+    for (int row = 0; row < kNumRows; ++row)
+        for (int lfo = 0; lfo < kNumLfos; ++lfo)
+            setDepth (row, lfo, 0.0f);
 }

@@ -6,11 +6,12 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <unordered_map>
 
 // How strongly each of the eight LFOs moves each parameter: one row of depths per parameter, in
-// the parameter list's order. Message-thread writers hold modulationLock; the audio thread reads
-// the atomic depths without it.
+// the parameter list's order. Every depth is written through setDepth, which holds modulationLock
+// and keeps the row's linkedLfos in step; the audio thread reads both without the lock.
 class ModulationTable
 {
 public:
@@ -39,9 +40,17 @@ public:
 
     int getParameterIndex (const juce::String& parameterID) const;
 
-    // Audio thread: baseValue plus every depth above the threshold times its LFO's value; not
-    // clamped. A row outside the table gives baseValue.
-    float getModulatedValue (int row, float baseValue, const float* lfoValues) const noexcept;
+    // Audio thread: baseValue plus every depth above the threshold times its LFO's value, in LFO
+    // order; not clamped. A row outside the table gives baseValue. Inline, so that the rows without
+    // a link, most of a track's, cost the caller one load and a test.
+    float getModulatedValue (int row, float baseValue, const float* lfoValues) const noexcept
+    {
+        if ((unsigned) row >= (unsigned) kNumRows)
+            return baseValue;
+
+        const auto links = linkedLfos[(size_t) row].load (std::memory_order_relaxed);
+        return links == 0 ? baseValue : addLinkedLfos (row, links, baseValue, lfoValues);
+    }
 
     // Message thread. A depth that is not finite changes nothing.
     void setModulationLink (const juce::String& parameterID, int lfoIndex, float depth);
@@ -51,11 +60,26 @@ public:
     // tracks, which follows its LFOs sample by sample.
     unsigned lfosMovingTrackFilters (int numTracks) const noexcept;
 
+    // Message thread; the only writer of depths. Takes modulationLock itself. Any float is stored
+    // as given: the writers that take depths from outside refuse those that are not finite.
+    void setDepth (int row, int lfo, float depth);
+    void clearAllDepths();
+
     float getDepth (int row, int lfo) const noexcept { return modulationDepths[(size_t) row][(size_t) lfo].load (std::memory_order_relaxed); }
 
-    std::array<Row, kNumRows> modulationDepths {};
+    // Bit k set when LFO k + 1 has a depth above the threshold in the row.
+    unsigned getLinkedLfos (int row) const noexcept { return linkedLfos[(size_t) row].load (std::memory_order_relaxed); }
+
+    // getModulatedValue for a reader that found the row's mask at `links`, which may be a moment
+    // older or newer than the depths it then reads. The row is within the table.
+    float addLinkedLfos (int row, unsigned links, float baseValue, const float* lfoValues) const noexcept;
+
     std::unordered_map<juce::String, int> paramIndexMap;
     juce::CriticalSection modulationLock;
     std::array<std::array<int, kNumTrackModulated>, kNumTracks> trackModRows {};
     std::array<int, kNumMasterModulated> masterModRows {};
+
+private:
+    std::array<Row, kNumRows> modulationDepths {};
+    std::array<std::atomic<std::uint8_t>, kNumRows> linkedLfos {};
 };

@@ -60,10 +60,8 @@ int padWeights (const std::array<Snapshot, Snapshot::kNumSlots>& slots, float x,
 
 void setDepthIfMoved (ModulationTable& modulation, int row, int lfo, float depth)
 {
-    auto& current = modulation.modulationDepths[(size_t) row][(size_t) lfo];
-
-    if (std::abs (current.load (std::memory_order_relaxed) - depth) > ModulationTable::kDepthThreshold)
-        current.store (depth, std::memory_order_relaxed);
+    if (std::abs (modulation.getDepth (row, lfo) - depth) > ModulationTable::kDepthThreshold)
+        modulation.setDepth (row, lfo, depth);
 }
 } // namespace
 

@@ -82,9 +82,7 @@ void TovalinderAudioProcessor::replaceModulation (const Snapshot::ModulationLink
 {
     const juce::ScopedLock lock (modulation.modulationLock);
 
-    for (auto& row : modulation.modulationDepths)
-        for (auto& depth : row)
-            depth.store (0.0f, std::memory_order_relaxed);
+    modulation.clearAllDepths();
 
     for (const auto& [id, depths] : links)
     {
@@ -95,7 +93,7 @@ void TovalinderAudioProcessor::replaceModulation (const Snapshot::ModulationLink
 
         for (const auto& [lfo, depth] : depths)
             if (lfo >= 0 && lfo < kNumLfos && std::isfinite (depth))
-                modulation.modulationDepths[(size_t) row][(size_t) lfo].store (depth, std::memory_order_relaxed);
+                modulation.setDepth (row, lfo, depth);
     }
 }
 

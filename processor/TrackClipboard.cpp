@@ -101,13 +101,13 @@ void TrackClipboard::paste (int trackIndex, juce::AudioProcessorValueTreeState& 
 
         for (const auto* prefix : carriedPrefixes())
             if (const auto row = modulation.getParameterIndex (idFor (keyFor (prefix), trackIndex)); row >= 0)
-                for (auto& depth : modulation.modulationDepths[(size_t) row])
-                    depth.store (0.0f, std::memory_order_relaxed);
+                for (int lfo = 0; lfo < kNumLfos; ++lfo)
+                    modulation.setDepth (row, lfo, 0.0f);
 
         for (const auto& [key, depths] : modulationRows)
             if (const auto row = modulation.getParameterIndex (idFor (key, trackIndex)); row >= 0)
                 for (int lfo = 0; lfo < kNumLfos; ++lfo)
-                    modulation.modulationDepths[(size_t) row][(size_t) lfo].store (depths[(size_t) lfo], std::memory_order_relaxed);
+                    modulation.setDepth (row, lfo, depths[(size_t) lfo]);
     }
 
     if (audioValid)

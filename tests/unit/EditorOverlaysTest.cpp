@@ -197,9 +197,9 @@ struct UsedPluginFixture : EditorFixture
 
     bool anyDepth() const
     {
-        for (const auto& row : processor.modulation.modulationDepths)
-            for (const auto& depth : row)
-                if (depth.load() != 0.0f)
+        for (int row = 0; row < ModulationTable::kNumRows; ++row)
+            for (int lfo = 0; lfo < kNumLfos; ++lfo)
+                if (processor.modulation.getDepth (row, lfo) != 0.0f)
                     return true;
 
         return false;

@@ -134,9 +134,9 @@ const juce::String kWouldChangeEverything = R"(<Parameters presetFolder="/">
 // their ranges, every parameter within its range, lists no longer than a pattern.
 void expectEverythingInRange (TovalinderAudioProcessor& processor, const juce::String& name)
 {
-    for (const auto& row : processor.modulation.modulationDepths)
-        for (const auto& depth : row)
-            ASSERT_TRUE (std::isfinite (depth.load()) && std::abs (depth.load()) <= 1.0f) << name;
+    for (int row = 0; row < ModulationTable::kNumRows; ++row)
+        for (int lfo = 0; lfo < kNumLfos; ++lfo)
+            ASSERT_TRUE (std::isfinite (processor.modulation.getDepth (row, lfo)) && std::abs (processor.modulation.getDepth (row, lfo)) <= 1.0f) << name;
 
     for (int lfo = 0; lfo < kNumLfos; ++lfo)
         for (const auto point : processor.lfoBank[lfo].getTable())

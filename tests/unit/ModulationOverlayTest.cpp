@@ -141,9 +141,9 @@ struct OverlayFixture : EditorFixture
     {
         std::vector<float> all;
 
-        for (const auto& depthsOfRow : processor.modulation.modulationDepths)
-            for (const auto& depth : depthsOfRow)
-                all.push_back (depth.load());
+        for (int row = 0; row < ModulationTable::kNumRows; ++row)
+            for (int lfo = 0; lfo < kNumLfos; ++lfo)
+                all.push_back (processor.modulation.getDepth (row, lfo));
 
         return all;
     }
@@ -249,7 +249,7 @@ TEST (ModulationOverlay, WithoutAClickRuleTheDragStartsFromTheTable)
         OverlayFixture f;
         f.openFor (4);
         f.overlay->onSliderClicked = nullptr;
-        f.processor.modulation.modulationDepths[(size_t) f.row ("RES_2")][4] = c.stored;
+        f.processor.modulation.setDepth (f.row ("RES_2"), 4, c.stored);
 
         f.clickAndDrag ("RES_2", -10.0f);
 

@@ -41,7 +41,7 @@ TEST (ModulationTable, ModulatedValueAddsDepthsAboveTheThreshold)
     f.table.setModulationLink ("FILT_1", 2, 0.5f);
     EXPECT_FLOAT_EQ (f.table.getModulatedValue (filterRow, 0.2f, lfos), -0.3f) << "not clamped";
 
-    f.table.modulationDepths[(size_t) filterRow][7] = 0.001f;
+    f.table.setDepth (filterRow, 7, 0.001f);
     EXPECT_FLOAT_EQ (f.table.getModulatedValue (filterRow, 0.2f, lfos), -0.3f) << "0.001 does not count";
 
     for (const auto row : { -1, 512 })

@@ -855,9 +855,9 @@ TEST (Processor, ANonFiniteModulatedValueKeepsTheMasterSpeedAndTheDividerSane)
     {
         for (const auto* id : { "MASTER_PITCH", "DIVIDER_1" })
         {
-            auto& row = processor.modulation.modulationDepths[(size_t) processor.getParameterIndex (id)];
-            row[0] = depth;
-            row[1] = -depth;
+            const auto row = processor.getParameterIndex (id);
+            processor.modulation.setDepth (row, 0, depth);
+            processor.modulation.setDepth (row, 1, -depth);
         }
     };
 

@@ -23,7 +23,7 @@ struct SnapshotFixture
 
     void setDepth (const juce::String& id, int lfo, float depth) const
     {
-        processor->modulation.modulationDepths[(size_t) processor->getParameterIndex (id)][(size_t) lfo] = depth;
+        processor->modulation.setDepth (processor->getParameterIndex (id), lfo, depth);
     }
 
     int patternStep (int track, int step) const { return processor->tracks[(size_t) track].slicePattern[(size_t) step]; }

@@ -28,7 +28,7 @@ float depthOf (TovalinderAudioProcessor& processor, const juce::String& id, int 
 
 void setDepth (TovalinderAudioProcessor& processor, const juce::String& id, int lfo, float depth)
 {
-    processor.modulation.modulationDepths[(size_t) processor.getParameterIndex (id)][(size_t) lfo] = depth;
+    processor.modulation.setDepth (processor.getParameterIndex (id), lfo, depth);
 }
 
 // The tree as the host chunk carries it: through the framework's stream form and back.

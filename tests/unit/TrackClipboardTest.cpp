@@ -86,7 +86,7 @@ protected:
     void setDepth (const char* prefix, int trackIndex, int lfo, float newDepth)
     {
         const auto row = processor.getParameterIndex (trackParameterId (prefix, trackIndex + 1));
-        processor.modulation.modulationDepths[(size_t) row][(size_t) lfo] = newDepth;
+        processor.modulation.setDepth (row, lfo, newDepth);
     }
 
     void installLoop (int trackIndex, const juce::AudioBuffer<float>& loop)
