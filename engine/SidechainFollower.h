@@ -38,14 +38,14 @@ struct SidechainFollower
     {
         const auto start = *this;
         auto follower = *this;
-        auto lowest = 1.0f; // the smallest envelope other than 0
+        auto lowest = 1.0f; // the smallest envelope other than 0 (none is ever below it)
 
         for (int i = 0; i < numSamples; ++i)
         {
             const auto x = std::isfinite (key[i]) ? std::abs (key[i]) : 0.0f;
             follower.peak = std::max (follower.peak, x);
             follower.envelope += (x - follower.envelope) * (x > follower.envelope ? follower.attack : follower.release);
-            lowest = std::min (lowest, follower.envelope != 0.0f ? follower.envelope : 1.0f);
+            lowest = std::min (lowest, follower.envelope > 0.0f ? follower.envelope : 1.0f);
             work (i);
         }
 

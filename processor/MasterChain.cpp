@@ -278,34 +278,38 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
     auto stages = output;
     auto follower = keyFollower;
 
-    // source (i, left, right) gives the stages their input; a mono master's right is not read.
-    const auto runStages = [&] (auto&& source)
+    // The stages over the samples start .. start + length - 1, whose input lies one after another
+    // from left and right; a mono master's right is not read. Stereo or mono is settled before
+    // the loop, which then runs on pointers alone.
+    const auto runStages = [&] (int start, int length, const float* left, const float* right)
     {
-        const auto stage = [&] (int i)
-        {
-            float left = 0.0f, right = 0.0f;
-            source (i, left, right);
+        auto* outLeft = data[0] + start;
+        auto* outRight = stereo ? data[1] + start : nullptr;
+        auto segmentStages = stages;
 
-            if (stereo)
+        const auto run = [&] (auto&& stage)
+        {
+            if (followKey)
             {
-                const auto out = stages.processPair (left, right);
-                data[0][i] = out[0];
-                data[1][i] = out[1];
+                follower.followBeside (key + start, length, stage);
+                return;
             }
-            else
-            {
-                data[0][i] = stages.process (0, left);
-            }
+
+            for (int k = 0; k < length; ++k)
+                stage (k);
         };
 
-        if (followKey)
-        {
-            follower.followBeside (key, numSamples, stage);
-            return;
-        }
+        if (stereo)
+            run ([&] (int k)
+            {
+                const auto out = segmentStages.processPair (left[k], right[k]);
+                outLeft[k] = out[0];
+                outRight[k] = out[1];
+            });
+        else
+            run ([&] (int k) { outLeft[k] = segmentStages.process (0, left[k]); });
 
-        for (int i = 0; i < numSamples; ++i)
-            stage (i);
+        stages = segmentStages;
     };
 
     if (depthSamples == 0.0)
@@ -315,7 +319,7 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
 
         const std::array<float*, 2> ring { masterHistory.getWritePointer (0), masterHistory.getWritePointer (1) };
         auto write = masterHistoryWriteIndex;
-        auto read = ((write - flutterBaseSamples.load()) % size + size) % size;
+        const auto read = ((write - flutterBaseSamples.load()) % size + size) % size;
         const auto next = [size] (int index) { return index + 1 == size ? 0 : index + 1; };
 
         // The whole block is written before any of it is read, which a delay of 0 needs (it reads
@@ -328,12 +332,10 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
             write = next (write);
         });
 
-        runStages ([&ring, &read, &next] (int, float& left, float& right)
-        {
-            left = ring[0][read];
-            right = ring[1][read];
-            read = next (read);
-        });
+        // The block read from the ring wraps round its end at most once.
+        const auto beforeEnd = std::min (numSamples, size - read);
+        runStages (0, beforeEnd, ring[0] + read, ring[1] + read);
+        runStages (beforeEnd, numSamples - beforeEnd, ring[0], ring[1]);
 
         masterHistoryWriteIndex = write;
     }
@@ -349,11 +351,7 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
 
         runFlutter (data, numSamples, stereo ? 2 : 1, depthSamples, flutterHz);
 
-        runStages ([&data] (int i, float& left, float& right)
-        {
-            left = data[0][i];
-            right = data[1] != nullptr ? data[1][i] : 0.0f;
-        });
+        runStages (0, numSamples, data[0], data[1]);
     }
 
     if (followKey)

@@ -377,6 +377,25 @@ TEST (MasterChain, DuckingTurnedUpMeetsTheKeyHeardAtDepthZero)
     EXPECT_LT (afterKey, open * 0.1f) << "20 ms into a 50 ms release the key is still 18 dB over the threshold";
 }
 
+// At depth 0 the key is followed beside the master's last stages, which read the flutter line in
+// two runs where it wraps round its end. A key whose only sound is each block's last sample
+// reaches the sidechain meter in every block, wherever the line wraps.
+TEST (MasterChain, AtDepthZeroTheKeyIsFollowedToTheLastSampleOfEveryBlock)
+{
+    MasterFixture f;
+    f.set ("SC_DEPTH", 0.0f);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 80; ++block)
+    {
+        f.buffer.clear();
+        f.buffer.setSample (2, 511, 0.5f);
+        f.buffer.setSample (3, 511, 0.5f);
+        f.processor->processBlock (f.buffer, midi);
+        ASSERT_EQ (f.processor->sidechainLevel.load(), 0.5f) << "block " << block;
+    }
+}
+
 // Track 1 keys the ducking with SC_FEED_1 (no external key). Its own output bus carries it
 // untouched whatever the depth; the main output ducks what is ducked: nothing of track 1 routed
 // Direct (it leaves through the unducked feed), but all of it routed through Bus A or Bus B.
