@@ -106,13 +106,23 @@ TrackVoiceChain::Drive TrackVoiceChain::driveFor (int type, float amount) noexce
     return drive;
 }
 
-float TrackVoiceChain::shape (int type, const Drive& drive, float y) noexcept
+// Each lane shaped on its own, as a scalar sample would be.
+FloatLanes TrackVoiceChain::shape (int type, const Drive& drive, FloatLanes y) noexcept
 {
     switch (type)
     {
-        case crunch: return padeTanh (drive.drive * y) * drive.makeUp;
-        case fold: return fastSin (drive.drive * y) * drive.makeUp;
-        case bitcrush: return (float) roundHalfAway (drive.levels * y) / drive.levels;
+        case crunch: return lanes::padeTanh (drive.drive * y) * drive.makeUp;
+        case fold: return lanes::sine (drive.drive * y) * drive.makeUp;
+        case bitcrush:
+        {
+            const auto scaled = drive.levels * y;
+            FloatLanes steps;
+
+            for (int lane = 0; lane < 4; ++lane)
+                steps[lane] = (float) roundHalfAway (scaled[lane]);
+
+            return steps / drive.levels;
+        }
         default: return y;
     }
 }
@@ -120,7 +130,17 @@ float TrackVoiceChain::shape (int type, const Drive& drive, float y) noexcept
 void TrackVoiceChain::process (float* left, float* right, int first, int end, const FilterModulation& modulation,
                                DcBlocking dcBlocking) noexcept
 {
-    // Held only while the filters run without distortion, whose way works on the members.
+    // Distortion is switched only at a block's start: heard there, it takes the block to its end.
+    if (distortionHeard())
+    {
+        if (dcBlocking == DcBlocking::on)
+            processSamples<true> (left, right, first, end, modulation);
+        else
+            processSamples<false> (left, right, first, end, modulation);
+
+        return;
+    }
+
     std::optional<LaneMemory> memory;
 
     for (int i = first; i < end;)
@@ -161,21 +181,6 @@ void TrackVoiceChain::releaseMemory (const LaneMemory& memory) noexcept
 template <bool dc>
 void TrackVoiceChain::processStretch (float* left, float* right, int from, int to, std::optional<LaneMemory>& memory) noexcept
 {
-    if (distortionHeard())
-    {
-        // Distortion is switched only at a block's start and does not come back within one, so
-        // the memory is not held here as things stand; handing it back keeps the members right
-        // should that change.
-        if (memory)
-        {
-            releaseMemory (*memory);
-            memory.reset();
-        }
-
-        processSamples<dc> (left, right, from, to);
-        return;
-    }
-
     if (! memory)
         memory = holdMemory();
 
@@ -258,7 +263,7 @@ float TrackVoiceChain::distort (int channel, float x) noexcept
     if (distAmount <= kSilentAmount)
         return x;
 
-    const auto shaped = [&] (int type, const Drive& drive) { return type == off ? x : shape (type, drive, y); };
+    const auto shaped = [&] (int type, const Drive& drive) { return type == off ? x : shape (type, drive, lanes::splat (y))[0]; };
 
     if (distCrossfade < 1.0f)
         return (1.0f - distCrossfade) * shaped (distTypePrevious, previousDrive) + distCrossfade * shaped (distTypeCurrent, currentDrive);
@@ -266,19 +271,84 @@ float TrackVoiceChain::distort (int channel, float x) noexcept
     return shaped (distTypeCurrent, currentDrive);
 }
 
-// The distortion's way, sample by sample: its type crossfade moves on after every sample.
+// The distortion's way, which steps the controls at every sample: both channels side by side in
+// lanes, the filters' memory and the crossfade in locals (as in processFilterStretch, for the same
+// reason), the tone pair's coefficients and mix read afresh after each control step. A crossfade
+// into no distortion that ends within the block leaves its last samples undistorted here, the
+// samples of the filter stretch. A sample that is not finite in either channel takes the channels
+// one after the other through processChannel, from the memory as it stood before the sample.
 template <bool dc>
-void TrackVoiceChain::processSamples (float* left, float* right, int from, int to) noexcept
+void TrackVoiceChain::processSamples (float* left, float* right, int from, int to, const FilterModulation& modulation) noexcept
 {
+    const auto limit = lanes::splat (kOutputLimit);
+    const auto preFilter = preDistortionLowPass;
+    const auto amountHeard = distAmount > kSilentAmount;
+    const auto typeCurrent = distTypeCurrent, typePrevious = distTypePrevious;
+    const auto driveCurrent = currentDrive, drivePrevious = previousDrive;
+    auto preState = preFilter.getLaneState(), lowState = toneLowPass.getLaneState(), highState = toneHighPass.getLaneState();
+    auto blockers = DcBlockerPair::of (outputDcBlockers[0], outputDcBlockers[1]);
+    auto crossfade = distCrossfade;
+
+    const auto distorted = [&] (FloatLanes x)
+    {
+        const auto y = preFilter.processLanes (x, preState);
+
+        if (! amountHeard)
+            return x;
+
+        const auto shaped = [&] (int type, const Drive& drive) { return type == off ? x : shape (type, drive, y); };
+
+        if (crossfade < 1.0f)
+            return lanes::splat (1.0f - crossfade) * shaped (typePrevious, drivePrevious) + lanes::splat (crossfade) * shaped (typeCurrent, driveCurrent);
+
+        return shaped (typeCurrent, driveCurrent);
+    };
+
     for (int i = from; i < to; ++i)
     {
-        left[i] = processChannel (0, left[i]);
-        right[i] = processChannel (1, right[i]);
-        distCrossfade = std::min (1.0f, distCrossfade + crossfadeStep);
+        stepControls (i, modulation);
+
+        const auto preBefore = preState, lowBefore = lowState, highBefore = highState;
+        const auto x = FloatLanes { left[i], right[i], 0.0f, 0.0f };
+        const auto heard = typeCurrent > off || (crossfade < 1.0f && typePrevious > off);
+        const auto shaped = heard ? distorted (x) : x;
+        const auto low = lowPassInUse() ? toneLowPass.processLanes (shaped, lowState) : lanes::splat (0.0f);
+        const auto high = highPassInUse() ? toneHighPass.processLanes (shaped, highState) : lanes::splat (0.0f);
+        auto y = lanes::splat (1.0f - filterHighPassMix) * low + lanes::splat (filterHighPassMix) * high;
+        const auto finite = lanes::isFinite (y);
+
+        if (finite[0] != 0 && finite[1] != 0)
+        {
+            // guard's limit and flush of each lane.
+            y = lanes::select (y < -limit, -limit, lanes::select (limit < y, limit, y));
+            y = lanes::select (lanes::abs (y) < lanes::splat (kFlushBelow), lanes::splat (0.0f), y);
+        }
+        else
+        {
+            distCrossfade = crossfade;
+            preDistortionLowPass.setLaneState (preBefore);
+            toneLowPass.setLaneState (lowBefore);
+            toneHighPass.setLaneState (highBefore);
+            y = FloatLanes { processChannel (0, x[0]), processChannel (1, x[1]), 0.0f, 0.0f };
+            preState = preDistortionLowPass.getLaneState();
+            lowState = toneLowPass.getLaneState();
+            highState = toneHighPass.getLaneState();
+        }
+
+        crossfade = std::min (1.0f, crossfade + crossfadeStep);
 
         if constexpr (dc)
-            blockDc (left[i], right[i]);
+            y = blockers.processPair (y);
+
+        left[i] = y[0];
+        right[i] = y[1];
     }
+
+    distCrossfade = crossfade;
+    preDistortionLowPass.setLaneState (preState);
+    toneLowPass.setLaneState (lowState);
+    toneHighPass.setLaneState (highState);
+    blockers.writeBack (outputDcBlockers[0], outputDcBlockers[1]);
 }
 
 float TrackVoiceChain::processChannel (int channel, float x) noexcept
@@ -358,12 +428,6 @@ void TrackVoiceChain::processFilterStretch (float* left, float* right, int from,
     }
 
     memory = { lowState, highState, blockers };
-}
-
-void TrackVoiceChain::blockDc (float& left, float& right) noexcept
-{
-    left = outputDcBlockers[0].processSample (left);
-    right = outputDcBlockers[1].processSample (right);
 }
 
 // Non-finite values clear the filters (the tone pair as the caller holds it) and give silence; the

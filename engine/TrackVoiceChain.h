@@ -103,15 +103,14 @@ private:
     template <bool dc>
     void processStretch (float* left, float* right, int from, int to, std::optional<LaneMemory>& memory) noexcept;
     template <bool dc>
-    void processSamples (float* left, float* right, int from, int to) noexcept;
+    void processSamples (float* left, float* right, int from, int to, const FilterModulation& modulation) noexcept;
     template <bool lowPass, bool highPass, bool dc>
     void processFilterStretch (float* left, float* right, int from, int to, LaneMemory& memory) noexcept;
     float processChannel (int channel, float x) noexcept;
-    void blockDc (float& left, float& right) noexcept;
     float guard (float x, StereoFilter& lowPass, StereoFilter& highPass) noexcept;
 
     static Drive driveFor (int type, float amount) noexcept;
-    static float shape (int type, const Drive& drive, float y) noexcept;
+    static FloatLanes shape (int type, const Drive& drive, FloatLanes y) noexcept;
     float distort (int channel, float x) noexcept;
     void setFilterPair (float position, float resonance) noexcept;
     void refreshFiltersInUse() noexcept;

@@ -710,3 +710,73 @@ TEST (TrackVoiceChain, TheDcBlockersInThePassGiveTheSamplesOfBlockersAfterTheCha
         }
     }
 }
+
+// The distortion's way runs both channels side by side: a channel's samples must be those it gives
+// with the same signal on both channels, whatever the other channel plays. Each type, a crossfade
+// from one type into another and one into no distortion, with an LFO on the filter.
+TEST (TrackVoiceChain, UnderDistortionEachChannelIsUntouchedByTheOther)
+{
+    struct Case
+    {
+        const char* name;
+        int distFrom, distTo;
+    };
+
+    const Case cases[] = {
+        { "crunch", TrackVoiceChain::crunch, TrackVoiceChain::crunch },
+        { "fold", TrackVoiceChain::fold, TrackVoiceChain::fold },
+        { "bitcrush", TrackVoiceChain::bitcrush, TrackVoiceChain::bitcrush },
+        { "crunch crossfading into bitcrush", TrackVoiceChain::crunch, TrackVoiceChain::bitcrush },
+        { "fold crossfading into none", TrackVoiceChain::fold, TrackVoiceChain::off },
+    };
+
+    constexpr int kBlock = 512;
+    constexpr double kRate = 48000.0;
+    using Block = std::array<std::array<float, kBlock>, 2>;
+
+    std::vector<float> lfo ((size_t) kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        lfo[(size_t) i] = std::sin (0.03f * (float) i);
+
+    TrackVoiceChain::FilterModulation modulation;
+    modulation.samples[0] = lfo.data();
+    modulation.depths[0] = 0.3f;
+    modulation.count = 1;
+
+    for (const auto& c : cases)
+    {
+        TrackVoiceChain mixed, leftOnly, rightOnly;
+
+        for (auto* chain : { &mixed, &leftOnly, &rightOnly })
+        {
+            chain->prepare (kRate, kBlock);
+            chain->snapToTargets (0.45f, 0.4f, c.distFrom);
+        }
+
+        for (int block = 0; block < 4; ++block)
+        {
+            Block both {}, left {}, right {};
+
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const auto n = block * kBlock + i;
+                both[0][(size_t) i] = left[0][(size_t) i] = left[1][(size_t) i] = sineAt (n, 220.0, kRate, 0.9f);
+                both[1][(size_t) i] = right[0][(size_t) i] = right[1][(size_t) i] = sineAt (n, 1330.0, kRate, 0.5f);
+            }
+
+            const auto distType = block < 1 ? c.distFrom : c.distTo;
+
+            for (auto* chain : { &mixed, &leftOnly, &rightOnly })
+                chain->beginBlock (0.45f, 0.4f, distType, 0.75f);
+
+            mixed.process (both[0].data(), both[1].data(), 0, kBlock, modulation, TrackVoiceChain::DcBlocking::on);
+            leftOnly.process (left[0].data(), left[1].data(), 0, kBlock, modulation, TrackVoiceChain::DcBlocking::on);
+            rightOnly.process (right[0].data(), right[1].data(), 0, kBlock, modulation, TrackVoiceChain::DcBlocking::on);
+
+            ASSERT_EQ (left[0], left[1]) << c.name << ", block " << block << ", the same signal on both channels";
+            ASSERT_EQ (right[0], right[1]) << c.name << ", block " << block << ", the same signal on both channels";
+            ASSERT_EQ (both[0], left[0]) << c.name << ", block " << block << ", left";
+            ASSERT_EQ (both[1], right[0]) << c.name << ", block " << block << ", right";
+        }
+    }
+}
