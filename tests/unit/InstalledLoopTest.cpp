@@ -3,16 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace
 {
 // A loaded or pasted loop arrives in a buffer of the track's full capacity. Every page of it is
 // written on the message thread, so that recording a new take over a short loaded one, well
 // past its end, never waits for the kernel on the audio thread. Returns the faults of the take.
-long faultsOfATakeOverAnInstalledLoop()
+long faultsOfATakeOverAnInstalledLoop (LoopTrackRig& rig)
 {
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 512;
-    LoopTrackRig rig (kRate, kBlock);
     const auto tone = [] (juce::int64 n) { return sineAt (n, 440.0, kRate); };
 
     // Every kind of block once, long enough for the ambience lines to wrap.
@@ -40,8 +42,14 @@ long faultsOfATakeOverAnInstalledLoop()
 }
 } // namespace
 
-// Each attempt runs a track of its own, so a later attempt meets no page an earlier one wrote.
+// Each attempt runs a track of its own, kept until the last attempt, so that no attempt meets a
+// page an earlier one wrote.
 TEST (InstalledLoop, IsCommittedWholeSoRecordingPastItsEndTakesNoPageFault)
 {
-    EXPECT_EQ (fewestPageFaults (3, [] (int) { return faultsOfATakeOverAnInstalledLoop(); }), 0);
+    std::vector<std::unique_ptr<LoopTrackRig>> rigs;
+
+    EXPECT_EQ (fewestPageFaults (3, [&rigs] (int)
+    {
+        return faultsOfATakeOverAnInstalledLoop (*rigs.emplace_back (std::make_unique<LoopTrackRig> (48000.0, 512)));
+    }), 0);
 }

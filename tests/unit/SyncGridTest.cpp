@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -215,9 +217,8 @@ namespace
 // The audio thread hands a recall and a randomisation that reached their step to the message
 // thread without touching the heap or taking a page fault; the next housekeeping tick carries
 // them out. Returns the page faults of the two beats that hand them over.
-long handOverRequestsOnTheStep()
+long handOverRequestsOnTheStep (PlayHeadSession& session)
 {
-    PlayHeadSession session;
     session.playHead.setPpq (0.31);
     turnSyncOn (session, 2);
     session.installLoops (4);
@@ -274,9 +275,14 @@ long handOverRequestsOnTheStep()
 }
 } // namespace
 
-// Each attempt runs in a session of its own, so a later attempt meets no memory an earlier one
-// committed: only a page the kernel took back can make the first attempt fault.
+// Each attempt runs in a session of its own, kept until the last attempt, so that no attempt
+// meets memory an earlier one committed: only a page the kernel took back can make the first fault.
 TEST (SyncGrid, RequestsOnTheStepReachTheMessageThreadWithoutHeapCallsOnTheAudioThread)
 {
-    EXPECT_EQ (fewestPageFaults (3, [] (int) { return handOverRequestsOnTheStep(); }), 0);
+    std::vector<std::unique_ptr<PlayHeadSession>> sessions;
+
+    EXPECT_EQ (fewestPageFaults (3, [&sessions] (int)
+    {
+        return handOverRequestsOnTheStep (*sessions.emplace_back (std::make_unique<PlayHeadSession>()));
+    }), 0);
 }

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -483,12 +485,15 @@ TEST (TrackRecord, ARestoredLoopSurvivesPreparation)
 
 // The audio thread writes into a restored buffer when it records a new take there after a clear;
 // the pages of the whole buffer were written when it was read, so none faults in then. Each
-// attempt runs a track of its own, so a later attempt meets no page an earlier one wrote.
+// attempt runs a track of its own, kept until the last attempt, so that no attempt meets a page
+// an earlier one wrote.
 TEST (TrackRecord, RecordingIntoARestoredBufferTakesNoPageFault)
 {
-    const auto faults = fewestPageFaults (3, [] (int)
+    std::vector<std::unique_ptr<LoopTrackRig>> rigs;
+
+    const auto faults = fewestPageFaults (3, [&rigs] (int)
     {
-        LoopTrackRig rig (48000.0, 512);
+        auto& rig = *rigs.emplace_back (std::make_unique<LoopTrackRig> (48000.0, 512));
         rig.recordTake (4800, [] (juce::int64 n) { return sineAt (n, 440.0, 48000.0); });
         rig.run (48000);
 
