@@ -780,3 +780,52 @@ TEST (TrackVoiceChain, UnderDistortionEachChannelIsUntouchedByTheOther)
         }
     }
 }
+
+// Distortion switched off fades out over its 10 ms crossfade: its first samples are still those of
+// the distortion, far from a chain that never distorted, and once the crossfade is over the two agree.
+TEST (TrackVoiceChain, DistortionSwitchedOffFadesOutOverItsCrossfade)
+{
+    constexpr int kBlock = 512;
+    constexpr double kRate = 48000.0;
+    using Block = std::array<std::array<float, kBlock>, 2>;
+
+    for (const auto type : { TrackVoiceChain::crunch, TrackVoiceChain::fold, TrackVoiceChain::bitcrush })
+    {
+        TrackVoiceChain switchedOff, neverOn;
+        switchedOff.prepare (kRate, kBlock);
+        neverOn.prepare (kRate, kBlock);
+        switchedOff.snapToTargets (0.5f, 0.0f, type);
+        neverOn.snapToTargets (0.5f, 0.0f, TrackVoiceChain::off);
+
+        for (int block = 0; block < 3; ++block)
+        {
+            Block a {}, b {};
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < kBlock; ++i)
+                    a[(size_t) channel][(size_t) i] = sineAt (block * kBlock + i, 220.0 * (channel + 1), kRate, 0.9f);
+
+            b = a;
+            switchedOff.beginBlock (0.5f, 0.0f, block < 1 ? type : TrackVoiceChain::off, 1.0f);
+            neverOn.beginBlock (0.5f, 0.0f, TrackVoiceChain::off, 1.0f);
+            switchedOff.process (a[0].data(), a[1].data(), 0, kBlock, {}, TrackVoiceChain::DcBlocking::on);
+            neverOn.process (b[0].data(), b[1].data(), 0, kBlock, {}, TrackVoiceChain::DcBlocking::on);
+
+            const auto largestDifference = [&] (int from, int to)
+            {
+                auto largest = 0.0f;
+
+                for (size_t channel = 0; channel < 2; ++channel)
+                    for (auto i = (size_t) from; i < (size_t) to; ++i)
+                        largest = std::max (largest, std::abs (a[channel][i] - b[channel][i]));
+
+                return largest;
+            };
+
+            if (block == 1)
+                EXPECT_GT (largestDifference (16, 48), 0.1f) << type << ": the first millisecond still distorts";
+            if (block == 2)
+                EXPECT_LT (largestDifference (0, kBlock), 0.01f) << type << ": the crossfade is over";
+        }
+    }
+}
