@@ -38,7 +38,7 @@ struct SidechainFollower
     {
         const auto start = *this;
         auto follower = *this;
-        auto lowest = 1.0f; // the smallest envelope other than 0 (none is ever below it)
+        auto lowest = 1.0f; // the smallest envelope other than 0 (an envelope is never negative)
 
         for (int i = 0; i < numSamples; ++i)
         {

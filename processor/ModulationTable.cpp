@@ -70,9 +70,7 @@ unsigned ModulationTable::lfosMovingTrackFilters (int numTracks) const noexcept
 
     for (int track = 0; track < std::min (numTracks, kNumTracks); ++track)
         if (const auto row = trackModRows[(size_t) track][filt]; row >= 0 && row < kNumRows)
-            for (int lfo = 0; lfo < kNumLfos; ++lfo)
-                if (std::abs (getDepth (row, lfo)) > kDepthThreshold)
-                    lfos |= 1u << lfo;
+            lfos |= getLinkedLfos (row);
 
     return lfos;
 }

@@ -81,5 +81,6 @@ public:
 
 private:
     std::array<Row, kNumRows> modulationDepths {};
+    static_assert (kNumLfos <= 8, "a row's mask holds one bit per LFO");
     std::array<std::atomic<std::uint8_t>, kNumRows> linkedLfos {};
 };
