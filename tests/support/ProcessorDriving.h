@@ -1,6 +1,8 @@
 #pragma once
 
 #include "processor/TovalinderAudioProcessor.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,24 @@ inline void processSilence (TovalinderAudioProcessor& processor, int numBlocks, 
         buffer.clear();
         processor.processBlock (buffer, midi);
     }
+}
+
+// Blocks of silence into `buffer`, each counted on its own: returns their page faults on this
+// thread and adds their heap calls to heapCalls.
+inline long pageFaultsOfSilentBlocks (TovalinderAudioProcessor& processor, juce::AudioBuffer<float>& buffer, int numBlocks, std::size_t& heapCalls)
+{
+    juce::MidiBuffer midi;
+    long faults = 0;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        buffer.clear();
+        const ScopedPageFaultCount count;
+        heapCalls += heapCallsDuring ([&] { processor.processBlock (buffer, midi); });
+        faults += count.faults();
+    }
+
+    return faults;
 }
 
 inline juce::MemoryBlock save (TovalinderAudioProcessor& processor)

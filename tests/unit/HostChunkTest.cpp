@@ -296,24 +296,13 @@ TEST (HostChunk, TheBlocksAfterARestoreNeitherTouchTheHeapNorFaultAPage)
     process (processor, 50);
 
     juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), kBlock);
-    juce::MidiBuffer midi;
     std::size_t heapCalls = 0;
 
     // Each attempt restores the chunk afresh, so every attempt's first blocks meet new buffers.
     const auto faults = fewestPageFaults (3, [&] (int)
     {
         restore (processor, chunk);
-        long attemptFaults = 0;
-
-        for (int block = 0; block < 50; ++block)
-        {
-            buffer.clear();
-            const ScopedPageFaultCount count;
-            heapCalls += heapCallsDuring ([&] { processor.processBlock (buffer, midi); });
-            attemptFaults += count.faults();
-        }
-
-        return attemptFaults;
+        return pageFaultsOfSilentBlocks (processor, buffer, 50, heapCalls);
     });
 
     EXPECT_EQ (heapCalls, 0u);

@@ -865,24 +865,13 @@ TEST (PresetFile, TheBlocksAfterALoadNeitherTouchTheHeapNorFaultAPage)
     process (processor, 50);
 
     juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), kBlock);
-    juce::MidiBuffer midi;
     std::size_t heapCalls = 0;
 
     // Each attempt loads the file afresh, so every attempt's first blocks meet new buffers.
     const auto faults = fewestPageFaults (3, [&] (int)
     {
         EXPECT_TRUE (processor.loadPresetFile (file).wasOk());
-        long attemptFaults = 0;
-
-        for (int block = 0; block < 50; ++block)
-        {
-            buffer.clear();
-            const ScopedPageFaultCount count;
-            heapCalls += heapCallsDuring ([&] { processor.processBlock (buffer, midi); });
-            attemptFaults += count.faults();
-        }
-
-        return attemptFaults;
+        return pageFaultsOfSilentBlocks (processor, buffer, 50, heapCalls);
     });
 
     EXPECT_EQ (heapCalls, 0u);
