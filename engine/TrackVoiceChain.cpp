@@ -24,6 +24,14 @@ float cutoffFor (float position) noexcept
 {
     return kLowestCutoffHz * (float) fastExp ((double) position * kLnCutoffSpan);
 }
+
+// The guard's limit and flush, lane by lane, for samples known to be finite.
+FloatLanes limitAndFlush (FloatLanes y) noexcept
+{
+    const auto limit = lanes::splat (TrackVoiceChain::kOutputLimit);
+    y = lanes::select (y < -limit, -limit, lanes::select (limit < y, limit, y));
+    return lanes::select (lanes::abs (y) < lanes::splat (kFlushBelow), lanes::splat (0.0f), y);
+}
 } // namespace
 
 void TrackVoiceChain::prepare (double newSampleRate, int)
@@ -280,7 +288,6 @@ float TrackVoiceChain::distort (int channel, float x) noexcept
 template <bool dc>
 void TrackVoiceChain::processSamples (float* left, float* right, int from, int to, const FilterModulation& modulation) noexcept
 {
-    const auto limit = lanes::splat (kOutputLimit);
     const auto preFilter = preDistortionLowPass;
     const auto amountHeard = distAmount > kSilentAmount;
     const auto typeCurrent = distTypeCurrent, typePrevious = distTypePrevious;
@@ -319,9 +326,7 @@ void TrackVoiceChain::processSamples (float* left, float* right, int from, int t
 
         if (finite[0] != 0 && finite[1] != 0)
         {
-            // guard's limit and flush of each lane.
-            y = lanes::select (y < -limit, -limit, lanes::select (limit < y, limit, y));
-            y = lanes::select (lanes::abs (y) < lanes::splat (kFlushBelow), lanes::splat (0.0f), y);
+            y = limitAndFlush (y);
         }
         else
         {
@@ -374,7 +379,6 @@ void TrackVoiceChain::processFilterStretch (float* left, float* right, int from,
     const auto highMix = filterHighPassMix;
     const auto lowMix = 1.0f - highMix;
     const auto lowMixLanes = lanes::splat (lowMix), highMixLanes = lanes::splat (highMix);
-    const auto limit = lanes::splat (kOutputLimit);
     const auto lowFilter = toneLowPass;
     const auto highFilter = toneHighPass;
     auto lowState = memory.lowPass, highState = memory.highPass;
@@ -411,9 +415,7 @@ void TrackVoiceChain::processFilterStretch (float* left, float* right, int from,
 
         if (finite[0] != 0 && finite[1] != 0)
         {
-            // guard's limit and flush of each lane.
-            y = lanes::select (y < -limit, -limit, lanes::select (limit < y, limit, y));
-            y = lanes::select (lanes::abs (y) < lanes::splat (kFlushBelow), lanes::splat (0.0f), y);
+            y = limitAndFlush (y);
         }
         else
         {
