@@ -153,6 +153,22 @@ void TrackVoiceChain::process (float* left, float* right, int first, int end, co
 
     for (int i = first; i < end;)
     {
+        // Moving controls, as under an LFO on the filter, would make every sample a stretch of its
+        // own. processSamples steps them with the memory in locals and reads the filter pair once
+        // per update; with no distortion heard, its arithmetic is the stretch's.
+        if (! controlsAtRest())
+        {
+            if (memory)
+                releaseMemory (*memory);
+
+            if (dcBlocking == DcBlocking::on)
+                processSamples<true> (left, right, i, end, modulation);
+            else
+                processSamples<false> (left, right, i, end, modulation);
+
+            return;
+        }
+
         stepControls (i, modulation);
 
         // At rest, the control steps up to the next 16th sample leave everything as it is; with no
@@ -202,26 +218,34 @@ void TrackVoiceChain::processStretch (float* left, float* right, int from, int t
 
 void TrackVoiceChain::stepControls (int sampleIndex, const FilterModulation& modulation) noexcept
 {
-    const auto filter = filterSmoothed.getNextValue();
-    const auto resonance = resonanceSmoothed.getNextValue();
+    const auto [filter, resonance] = stepRamps();
 
     if (sampleIndex % kFilterUpdateInterval == 0)
         setFilterPair (juce::jlimit (0.0f, 1.0f, filter + modulation.at (sampleIndex)), resonance);
 
+    stepMix();
+    refreshFiltersInUse();
+}
+
+void TrackVoiceChain::stepMix() noexcept
+{
     const auto target = filterIsHighPass ? 1.0f : 0.0f;
     filterHighPassMix += (target - filterHighPassMix) * kMixFollow;
     if (std::abs (target - filterHighPassMix) < kMixSnap)
         filterHighPassMix = target;
+}
 
-    refreshFiltersInUse();
+std::pair<float, float> TrackVoiceChain::stepRamps() noexcept
+{
+    const auto filter = filterSmoothed.getNextValue();
+    return { filter, resonanceSmoothed.getNextValue() };
 }
 
 // Ramps that have arrived and a low-pass/high-pass mix at its end: a further control step changes
 // nothing until the filter pair is set again.
 bool TrackVoiceChain::controlsAtRest() const noexcept
 {
-    return ! filterSmoothed.isSmoothing() && ! resonanceSmoothed.isSmoothing()
-        && filterHighPassMix == (filterIsHighPass ? 1.0f : 0.0f);
+    return ! filterSmoothed.isSmoothing() && ! resonanceSmoothed.isSmoothing() && filterMixAtEnd();
 }
 
 // The filter pair was last set for the values the ramps stand at now.
@@ -279,12 +303,14 @@ float TrackVoiceChain::distort (int channel, float x) noexcept
     return shaped (distTypeCurrent, currentDrive);
 }
 
-// The distortion's way, which steps the controls at every sample: both channels side by side in
-// lanes, the filters' memory and the crossfade in locals (as in processFilterStretch, for the same
-// reason), the tone pair's coefficients and mix read afresh after each control step. A crossfade
-// into no distortion that ends within the block leaves its last samples undistorted here, the
-// samples of the filter stretch. A sample that is not finite in either channel takes the channels
-// one after the other through processChannel, from the memory as it stood before the sample.
+// The way of moving controls and of distortion: both channels side by side in lanes, the filters'
+// memory and the crossfade in locals (as in processFilterStretch, for the same reason). The controls
+// step at every sample, but between two updates of the filter pair a step moves only the ramps and
+// the low-pass/high-pass mix: the pair is read once per update, and again only where the mix brings
+// a filter into use or takes it out. A crossfade into no distortion that ends within the block
+// leaves its last samples undistorted here, the samples of the filter stretch. A sample that is not
+// finite in either channel takes the channels one after the other through processChannel, from the
+// memory as it stood before the sample.
 template <bool dc>
 void TrackVoiceChain::processSamples (float* left, float* right, int from, int to, const FilterModulation& modulation) noexcept
 {
@@ -311,17 +337,23 @@ void TrackVoiceChain::processSamples (float* left, float* right, int from, int t
         return shaped (typeCurrent, driveCurrent);
     };
 
-    for (int i = from; i < to; ++i)
+    // The filters in use, their coefficients and their mix, as the last control step left them.
+    struct Pair
     {
-        stepControls (i, modulation);
+        StereoFilter low, high;
+        bool lowOn, highOn;
+        FloatLanes lowMix, highMix;
+    };
 
+    const auto processSample = [&] (int i, const Pair& pair) __attribute__ ((always_inline))
+    {
         const auto preBefore = preState, lowBefore = lowState, highBefore = highState;
         const auto x = FloatLanes { left[i], right[i], 0.0f, 0.0f };
         const auto heard = typeCurrent > off || (crossfade < 1.0f && typePrevious > off);
         const auto shaped = heard ? distorted (x) : x;
-        const auto low = lowPassInUse() ? toneLowPass.processLanes (shaped, lowState) : lanes::splat (0.0f);
-        const auto high = highPassInUse() ? toneHighPass.processLanes (shaped, highState) : lanes::splat (0.0f);
-        auto y = lanes::splat (1.0f - filterHighPassMix) * low + lanes::splat (filterHighPassMix) * high;
+        const auto low = pair.lowOn ? pair.low.processLanes (shaped, lowState) : lanes::splat (0.0f);
+        const auto high = pair.highOn ? pair.high.processLanes (shaped, highState) : lanes::splat (0.0f);
+        auto y = pair.lowMix * low + pair.highMix * high;
         const auto finite = lanes::isFinite (y);
 
         if (finite[0] != 0 && finite[1] != 0)
@@ -347,6 +379,44 @@ void TrackVoiceChain::processSamples (float* left, float* right, int from, int t
 
         left[i] = y[0];
         right[i] = y[1];
+    };
+
+    const auto pairInUse = [this]
+    {
+        return Pair { toneLowPass, toneHighPass, lowPassInUse(), highPassInUse(),
+                      lanes::splat (1.0f - filterHighPassMix), lanes::splat (filterHighPassMix) };
+    };
+
+    for (int i = from; i < to;)
+    {
+        stepControls (i, modulation);
+        const auto nextUpdate = std::min (to, (i / kFilterUpdateInterval + 1) * kFilterUpdateInterval);
+        auto pair = pairInUse();
+        processSample (i, pair);
+
+        // The control steps up to the next update, each as stepControls takes it away from one: with
+        // the mix at its end, they move the ramps alone.
+        for (++i; i < nextUpdate && ! filterMixAtEnd(); ++i)
+        {
+            stepRamps();
+            stepMix();
+            pair.lowMix = lanes::splat (1.0f - filterHighPassMix);
+            pair.highMix = lanes::splat (filterHighPassMix);
+
+            if (lowPassInUse() != pair.lowOn || highPassInUse() != pair.highOn)
+            {
+                refreshFiltersInUse();
+                pair = pairInUse();
+            }
+
+            processSample (i, pair);
+        }
+
+        for (auto sample = i; sample < nextUpdate; ++sample)
+            processSample (sample, pair);
+
+        for (; i < nextUpdate; ++i)
+            stepRamps();
     }
 
     distCrossfade = crossfade;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 // The end of a track's signal path, run over a block of both channels: the distortion with its
 // type crossfade, the FILT_/RES_ low-pass/high-pass pair, a guard against invalid values and a
@@ -97,7 +98,10 @@ private:
 
     // The stretch from one sample's control step up to the next step that can change anything.
     void stepControls (int sampleIndex, const FilterModulation& modulation) noexcept;
+    std::pair<float, float> stepRamps() noexcept;
     bool controlsAtRest() const noexcept;
+    void stepMix() noexcept;
+    bool filterMixAtEnd() const noexcept { return filterHighPassMix == (filterIsHighPass ? 1.0f : 0.0f); }
     bool filterPairSettled() const noexcept;
     bool distortionHeard() const noexcept { return distTypeCurrent > off || (distCrossfade < 1.0f && distTypePrevious > off); }
     template <bool dc>
