@@ -253,11 +253,10 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     for (int channel = 0; channel < 2 && ! context.outputSilent; ++channel)
         output.clear (channel, 0, numSamples);
 
-    block.window = getLoopWindow();
+    takeBlockWindow (block);
     block.speed = speedSmoother.step();
     if (std::abs (block.speed - 1.0) < 0.001 && ! stutterOn && ! reversed)
         block.speed = 1.0;
-    block.offset = wrapPositive (block.window.offset, block.window.length);
     block.head = playPosition;
 
     takeJumpRequest (block, context.hostPositionBeats);
@@ -267,8 +266,7 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     refreshWaveform();
 
     block.buffer = activeBuffer.get();
-    block.window = getLoopWindow();
-    block.offset = wrapPositive (block.window.offset, block.window.length);
+    takeBlockWindow (block);
     if (state.load() == empty)
         block.head = playPosition;
 

@@ -346,6 +346,12 @@ private:
     void fillOverview (ReadSample&& read);
 
     // Playback of the window: reads, crossfades, declick and head movement (LoopTrackPlayback.cpp).
+    struct BlockWindow
+    {
+        LoopWindow window;
+        double offset = 0.0; // the play offset brought into the window
+    };
+    void takeBlockWindow (BlockState& block);
     void prepareReads (BlockState& block) const;
     bool shiftsSeamPartner() const noexcept { return playMode == alternateDrop && ! alternatePass; }
     LoopReader::Frame readPlain (double position, const BlockState& block, bool withJumpFade) const;
@@ -469,6 +475,8 @@ private:
     CachedResult<float, float, int> blockDecayCache;
     CachedResult<float, double, float> overdubCoefficientCache;
     CachedResult<float, double, float> speedCoefficientCache;
+    // The block's window, from the loop's length, the window settings, the tempo and the rate.
+    CachedResult<BlockWindow, int, std::uint32_t, std::uint32_t, std::uint32_t, int, std::uint64_t, std::uint64_t> blockWindowCache;
 
     std::vector<float> waveformPoints;
     std::atomic<bool> waveformRequested { false };

@@ -1,6 +1,8 @@
 #include "engine/LoopTrack.h"
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace
 {
@@ -26,10 +28,20 @@ constexpr float TrackParameters::*kMeasuredFields[] = {
     &TrackParameters::loopStart, &TrackParameters::loopSize, &TrackParameters::playOffset,
 };
 
+template <std::size_t... field>
+bool measuredFieldsFinite (const TrackParameters& p, std::index_sequence<field...>) noexcept
+{
+    return (std::isfinite (p.*kMeasuredFields[field]) && ...);
+}
+
 // A value that is not finite keeps the one taken before it: a NaN in the speed or the window
 // would reach the play position and stay there, and an overdub would write at a NaN index.
+// Nearly every record is finite throughout, which one test of every field, unrolled, finds.
 TrackParameters withFiniteValues (TrackParameters p, const TrackParameters& previous) noexcept
 {
+    if (measuredFieldsFinite (p, std::make_index_sequence<std::size (kMeasuredFields)>()) && std::isfinite (p.gridPosition))
+        return p;
+
     for (const auto field : kMeasuredFields)
         if (! std::isfinite (p.*field))
             p.*field = previous.*field;

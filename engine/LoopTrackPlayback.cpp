@@ -5,6 +5,20 @@
 #include "engine/Interpolation.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+template <typename Bits, typename Value>
+Bits bitsOf (Value x) noexcept
+{
+    static_assert (sizeof (Bits) == sizeof (Value));
+    Bits bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+} // namespace
 
 LoopWindow LoopTrack::windowFor (int length) const
 {
@@ -14,6 +28,22 @@ LoopWindow LoopTrack::windowFor (int length) const
 LoopWindow LoopTrack::getLoopWindow() const
 {
     return windowFor (loopLength.load());
+}
+
+// What the window is made of stands still for most blocks, and it is asked for twice in each:
+// it is worked out again only when one of its inputs differs. They are compared by their bits, so
+// that a zero of the other sign, which the window would keep, counts as a change.
+void LoopTrack::takeBlockWindow (BlockState& block)
+{
+    const auto taken = blockWindowCache.get ([this] (int length, auto...)
+    {
+        const auto loopWindow = windowFor (length);
+        return BlockWindow { loopWindow, wrapPositive (loopWindow.offset, loopWindow.length) };
+    }, loopLength.load(), bitsOf<std::uint32_t> (window.startFraction), bitsOf<std::uint32_t> (window.lengthFraction),
+       bitsOf<std::uint32_t> (window.offsetFraction), window.grid, bitsOf<std::uint64_t> (bpm), bitsOf<std::uint64_t> (sampleRate));
+
+    block.window = taken.window;
+    block.offset = taken.offset;
 }
 
 float LoopTrack::readCubic (int channel, double position, const juce::AudioBuffer<float>& source) const

@@ -6,6 +6,7 @@
 #include "processor/TrackParameterBuilder.h"
 
 #include <limits>
+#include <utility>
 
 // The audio callback: the order of the work in one block, from the host's input to the mix.
 
@@ -72,6 +73,15 @@ void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels, int nu
 bool bothChannelsSilent (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     return isSilent (buffer.getReadPointer (0), numSamples) && isSilent (buffer.getReadPointer (1), numSamples);
+}
+
+// Written out load by load rather than as a loop: a loop spends as many instructions counting
+// as loading, for every track in every block.
+template <std::size_t... parameter>
+std::array<float, sizeof... (parameter)> loadTrackValues (const std::array<std::atomic<float>*, sizeof... (parameter)>& sources,
+                                                          std::index_sequence<parameter...>) noexcept
+{
+    return { sources[parameter]->load (std::memory_order_relaxed)... };
 }
 } // namespace
 
@@ -471,10 +481,7 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
 
     // Each parameter's value sits in its own object, on a cache line of its own: read in one pass,
     // the loads overlap, and the block works from the copy, which several stages read.
-    TrackValues values;
-
-    for (size_t parameter = 0; parameter < values.size(); ++parameter)
-        values[parameter] = trackValues[(size_t) index][parameter]->load (std::memory_order_relaxed);
+    const auto values = loadTrackValues (trackValues[(size_t) index], std::make_index_sequence<kParametersPerTrack>());
 
     track.bpm = block.bpm;
     track.syncOn = block.sync;

@@ -49,12 +49,11 @@ float ModulationTable::addLinkedLfos (int row, unsigned links, float baseValue, 
     auto value = baseValue;
 
     // A mask read a moment before or after a write to the row may still name an LFO whose depth
-    // has just fallen to the threshold, hence the test on the depth itself.
-    for (size_t lfo = 0; links != 0; ++lfo, links >>= 1)
+    // has just fallen to the threshold, hence the test on the depth itself. The LFOs are visited
+    // in order, one set bit after the other, so the sum comes out the same.
+    for (; links != 0; links &= links - 1)
     {
-        if ((links & 1u) == 0)
-            continue;
-
+        const auto lfo = (size_t) __builtin_ctz (links);
         const auto depth = modulationDepths[(size_t) row][lfo].load (std::memory_order_relaxed);
 
         if (std::abs (depth) > kDepthThreshold)

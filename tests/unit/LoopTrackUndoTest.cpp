@@ -208,3 +208,22 @@ TEST (LoopTrackUndo, AnOverdubPressedRightAfterTheCloseKeepsTheClosedLoop)
     ASSERT_TRUE (undoAndWait (rig));
     EXPECT_TRUE (loopOf (rig) == loopOf (reference));
 }
+
+// The block that redoes a take starts on an empty track and brings the loop back on its way: it
+// plays, and leaves its head, in the window of the loop it brought back.
+TEST (LoopTrackUndo, TheBlockOfARedoPlaysTheWindowOfTheLoopItBringsBack)
+{
+    constexpr int kTake = 48000;
+    LoopTrackRig rig (kRate, kBlock);
+    rig.track.window.startFraction = 0.5f;
+    rig.recordTake (kTake, overdubTone);
+    rig.run (4 * kBlock);
+
+    ASSERT_TRUE (undoAndWait (rig));
+    ASSERT_EQ (rig.track.getState(), LoopTrack::empty);
+
+    ASSERT_TRUE (undoAndWait (rig));
+    ASSERT_EQ (rig.track.getLoopLength(), kTake);
+    EXPECT_GE (rig.track.getPlayPosition(), 0.5 * kTake);
+    EXPECT_LT (rig.track.getPlayPosition(), (double) kTake);
+}
