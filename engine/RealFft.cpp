@@ -1,5 +1,7 @@
 #include "engine/RealFft.h"
 
+#include "engine/FloatLanes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -44,6 +46,46 @@ RealFft::RealFft (int order)
     im.resize ((size_t) half);
 }
 
+namespace
+{
+// The butterflies of one group: a[j] + w[j] b[j] and a[j] - w[j] b[j] for j < span.
+void butterflies (float* __restrict aRe, float* __restrict aIm, float* __restrict bRe, float* __restrict bIm,
+                  const float* twiddleCos, const float* twiddleSin, int span) noexcept
+{
+    for (int j = 0; j < span; ++j)
+    {
+        const auto tRe = twiddleCos[j] * bRe[j] - twiddleSin[j] * bIm[j];
+        const auto tIm = twiddleCos[j] * bIm[j] + twiddleSin[j] * bRe[j];
+        bRe[j] = aRe[j] - tRe;
+        bIm[j] = aIm[j] - tIm;
+        aRe[j] += tRe;
+        aIm[j] += tIm;
+    }
+}
+
+// butterflies four at a time, for a span that is a whole number of quartets: each lane does the
+// scalar operations in their order, so the bins are the very same.
+void butterfliesInLanes (float* aRe, float* aIm, float* bRe, float* bIm,
+                         const float* twiddleCos, const float* twiddleSin, int span) noexcept
+{
+    for (int j = 0; j < span; j += 4)
+    {
+        const auto wRe = lanes::load (twiddleCos + j);
+        const auto wIm = lanes::load (twiddleSin + j);
+        const auto xRe = lanes::load (bRe + j);
+        const auto xIm = lanes::load (bIm + j);
+        const auto tRe = wRe * xRe - wIm * xIm;
+        const auto tIm = wRe * xIm + wIm * xRe;
+        const auto yRe = lanes::load (aRe + j);
+        const auto yIm = lanes::load (aIm + j);
+        lanes::store (bRe + j, yRe - tRe);
+        lanes::store (bIm + j, yIm - tIm);
+        lanes::store (aRe + j, yRe + tRe);
+        lanes::store (aIm + j, yIm + tIm);
+    }
+}
+} // namespace
+
 void RealFft::transformHalf() noexcept
 {
     auto* realParts = re.data();
@@ -86,20 +128,15 @@ void RealFft::transformHalf() noexcept
 
         for (int start = 0; start < half; start += length)
         {
-            auto* __restrict aRe = realParts + start;
-            auto* __restrict aIm = imaginaryParts + start;
-            auto* __restrict bRe = aRe + span;
-            auto* __restrict bIm = aIm + span;
+            auto* aRe = realParts + start;
+            auto* aIm = imaginaryParts + start;
+            auto* bRe = aRe + span;
+            auto* bIm = aIm + span;
 
-            for (int j = 0; j < span; ++j)
-            {
-                const auto tRe = twiddleCos[j] * bRe[j] - twiddleSin[j] * bIm[j];
-                const auto tIm = twiddleCos[j] * bIm[j] + twiddleSin[j] * bRe[j];
-                bRe[j] = aRe[j] - tRe;
-                bIm[j] = aIm[j] - tIm;
-                aRe[j] += tRe;
-                aIm[j] += tIm;
-            }
+            if (span % 4 == 0)
+                butterfliesInLanes (aRe, aIm, bRe, bIm, twiddleCos, twiddleSin, span);
+            else
+                butterflies (aRe, aIm, bRe, bIm, twiddleCos, twiddleSin, span);
         }
 
         offset += span;
