@@ -26,9 +26,13 @@ constexpr float kMaxContrast = 3.0f;
 // ratio of rates, so that a blur smears the same time at every rate.
 constexpr double kBlurReferenceRate = 44100.0;
 
+// std::hypot's own result (the library takes the root of the sum of squares in double, where the
+// squares of floats are exact), without the call: every bin of every frame takes one.
 float finiteMagnitude (std::complex<float> bin) noexcept
 {
-    return finiteOr (std::hypot (bin.real(), bin.imag()), 0.0f);
+    const auto re = (double) bin.real();
+    const auto im = (double) bin.imag();
+    return finiteOr ((float) std::sqrt (re * re + im * im), 0.0f);
 }
 
 float sharpened (float magnitude, float peak, float contrast) noexcept
