@@ -348,8 +348,7 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
     }
 
     Stretch heldLeft, heldRight;
-    grainLeft.process (tapLeft.data(), heldLeft.data(), count);
-    grainRight.process (tapRight.data(), heldRight.data(), count);
+    TrianglePitchShifter::processPair (grainLeft, grainRight, tapLeft.data(), tapRight.data(), heldLeft.data(), heldRight.data(), count);
 
     // The cutoff and the gains change on the samples of the update grid that are heard; each
     // sample takes the gains in force.

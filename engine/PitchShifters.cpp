@@ -81,3 +81,89 @@ void TrianglePitchShifter::process (const float* input, float* output, int count
 
     keepCursor (cursor);
 }
+
+namespace
+{
+// A tap's positions, fractions and window gains for four samples.
+struct TapQuartet
+{
+    LinePoints points;
+    FloatLanes gain;
+};
+
+TapQuartet tapQuartet (FloatLanes phases, LaneMask writes, float windowLength, int length) noexcept
+{
+    return { linePointsBehind (length, writes, phases * windowLength), 1.0f - lanes::abs (2.0f * phases - 1.0f) };
+}
+} // namespace
+
+void TrianglePitchShifter::processPair (TrianglePitchShifter& left, TrianglePitchShifter& right, const float* leftInput,
+                                        const float* rightInput, float* leftOutput, float* rightOutput, int count) noexcept
+{
+    constexpr float kOutputGain = 0.7f;
+
+    const auto inStep = left.inStepWith (right) && left.windowLength == right.windowLength
+                     && left.phaseIncrement == right.phaseIncrement;
+    auto cursor = left.takeCursor();
+    auto* leftRing = cursor.ring;
+    auto* rightRing = right.takeCursor().ring;
+    int i = 0;
+
+    // Once the lines have come round every read finds a written sample. Four samples at a time,
+    // their phases and write positions step on as the cursor would, the positions, fractions and
+    // gains go in lanes, and each sample reads just after its own write as one at a time does.
+    for (; inStep && cursor.writePosition.cameRound() && i + 4 <= count; i += 4)
+    {
+        FloatLanes phases, secondPhases;
+
+        for (int k = 0; k < 4; ++k)
+        {
+            phases[k] = cursor.phase;
+            secondPhases[k] = cursor.secondTapPhase();
+            cursor.phase = cursor.advancedPhase (left.phaseIncrement);
+        }
+
+        const auto writes = takeFourPositions (cursor.writePosition, cursor.length);
+
+        const auto first = tapQuartet (phases, writes, left.windowLength, cursor.length);
+        const auto second = tapQuartet (secondPhases, writes, left.windowLength, cursor.length);
+        float firstNewerLeft[4], firstOlderLeft[4], secondNewerLeft[4], secondOlderLeft[4];
+        float firstNewerRight[4], firstOlderRight[4], secondNewerRight[4], secondOlderRight[4];
+
+        for (int k = 0; k < 4; ++k)
+        {
+            leftRing[writes[k]] = leftInput[i + k];
+            rightRing[writes[k]] = rightInput[i + k];
+            firstNewerLeft[k] = leftRing[first.points.newer[k]];
+            firstOlderLeft[k] = leftRing[first.points.older[k]];
+            secondNewerLeft[k] = leftRing[second.points.newer[k]];
+            secondOlderLeft[k] = leftRing[second.points.older[k]];
+            firstNewerRight[k] = rightRing[first.points.newer[k]];
+            firstOlderRight[k] = rightRing[first.points.older[k]];
+            secondNewerRight[k] = rightRing[second.points.newer[k]];
+            secondOlderRight[k] = rightRing[second.points.older[k]];
+        }
+
+        const auto out = [&] (const float (&firstNewer)[4], const float (&firstOlder)[4], const float (&secondNewer)[4],
+                              const float (&secondOlder)[4])
+        {
+            const auto firstValues = interpolateBehind (lanes::load (firstNewer), lanes::load (firstOlder), first.points.fraction);
+            const auto secondValues = interpolateBehind (lanes::load (secondNewer), lanes::load (secondOlder), second.points.fraction);
+            return kOutputGain * (first.gain * firstValues + second.gain * secondValues);
+        };
+
+        lanes::store (leftOutput + i, out (firstNewerLeft, firstOlderLeft, secondNewerLeft, secondOlderLeft));
+        lanes::store (rightOutput + i, out (firstNewerRight, firstOlderRight, secondNewerRight, secondOlderRight));
+    }
+
+    if (inStep)
+    {
+        left.keepCursor (cursor);
+        right.keepCursor (cursor);
+    }
+
+    // The last samples short of a quartet, and lines that have not come round (which read as if
+    // they had been zeroed), each shifter on its own.
+    left.process (leftInput + i, leftOutput + i, count - i);
+    right.process (rightInput + i, rightOutput + i, count - i);
+}

@@ -43,19 +43,29 @@ protected:
             return second >= 1.0f ? second - 1.0f : second;
         }
 
+        // The phase moved on by increment.
+        float advancedPhase (float increment) const noexcept
+        {
+            const auto next = phase + increment;
+            return next >= 1.0f ? next - 1.0f : next;
+        }
+
         // The phase moves on by increment and the write position by one sample.
         void advance (float increment) noexcept
         {
-            phase += increment;
-
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-
+            phase = advancedPhase (increment);
             writePosition.advance (length);
         }
     };
 
     Cursor takeCursor() noexcept { return { ring.getWritePointer (0), ring.getNumSamples(), writePosition, phase }; }
+
+    // Whether the other line's ring, write position and window phase are where this one's are.
+    bool inStepWith (const PitchShiftLine& other) const noexcept
+    {
+        return ring.getNumSamples() == other.ring.getNumSamples() && writePosition.index() == other.writePosition.index()
+            && writePosition.cameRound() == other.writePosition.cameRound() && phase == other.phase;
+    }
 
     void keepCursor (const Cursor& cursor) noexcept
     {
@@ -96,6 +106,13 @@ public:
 
     // process of each of count samples, from input to output.
     void process (const float* input, float* output, int count) noexcept;
+
+    // process of each of count samples on two shifters, such as the two channels of one effect:
+    // the very samples each gives alone. Shifters in step (prepared at one rate, cleared and run
+    // together) share their window phase and write position, so that the gains and the read
+    // positions are worked out once for both.
+    static void processPair (TrianglePitchShifter& left, TrianglePitchShifter& right, const float* leftInput,
+                             const float* rightInput, float* leftOutput, float* rightOutput, int count) noexcept;
 
 private:
     float step (Cursor& cursor, float x) const noexcept;

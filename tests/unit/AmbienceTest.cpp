@@ -246,6 +246,57 @@ TEST (PitchShifterTriangle, ABlockIsTheSamplesOneAtATime)
         ASSERT_EQ (output[n], expected[n]) << "sample " << n;
 }
 
+// Two shifters run as a pair give what each gives alone: in step, from a clear history that
+// comes round within a block, and out of step (one has run further), in blocks of odd sizes.
+TEST (PitchShifterTriangle, APairGivesWhatEachGivesAlone)
+{
+    constexpr double kRate = 48000.0;
+    const auto leftInput = noise (samplesIn (0.6, kRate), 21);
+    const auto rightInput = noise (samplesIn (0.6, kRate), 22);
+
+    struct Case
+    {
+        const char* name;
+        int headStart; // samples the right shifter runs before the pair
+        bool clearFirst;
+    };
+
+    const Case cases[] = { { "in step", 0, false }, { "cleared", 0, true }, { "out of step", 37, false } };
+
+    for (const auto& c : cases)
+    {
+        std::array<TrianglePitchShifter, 2> pair, alone;
+
+        for (auto* shifters : { &pair, &alone })
+        {
+            for (auto& shifter : *shifters)
+                shifter.prepare (kRate);
+
+            shift ((*shifters)[1], std::vector<float> ((size_t) c.headStart, 0.5f));
+
+            if (c.clearFirst)
+                for (auto& shifter : *shifters)
+                    shifter.clearHistory();
+        }
+
+        const auto expectedLeft = shift (alone[0], leftInput);
+        const auto expectedRight = shift (alone[1], rightInput);
+        std::vector<float> left (leftInput.size()), right (rightInput.size());
+        constexpr size_t kBlock = 61;
+
+        for (size_t start = 0; start < leftInput.size(); start += kBlock)
+            TrianglePitchShifter::processPair (pair[0], pair[1], leftInput.data() + start, rightInput.data() + start,
+                                               left.data() + start, right.data() + start,
+                                               (int) std::min (kBlock, leftInput.size() - start));
+
+        for (size_t n = 0; n < leftInput.size(); ++n)
+        {
+            ASSERT_EQ (left[n], expectedLeft[n]) << c.name << ", left sample " << n;
+            ASSERT_EQ (right[n], expectedRight[n]) << c.name << ", right sample " << n;
+        }
+    }
+}
+
 TEST (PitchShifterBounds, FullScaleNoiseStaysFiniteAndBounded)
 {
     // Sine windows a quarter cycle apart sum to at most sqrt 2; triangle windows to exactly 1.
