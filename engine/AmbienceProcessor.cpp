@@ -269,8 +269,35 @@ void AmbienceProcessor::processFlux (float* left, float* right, const Stretch& a
     const auto delay = fluxDelay;
     const auto depthAtFull = fluxDepth;
     auto position = fluxPosition;
+    int i = 0;
 
-    for (int i = 0; i < length; ++i)
+    // A line that has come round goes four samples at a time: the reads lie further behind than
+    // the quartet's own writes reach.
+    jassert (delay - depthAtFull > 4.0f);
+    for (; position.cameRound() && i + 4 <= length; i += 4)
+    {
+        const auto amount = lanes::load (amounts.data() + i);
+        const auto dryLeft = lanes::load (left + i);
+        const auto dryRight = lanes::load (right + i);
+        const auto writes = takeFourPositions (position, lineLength);
+        const auto keptLeft = lanes::select (lanes::isFinite (dryLeft), dryLeft, lanes::splat (0.0f));
+        const auto keptRight = lanes::select (lanes::isFinite (dryRight), dryRight, lanes::splat (0.0f));
+
+        for (int k = 0; k < 4; ++k)
+        {
+            lineLeft[writes[k]] = keptLeft[k];
+            lineRight[writes[k]] = keptRight[k];
+        }
+
+        const auto depth = depthAtFull * amount;
+        const auto wetLeft = readLineBehind (lineLeft, linePointsBehind (lineLength, writes, delay + lanes::load (sweepLeft.data() + i) * depth));
+        const auto wetRight = readLineBehind (lineRight, linePointsBehind (lineLength, writes, delay + lanes::load (sweepRight.data() + i) * depth));
+        const auto heard = amount > lanes::splat (0.0f);
+        lanes::store (left + i, lanes::select (heard, wetLeft * amount + (1.0f - amount) * dryLeft, dryLeft));
+        lanes::store (right + i, lanes::select (heard, wetRight * amount + (1.0f - amount) * dryRight, dryRight));
+    }
+
+    for (; i < length; ++i)
     {
         const auto amount = amounts[(size_t) i];
         lineLeft[position.index()] = finiteOr (left[i], 0.0f);
@@ -338,12 +365,24 @@ void AmbienceProcessor::processAura (float* left, float* right, const Stretch& a
     jassert (std::min (leftTapDelay, rightTapDelay) - kWanderSamples - 1.0f > (float) kStretch);
     Stretch tapLeft, tapRight;
     auto position = auraPosition;
+    int tap = 0;
 
-    for (int j = 0; j < count; ++j)
+    // A line that has come round is read four samples at a time.
+    for (; position.cameRound() && tap + 4 <= count; tap += 4)
     {
-        const auto wander = sweep[(size_t) j] * kWanderSamples * amounts[(size_t) heard[(size_t) j]];
-        tapLeft[(size_t) j] = readLineBehind (lineLeft, lineLength, position, leftTapDelay + wander);
-        tapRight[(size_t) j] = readLineBehind (lineRight, lineLength, position, rightTapDelay - wander);
+        const auto* at = heard.data() + tap;
+        const auto heardAmounts = FloatLanes { amounts[(size_t) at[0]], amounts[(size_t) at[1]], amounts[(size_t) at[2]], amounts[(size_t) at[3]] };
+        const auto wander = lanes::load (sweep.data() + tap) * kWanderSamples * heardAmounts;
+        const auto writes = takeFourPositions (position, lineLength);
+        lanes::store (tapLeft.data() + tap, readLineBehind (lineLeft, linePointsBehind (lineLength, writes, leftTapDelay + wander)));
+        lanes::store (tapRight.data() + tap, readLineBehind (lineRight, linePointsBehind (lineLength, writes, rightTapDelay - wander)));
+    }
+
+    for (; tap < count; ++tap)
+    {
+        const auto wander = sweep[(size_t) tap] * kWanderSamples * amounts[(size_t) heard[(size_t) tap]];
+        tapLeft[(size_t) tap] = readLineBehind (lineLeft, lineLength, position, leftTapDelay + wander);
+        tapRight[(size_t) tap] = readLineBehind (lineRight, lineLength, position, rightTapDelay - wander);
         position.advance (lineLength);
     }
 
