@@ -271,9 +271,10 @@ void AmbienceProcessor::processFlux (float* left, float* right, const Stretch& a
     auto position = fluxPosition;
     int i = 0;
 
-    // A line that has come round goes four samples at a time: the reads lie further behind than
-    // the quartet's own writes reach.
-    jassert (delay - depthAtFull > 4.0f);
+    // A line that has come round goes four samples at a time, its four writes before its reads:
+    // that changes no read as long as none reaches back a line's length, to the slots that the
+    // quartet's later samples write.
+    jassert (delay + depthAtFull + 1.0f < (float) (lineLength - 3));
     for (; position.cameRound() && i + 4 <= length; i += 4)
     {
         const auto amount = lanes::load (amounts.data() + i);

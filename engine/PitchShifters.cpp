@@ -49,8 +49,6 @@ void TrianglePitchShifter::prepare (double sampleRate)
 
 float TrianglePitchShifter::step (Cursor& cursor, float x) const noexcept
 {
-    constexpr float kOutputGain = 0.7f;
-
     cursor.write (x);
 
     const auto secondPhase = cursor.secondTapPhase();
@@ -100,8 +98,6 @@ TapQuartet tapQuartet (FloatLanes phases, LaneMask writes, float windowLength, i
 void TrianglePitchShifter::processPair (TrianglePitchShifter& left, TrianglePitchShifter& right, const float* leftInput,
                                         const float* rightInput, float* leftOutput, float* rightOutput, int count) noexcept
 {
-    constexpr float kOutputGain = 0.7f;
-
     const auto inStep = left.inStepWith (right) && left.windowLength == right.windowLength
                      && left.phaseIncrement == right.phaseIncrement;
     auto cursor = left.takeCursor();

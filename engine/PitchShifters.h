@@ -115,6 +115,8 @@ public:
                              const float* rightInput, float* leftOutput, float* rightOutput, int count) noexcept;
 
 private:
+    static constexpr float kOutputGain = 0.7f;
+
     float step (Cursor& cursor, float x) const noexcept;
 
     float windowLength = (float) (44100.0 / kWindowsPerSecond); // samples

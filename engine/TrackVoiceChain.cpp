@@ -223,16 +223,12 @@ void TrackVoiceChain::stepControls (int sampleIndex, const FilterModulation& mod
     if (sampleIndex % kFilterUpdateInterval == 0)
         setFilterPair (juce::jlimit (0.0f, 1.0f, filter + modulation.at (sampleIndex)), resonance);
 
-    stepMix();
-    refreshFiltersInUse();
-}
-
-void TrackVoiceChain::stepMix() noexcept
-{
     const auto target = filterIsHighPass ? 1.0f : 0.0f;
     filterHighPassMix += (target - filterHighPassMix) * kMixFollow;
     if (std::abs (target - filterHighPassMix) < kMixSnap)
         filterHighPassMix = target;
+
+    refreshFiltersInUse();
 }
 
 std::pair<float, float> TrackVoiceChain::stepRamps() noexcept
@@ -394,20 +390,15 @@ void TrackVoiceChain::processSamples (float* left, float* right, int from, int t
         auto pair = pairInUse();
         processSample (i, pair);
 
-        // The control steps up to the next update, each as stepControls takes it away from one: with
-        // the mix at its end, they move the ramps alone.
+        // The control steps up to the next update: with the mix at its end, they move the ramps alone.
         for (++i; i < nextUpdate && ! filterMixAtEnd(); ++i)
         {
-            stepRamps();
-            stepMix();
+            stepControls (i, modulation);
             pair.lowMix = lanes::splat (1.0f - filterHighPassMix);
             pair.highMix = lanes::splat (filterHighPassMix);
 
             if (lowPassInUse() != pair.lowOn || highPassInUse() != pair.highOn)
-            {
-                refreshFiltersInUse();
                 pair = pairInUse();
-            }
 
             processSample (i, pair);
         }

@@ -100,7 +100,6 @@ private:
     void stepControls (int sampleIndex, const FilterModulation& modulation) noexcept;
     std::pair<float, float> stepRamps() noexcept;
     bool controlsAtRest() const noexcept;
-    void stepMix() noexcept;
     bool filterMixAtEnd() const noexcept { return filterHighPassMix == (filterIsHighPass ? 1.0f : 0.0f); }
     bool filterPairSettled() const noexcept;
     bool distortionHeard() const noexcept { return distTypeCurrent > off || (distCrossfade < 1.0f && distTypePrevious > off); }

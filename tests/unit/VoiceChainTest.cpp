@@ -591,6 +591,7 @@ TEST (TrackVoiceChain, ABlockInOneCallGivesTheSamplesOfOneSampleAtATime)
         { "crunch crossfading into fold", 0.45f, 0.45f, 0.2f, TrackVoiceChain::crunch, TrackVoiceChain::fold, 0.0f, false },
         { "distortion switched off", 0.6f, 0.6f, 0.2f, TrackVoiceChain::bitcrush, TrackVoiceChain::off, 0.2f, false },
         { "a non-finite input", 0.3f, 0.3f, 0.9f, TrackVoiceChain::off, TrackVoiceChain::off, 0.0f, true },
+        { "a non-finite input while the mix moves", 0.3f, 0.8f, 0.3f, TrackVoiceChain::off, TrackVoiceChain::off, 0.0f, true },
     };
 
     std::vector<float> lfo ((size_t) kBlock);
