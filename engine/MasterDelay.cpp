@@ -87,6 +87,13 @@ void MasterDelay::glide (double targetDelay, int numSamples) noexcept
 
 bool MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type) noexcept
 {
+    const auto silent = bus.getNumChannels() >= 2 && isSilent (bus.getReadPointer (0), bus.getNumSamples())
+                     && isSilent (bus.getReadPointer (1), bus.getNumSamples());
+    return process (bus, time, feedback, mix, type, silent);
+}
+
+bool MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type, bool inputSilent) noexcept
+{
     if (! prepared || lineLength <= 0 || bus.getNumChannels() < 2)
         return true;
 
@@ -105,7 +112,7 @@ bool MasterDelay::process (juce::AudioBuffer<float>& bus, float time, float feed
     const auto numSamples = bus.getNumSamples();
 
     // Resting, the bus is left silent, as the taps are.
-    if (! tailGate.mustRun (isSilent (left, numSamples) && isSilent (right, numSamples)))
+    if (! tailGate.mustRun (inputSilent))
     {
         if (currentDelay != targetDelay)
             glide (targetDelay, numSamples);

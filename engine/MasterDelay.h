@@ -39,6 +39,10 @@ public:
     // as it is, and adding it anywhere would add nothing.
     bool process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type) noexcept;
 
+    // As process, for a bus the caller knows to be silent (every sample of channels 0 and 1 is 0)
+    // or not, which spares the delay a look at it.
+    bool process (juce::AudioBuffer<float>& bus, float time, float feedback, float mix, int type, bool inputSilent) noexcept;
+
 private:
     float readLine (const float* line, double readPosition) const noexcept;
     void glide (double targetDelay, int numSamples) noexcept;

@@ -206,7 +206,7 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
     setUpLfos (host);
 
     for (auto* work : { &reverbBus, &delayBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
-        work->clear (0, numSamples);
+        work->startBlock (numSamples);
 
     trackOutSilent = false;
 
@@ -310,12 +310,12 @@ void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, co
     {
         for (int channel = 0; channel < 2; ++channel)
         {
-            reverbBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
-            delayBus.addFrom (channel, 0, morphOut, channel, 0, numSamples, kMorphSendGain);
+            reverbBus.write().addFrom (channel, 0, morphOut.read(), channel, 0, numSamples, kMorphSendGain);
+            delayBus.write().addFrom (channel, 0, morphOut.read(), channel, 0, numSamples, kMorphSendGain);
         }
 
         for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
-            buffer.addFrom (channel, 0, morphOut, channel, 0, numSamples);
+            buffer.addFrom (channel, 0, morphOut.read(), channel, 0, numSamples);
     }
 
     computeDuckGains (numSamples);
@@ -334,20 +334,20 @@ bool TovalinderAudioProcessor::mixMorphBuses (int numSamples)
 
     if (enabled)
     {
-        morphEngine.processBlock (morphBusA, morphBusB, morphOut, numSamples, globalValue (GlobalSetting::morphBalance),
+        morphEngine.processBlock (morphBusA.read(), morphBusB.read(), morphOut.write(), numSamples, globalValue (GlobalSetting::morphBalance),
                                   globalValue (GlobalSetting::morphBlur), globalValue (GlobalSetting::morphContrast));
         return true;
     }
 
     // No track on either bus, or only silent ones: a look at the buses is cheaper than adding
     // their silence.
-    if (bothChannelsSilent (morphBusA, numSamples) && bothChannelsSilent (morphBusB, numSamples))
+    if (morphBusA.isSilent (numSamples) && morphBusB.isSilent (numSamples))
         return false;
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        morphOut.addFrom (channel, 0, morphBusA, channel, 0, numSamples);
-        morphOut.addFrom (channel, 0, morphBusB, channel, 0, numSamples);
+        morphOut.write().addFrom (channel, 0, morphBusA.read(), channel, 0, numSamples);
+        morphOut.write().addFrom (channel, 0, morphBusB.read(), channel, 0, numSamples);
     }
 
     return true;
@@ -627,9 +627,9 @@ void TovalinderAudioProcessor::addTrackOut (int index, const TrackValues& values
     const auto assignment = (int) valueOf (values, TrackParameter::morphAssign);
     const auto previous = [this, index] (int row) { return previousTrackGains[(size_t) row][(size_t) index]; };
 
-    auto& destination = assignment == 1 ? morphBusA
-                      : assignment == 2 ? morphBusB
-                      : isOn (valueOf (values, TrackParameter::scFeed)) ? feedBus
+    auto& destination = assignment == 1 ? morphBusA.write()
+                      : assignment == 2 ? morphBusB.write()
+                      : isOn (valueOf (values, TrackParameter::scFeed)) ? feedBus.write()
                                                                           : buffer;
 
     addWithRamp (destination, 0, trackOut, 0, n, previous (mainLeft), gains[mainLeft]);
@@ -642,8 +642,8 @@ void TovalinderAudioProcessor::addTrackOut (int index, const TrackValues& values
         buffer.addFrom (place.first + 1, 0, trackOut, 1, 0, n, gains[mainRight]);
     }
 
-    addWithRamp (reverbBus, 0, trackOut, 0, n, previous (reverbLeft), gains[reverbLeft]);
-    addWithRamp (reverbBus, 1, trackOut, 1, n, previous (reverbRight), gains[reverbRight]);
-    addWithRamp (delayBus, 0, trackOut, 0, n, previous (delayLeft), gains[delayLeft]);
-    addWithRamp (delayBus, 1, trackOut, 1, n, previous (delayRight), gains[delayRight]);
+    addWithRamp (reverbBus.write(), 0, trackOut, 0, n, previous (reverbLeft), gains[reverbLeft]);
+    addWithRamp (reverbBus.write(), 1, trackOut, 1, n, previous (reverbRight), gains[reverbRight]);
+    addWithRamp (delayBus.write(), 0, trackOut, 0, n, previous (delayLeft), gains[delayLeft]);
+    addWithRamp (delayBus.write(), 1, trackOut, 1, n, previous (delayRight), gains[delayRight]);
 }

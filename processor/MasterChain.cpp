@@ -212,14 +212,11 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
     const auto rate = preparedSampleRate;
 
     // Delay return, then the ducking, then the tracks that feed the key without being ducked. The
-    // send is read by nothing after the delay, which turns it into its return in place.
-    juce::AudioBuffer<float> delayReturn (delayBus.getArrayOfWritePointers(), 2, numSamples);
-    const auto delaySounds = masterDelay.process (delayReturn, globalValue (GlobalSetting::delayTime), globalValue (GlobalSetting::delayFdbk),
-                                                  globalValue (GlobalSetting::delayMix), (int) globalValue (GlobalSetting::delayType));
-
-    if (delaySounds)
+    // send is read by nothing after the delay, which turns it into its return in place; resting,
+    // the delay leaves the bus as it was.
+    if (runDelay (numSamples))
         for (int channel = 0; channel < channels; ++channel)
-            buffer.addFrom (channel, 0, delayReturn, channel, 0, numSamples);
+            buffer.addFrom (channel, 0, delayBus.read(), channel, 0, numSamples);
 
     // The main output only: the further channels are the track outputs, each its track alone,
     // and a track that keys the ducking must not duck itself there.
@@ -227,12 +224,16 @@ void TovalinderAudioProcessor::masterChain (juce::AudioBuffer<float>& buffer, in
         for (int channel = 0; channel < channels; ++channel)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), duckGains.data(), numSamples);
 
-    for (int channel = 0; channel < channels; ++channel)
-        buffer.addFrom (channel, 0, feedBus, channel, 0, numSamples);
-
     runReverb (numSamples);
-
     const auto reverbLevel = reverbSmoother.step();
+
+    // A feed nothing wrote into would add a zero to every sample, which turns a -0 into a +0 and
+    // changes nothing else. A silent reverb return at a level without a minus sign adds a +0 to
+    // the mix after it, which does the same: the feed can be left out then.
+    if (! (feedBus.isUntouched() && reverbBus.isUntouched() && ! std::signbit (reverbLevel)))
+        for (int channel = 0; channel < channels; ++channel)
+            buffer.addFrom (channel, 0, feedBus.read(), channel, 0, numSamples);
+
     const auto depthSamples = flutterSmoother.step() * kFlutterDepthSeconds * rate;
     auto output = MasterOutputStages::make (dcBlockers[2], dcBlockers[3], masterLimiter, tubeSmoother.step());
 
@@ -271,7 +272,7 @@ void TovalinderAudioProcessor::runFilterLineAndOutput (juce::AudioBuffer<float>&
     const auto size = masterHistory.getNumSamples();
     const auto flutterHz = 5.0 + 15.0 * globalValue (GlobalSetting::masterFlutterRate);
     const std::array<float*, 2> data { buffer.getWritePointer (0), stereo ? buffer.getWritePointer (1) : nullptr };
-    const std::array<const float*, 2> reverb { reverbBus.getReadPointer (0), reverbBus.getReadPointer (1) };
+    const std::array<const float*, 2> reverb { reverbBus.read().getReadPointer (0), reverbBus.read().getReadPointer (1) };
     const auto* key = sidechainBus.getReadPointer (0);
     const auto followKey = keyFollowerPending;
     auto filter = djFilter;
@@ -396,6 +397,19 @@ void TovalinderAudioProcessor::filterBlock (DjFilter& filter, const std::array<f
     }, take);
 }
 
+// Whether the delay sounds: false when it rested and left its silent send as it was.
+bool TovalinderAudioProcessor::runDelay (int numSamples)
+{
+    const auto sendSilent = delayBus.isSilent (numSamples);
+
+    return delayBus.update ([this, numSamples, sendSilent] (juce::AudioBuffer<float>& send)
+    {
+        juce::AudioBuffer<float> delayReturn (send.getArrayOfWritePointers(), 2, numSamples);
+        return masterDelay.process (delayReturn, globalValue (GlobalSetting::delayTime), globalValue (GlobalSetting::delayFdbk),
+                                    globalValue (GlobalSetting::delayMix), (int) globalValue (GlobalSetting::delayType), sendSilent);
+    });
+}
+
 void TovalinderAudioProcessor::runReverb (int numSamples)
 {
     const auto shimmer = reverbType == 3;
@@ -403,26 +417,28 @@ void TovalinderAudioProcessor::runReverb (int numSamples)
 
     if (shimmer && shimmerBuffer.getNumSamples() >= numSamples && ! shimmerBuffer.hasBeenCleared())
         for (int channel = 0; channel < 2; ++channel)
-            reverbBus.addFrom (channel, 0, shimmerBuffer, channel, 0, numSamples, kShimmerFeedback);
+            reverbBus.write().addFrom (channel, 0, shimmerBuffer, channel, 0, numSamples, kShimmerFeedback);
 
     // Resting, the reverb's output and the shimmer are silence, as they would be: reverbBus is
     // silent already.
-    if (! reverbGate.mustRun (isSilent (reverbBus.getReadPointer (0), numSamples) && isSilent (reverbBus.getReadPointer (1), numSamples)))
+    if (! reverbGate.mustRun (reverbBus.isSilent (numSamples)))
         return;
 
+    auto& wet = reverbBus.write();
+
     {
-        juce::dsp::AudioBlock<float> block (reverbBus.getArrayOfWritePointers(), 2, (size_t) numSamples);
+        juce::dsp::AudioBlock<float> block (wet.getArrayOfWritePointers(), 2, (size_t) numSamples);
         masterReverb.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 
     // The reverb keeps its tails in its own state: a non-finite send would ring in it for good.
-    if (! isFinite (reverbBus, numSamples))
+    if (! isFinite (wet, numSamples))
     {
         masterReverb.reset();
-        reverbBus.clear (0, numSamples);
+        wet.clear (0, numSamples);
     }
 
-    auto largest = std::max (reverbBus.getMagnitude (0, 0, numSamples), reverbBus.getMagnitude (1, 0, numSamples));
+    auto largest = std::max (wet.getMagnitude (0, 0, numSamples), wet.getMagnitude (1, 0, numSamples));
 
     if (shimmer)
         largest = std::max (largest, runShimmer (shimmerSamples));
@@ -441,7 +457,7 @@ float TovalinderAudioProcessor::runShimmer (int numSamples)
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        const auto* wet = reverbBus.getReadPointer (channel);
+        const auto* wet = reverbBus.read().getReadPointer (channel);
         auto* out = shimmerBuffer.getWritePointer (channel);
 
         for (int i = 0; i < numSamples; ++i)

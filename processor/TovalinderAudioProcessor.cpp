@@ -72,7 +72,7 @@ TovalinderAudioProcessor::TovalinderAudioProcessor()
         lfoDrawParameters[(size_t) lfo] = apvts.getParameter (lfoParameterId (lfo + 1, "_DRAW"));
 
     setSizeCommitted (trackOut, 2, kInitialTrackOutSamples);
-    setSizeCommitted (reverbBus, 2, kInitialTrackOutSamples);
+    reverbBus.prepare (2, kInitialTrackOutSamples);
     setSizeCommitted (masterHistory, 2, kInitialMasterHistorySamples);
     retroHistory.prepare (kInitialRetroRingSamples);
 
@@ -230,9 +230,11 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     // Awake at first, so that the reverb carries its settings over from its defaults before it rests.
     reverbGate.prepare ((int) (kReverbHoldSeconds * sampleRate), false);
 
-    for (auto* buffer : { &trackOut, &reverbBus, &delayBus, &sidechainBus, &feedBus, &morphBusA,
-                          &morphBusB, &morphOut, &recordSource, &shimmerBuffer })
+    for (auto* buffer : { &trackOut, &sidechainBus, &recordSource, &shimmerBuffer })
         setSizeCommitted (*buffer, 2, blockSamples);
+
+    for (auto* bus : { &reverbBus, &delayBus, &feedBus, &morphBusA, &morphBusB, &morphOut })
+        bus->prepare (2, blockSamples);
 
     setSizeCommitted (lfoBuffer, kNumLfos, blockSamples);
     duckGains.assign ((size_t) blockSamples, 0.0f);

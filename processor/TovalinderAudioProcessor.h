@@ -24,6 +24,7 @@
 #include "engine/OnePoleSmoother.h"
 #include "engine/StereoFilter.h"
 #include "engine/TailGate.h"
+#include "engine/WorkBus.h"
 #include "processor/LegacyDocument.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
@@ -290,6 +291,7 @@ private:
     void computeDuckGains (int numSamples);
     void finishFollowingKey (SidechainFollower follower);
     void masterChain (juce::AudioBuffer<float>& buffer, int numSamples);
+    bool runDelay (int numSamples);
     void runReverb (int numSamples);
     float runShimmer (int numSamples);
     void runFilterLineAndOutput (juce::AudioBuffer<float>& buffer, int numSamples, bool stereo, float reverbLevel,
@@ -401,7 +403,7 @@ private:
 
     SpectralMorphEngine morphEngine;
     bool morphWasEnabled = false; // audio thread: the morph restarts clean each time it is turned on
-    juce::AudioBuffer<float> morphBusA, morphBusB;
+    WorkBus morphBusA, morphBusB;
 
     double sidechainSampleRate = 44100.0;
     // Audio thread: the key's follower, and whether it has still to run over this block's key
@@ -416,7 +418,8 @@ private:
     // (-1 for none), which keeps the next grab waiting until it is done.
     RetroHistory retroHistory;
     int grabbingTrack = -1;
-    juce::AudioBuffer<float> feedBus, sidechainBus;
+    WorkBus feedBus;
+    juce::AudioBuffer<float> sidechainBus;
     juce::AudioBuffer<float> recordSource;
     juce::AudioBuffer<float> lfoBuffer;
     // Audio thread: the LFOs whose channels of lfoBuffer hold this block's samples (bit k for
@@ -453,7 +456,8 @@ private:
     OnePoleSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother,
                     dryGainSmoother, reverbSmoother, flutterSmoother, tubeSmoother;
     float masterPitch = 1.0f; // audio thread: the last finite modulated MASTER_PITCH, clamped
-    juce::AudioBuffer<float> reverbBus, delayBus, trackOut, morphOut;
+    WorkBus reverbBus, delayBus, morphOut;
+    juce::AudioBuffer<float> trackOut;
 
     // Audio thread: trackOut holds only zeros over the block, as the last track left it, so the
     // next track need not clear it first. False at the start of every block.

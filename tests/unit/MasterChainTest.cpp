@@ -576,6 +576,38 @@ TEST (MasterChain, DelaySendEchoesTheTrackAtTheDelayTimeAndLevel)
     }
 }
 
+// Track 1 plays a burst every 4 s into the delay send, without feedback: between the bursts the
+// delay rests and nothing writes into its send. Each burst, the one after the silent stretch as
+// well, comes back once, at the send's level, and nothing else does.
+TEST (MasterChain, ASendAfterTheDelayRestedIsEchoedOnce)
+{
+    constexpr int burstSamples = 2400;
+    constexpr float delaySend = 0.5f;
+
+    MasterFixture f;
+    f.loopOnTrackOne (burstLoop (4 * 48000, burstSamples, 0.1f));
+    f.set ("DELAY_SEND_1", delaySend);
+    f.set ("DELAY_MIX", 1.0f);
+    f.set ("DELAY_FDBK", 0.0f);
+    f.set ("DELAY_TIME", 0.1f);
+
+    // The delay time glides from its start with a 0.2 s time constant: 6 s bring it home, and
+    // leave the bursts 2 s into each half of what is heard.
+    f.listen (f.blocksFor (6.0));
+    const auto heard = f.listen (f.blocksFor (8.0));
+    const auto delay = (size_t) std::lround (1.5 * 48000.0 * 0.1 + 100.0);
+
+    for (const size_t start : { (size_t) 0, (size_t) 4 * 48000 })
+    {
+        const auto burst = loudestIn (heard, start + 48000, start + 3 * 48000) - burstSamples / 2;
+        const auto level = std::abs (heard[burst + burstSamples / 2]);
+        ASSERT_GT (level, 0.05f) << "the burst at " << start << " is heard dry";
+
+        EXPECT_LT (largestDifference (heard, burst + delay, burst, burstSamples, delaySend), 0.01f * level) << "the echo of the burst at " << start;
+        EXPECT_LT (rmsOf (heard, burst + delay + burstSamples, 48000), 1.0e-6f) << "nothing after the echo of the burst at " << start;
+    }
+}
+
 // Track 1 plays a burst every 3 s into the reverb send. The reverb's return is all that is heard
 // after the burst: it rings on for longer the larger the room, scales with REVERB, and is gone at
 // REVERB 0.
