@@ -407,10 +407,12 @@ void TovalinderAudioProcessor::applyDryGain (juce::AudioBuffer<float>& buffer, i
 
     const auto channels = std::min (2, buffer.getNumChannels());
 
+    // A gain of 1 leaves every sample as it is: the input holds only finite values by now.
     if (dryGainSmoother.isSettled())
     {
-        for (int channel = 0; channel < channels; ++channel)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), dryGainSmoother.getCurrent(), numSamples);
+        if (dryGainSmoother.getCurrent() != 1.0f)
+            for (int channel = 0; channel < channels; ++channel)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), dryGainSmoother.getCurrent(), numSamples);
 
         return;
     }
