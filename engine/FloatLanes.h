@@ -2,6 +2,7 @@
 
 #include "engine/Flush.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -28,6 +29,14 @@ inline FloatLanes load (const float* samples) noexcept
 inline void store (float* samples, FloatLanes x) noexcept
 {
     std::memcpy (samples, &x, sizeof (x));
+}
+
+// Every lane of a comparison's mask set.
+inline bool allTrue (LaneMask mask) noexcept
+{
+    std::uint64_t halves[2];
+    std::memcpy (halves, &mask, sizeof (halves));
+    return (halves[0] & halves[1]) == ~std::uint64_t { 0 };
 }
 
 // Lane by lane, mask ? whenTrue : whenFalse; masks are the all-ones or all-zeros of a comparison.

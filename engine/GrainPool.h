@@ -68,6 +68,7 @@ struct GrainBlockReads
     bool pingPong = false;
     const std::uint8_t* shiftPartner = nullptr; // per sample: the seam's partner takes the "Alt Drop" shift
     const std::uint8_t* heard = nullptr;        // per sample: the pool's sum is mixed; it stays 0 otherwise
+    bool heardThroughout = false;               // no 0 in heard (the pool works this out)
     float* sums = nullptr;                      // per sample left then right, zero before the pool adds
     int numSamples = 0;
 };
@@ -230,9 +231,10 @@ public:
     // index, adds its weighted reads into the sums of the samples where it sounded (withPan as in
     // sumAndAdvance), and is left where the block leaves it.
     template <bool withPan>
-    void renderByVoice (const GrainBlockReads& reads) noexcept
+    void renderByVoice (GrainBlockReads reads) noexcept
     {
         rendersByVoice = false;
+        reads.heardThroughout = reads.numSamples > 0 && std::memchr (reads.heard, 0, (size_t) reads.numSamples) == nullptr;
 
         for (auto pending = carriedVoices | startedVoices; pending != 0; pending &= pending - 1)
         {
@@ -356,7 +358,14 @@ private:
 
         for (auto i = first; i < reads.numSamples;)
         {
-            if (reads.numSamples - i >= 4 && addFour<withPan> (voice, runs.lowAndHigh (voice.increment), i, span, reads))
+            const auto bounds = runs.lowAndHigh (voice.increment);
+            i = reads.heardThroughout ? addRuns<withPan, true> (voice, bounds, i, span, reads)
+                                      : addRuns<withPan, false> (voice, bounds, i, span, reads);
+
+            if (i >= reads.numSamples)
+                return voice;
+
+            if (reads.numSamples - i >= 4 && addFour<withPan> (voice, bounds, i, span, reads))
             {
                 i += 4;
 
@@ -412,6 +421,52 @@ private:
         }
     };
 
+    // The runs of four samples from i on after each of which the voice still sounds and reads
+    // straight from the loop without a turn or a wrap: what addFour and the move after it do, with
+    // the voice's place kept in locals and checked once a run. Repeated steps of one increment
+    // never turn back, so a run whose next step lies in bounds lies in them too, and the window's
+    // phases stay below its next one. Returns the first sample left to the general way.
+    template <bool withPan, bool heardThroughout>
+    static int addRuns (GrainVoice& voice, std::array<double, 2> bounds, int i, LoopReader::DirectSpan span,
+                        const GrainBlockReads& reads) noexcept
+    {
+        const auto low = bounds[0], high = bounds[1];
+        const auto increment = voice.increment;
+        const auto phaseIncrement = voice.phaseIncrement;
+        const auto gains = gainsOf (voice);
+        const auto numSamples = reads.numSamples;
+        const auto* const heard = reads.heard;
+        auto* const sums = reads.sums;
+        auto p0 = voice.position;
+        auto f0 = voice.phase;
+
+        if (! (p0 >= low && p0 < high))
+            return i;
+
+        for (; numSamples - i >= 4; i += 4)
+        {
+            const auto p1 = p0 + increment;
+            const auto p2 = p1 + increment;
+            const auto p3 = p2 + increment;
+            const auto p4 = p3 + increment;
+            const auto f1 = f0 + phaseIncrement;
+            const auto f2 = f1 + phaseIncrement;
+            const auto f3 = f2 + phaseIncrement;
+            const auto f4 = f3 + phaseIncrement;
+
+            if (! (p4 >= low && p4 < high && f4 < 1.0f))
+                break;
+
+            addRun<withPan, heardThroughout> (gains, { p0, p1, p2, p3 }, FloatLanes { f0, f1, f2, f3 }, i, span, heard, sums);
+            p0 = p4;
+            f0 = f4;
+        }
+
+        voice.position = p0;
+        voice.phase = f0;
+        return i;
+    }
+
     // Four samples from i on, when the voice stays in bounds and its window goes on through them:
     // the same moves, reads, weights and sums as four single samples. False, with nothing done,
     // otherwise.
@@ -435,48 +490,65 @@ private:
         if (! (inBounds (p0) && inBounds (p3) && f3 < 1.0f))
             return false;
 
-        std::uint32_t heard;
-        std::memcpy (&heard, reads.heard + i, sizeof (heard));
-
-        // A byte per sample, 0 where the sum is not heard: a run heard nowhere adds nothing, one
-        // with no 0 byte adds as a whole.
-        if (heard != 0)
-        {
-            const auto windows = grainWindows (FloatLanes { f0, f1, f2, f3 });
-            const auto [first, second] = readFour<withPan> (voice, windows, { p0, p1, p2, p3 }, span);
-            auto* sum = reads.sums + 2 * i;
-
-            if (((heard - 0x01010101u) & ~heard & 0x80808080u) == 0)
-            {
-                lanes::store (sum, lanes::load (sum) + first);
-                lanes::store (sum + 4, lanes::load (sum + 4) + second);
-            }
-            else
-            {
-                const float weighted[8] = { first[0], first[1], first[2], first[3], second[0], second[1], second[2], second[3] };
-
-                for (int k = 0; k < 4; ++k)
-                {
-                    if (reads.heard[i + k])
-                    {
-                        sum[2 * k] += weighted[2 * k];
-                        sum[2 * k + 1] += weighted[2 * k + 1];
-                    }
-                }
-            }
-        }
-
+        addRun<withPan, false> (gainsOf (voice), { p0, p1, p2, p3 }, FloatLanes { f0, f1, f2, f3 }, i, span, reads.heard, reads.sums);
         voice.position = p3;
         voice.phase = f3;
         return true;
+    }
+
+    // A voice's gain for the left channel in every lane of the first vector, for the right in
+    // every lane of the second.
+    using Gains = std::array<FloatLanes, 2>;
+
+    static Gains gainsOf (const GrainVoice& voice) noexcept
+    {
+        return { lanes::splat (voice.gainLeft), lanes::splat (voice.gainRight) };
+    }
+
+    // The reads of a run of four samples from i on, at positions in the span and phases of the
+    // window, added where the pool's sum is heard (everywhere when heardThroughout).
+    template <bool withPan, bool heardThroughout>
+    [[gnu::always_inline]] static void addRun (Gains gains, std::array<double, 4> positions, FloatLanes phases, int i,
+                                               const LoopReader::DirectSpan& span, const std::uint8_t* heardSamples,
+                                               float* sums) noexcept
+    {
+        std::uint32_t heard = 0x01010101u;
+
+        if constexpr (! heardThroughout)
+            std::memcpy (&heard, heardSamples + i, sizeof (heard));
+
+        // A byte per sample, 0 where the sum is not heard: a run heard nowhere adds nothing, one
+        // with no 0 byte adds as a whole.
+        if (heard == 0)
+            return;
+
+        const auto [first, second] = readFour<withPan> (gains, grainWindows (phases), positions, span);
+        auto* sum = sums + 2 * i;
+
+        if (((heard - 0x01010101u) & ~heard & 0x80808080u) == 0)
+        {
+            lanes::store (sum, lanes::load (sum) + first);
+            lanes::store (sum + 4, lanes::load (sum + 4) + second);
+            return;
+        }
+
+        const float weighted[8] = { first[0], first[1], first[2], first[3], second[0], second[1], second[2], second[3] };
+
+        for (int k = 0; k < 4; ++k)
+        {
+            if (heardSamples[i + k])
+            {
+                sum[2 * k] += weighted[2 * k];
+                sum[2 * k + 1] += weighted[2 * k + 1];
+            }
+        }
     }
 
     // The weighted reads of four positions in the span, as two pairs of samples (left, right,
     // left, right). Positions whose samples follow one another up or down the loop share their
     // loads; others are read a pair at a time.
     template <bool withPan>
-    [[gnu::always_inline]] static std::array<FloatLanes, 2> readFour (const GrainVoice& voice, FloatLanes windows,
-                                                                      std::array<double, 4> positions,
+    [[gnu::always_inline]] static std::array<FloatLanes, 2> readFour (Gains gains, FloatLanes windows, std::array<double, 4> positions,
                                                                       const LoopReader::DirectSpan& span) noexcept
     {
         // Two positions to a vector: a position in the span lies below the loop's length, an int,
@@ -494,10 +566,10 @@ private:
             __builtin_convertvector (firstTwo - __builtin_convertvector (firstIndices, DoublePair), FloatPair),
             __builtin_convertvector (lastTwo - __builtin_convertvector (lastIndices, DoublePair), FloatPair), 0, 1, 2, 3);
 
-        const auto up = index[1] == index[0] + 1 && index[2] == index[0] + 2 && index[3] == index[0] + 3;
-        const auto down = index[1] == index[0] - 1 && index[2] == index[0] - 2 && index[3] == index[0] - 3;
+        const auto steps = index - __builtin_shufflevector (index, index, 0, 0, 0, 0);
+        const auto up = lanes::allTrue (steps == LaneMask { 0, 1, 2, 3 });
 
-        if (up || down)
+        if (up || lanes::allTrue (steps == LaneMask { 0, -1, -2, -3 }))
         {
             // Down the loop, the lanes hold the samples last to first.
             const auto inLanes = up ? fractions : __builtin_shufflevector (fractions, fractions, 3, 2, 1, 0);
@@ -508,8 +580,8 @@ private:
 
             if constexpr (withPan)
             {
-                left *= voice.gainLeft;
-                right *= voice.gainRight;
+                left *= gains[0];
+                right *= gains[1];
             }
 
             if (up)
@@ -518,14 +590,16 @@ private:
             return { __builtin_shufflevector (left, right, 3, 7, 2, 6), __builtin_shufflevector (left, right, 1, 5, 0, 4) };
         }
 
-        auto first = GrainRead::readPairDirect (span, positions[0], positions[1]) * __builtin_shufflevector (windows, windows, 0, 0, 1, 1);
-        auto second = GrainRead::readPairDirect (span, positions[2], positions[3]) * __builtin_shufflevector (windows, windows, 2, 2, 3, 3);
+        auto first = GrainRead::readPairAt (span, index[0], index[1], __builtin_shufflevector (fractions, fractions, 0, 0, 1, 1))
+                   * __builtin_shufflevector (windows, windows, 0, 0, 1, 1);
+        auto second = GrainRead::readPairAt (span, index[2], index[3], __builtin_shufflevector (fractions, fractions, 2, 2, 3, 3))
+                    * __builtin_shufflevector (windows, windows, 2, 2, 3, 3);
 
         if constexpr (withPan)
         {
-            const auto gains = FloatLanes { voice.gainLeft, voice.gainRight, voice.gainLeft, voice.gainRight };
-            first *= gains;
-            second *= gains;
+            const auto channelGains = __builtin_shufflevector (gains[0], gains[1], 0, 4, 0, 4);
+            first *= channelGains;
+            second *= channelGains;
         }
 
         return { first, second };

@@ -12,14 +12,11 @@
 // goes through the same operations in the same order as a single read, so it rounds the same.
 namespace GrainRead
 {
-// Both positions inside the span (so positive: truncation is the floor).
-[[gnu::always_inline]] inline FloatLanes readPairDirect (const LoopReader::DirectSpan& span, double first, double second) noexcept
+// Two positions inside the span by their indices i and j and their fractions, in the lanes
+// (t, t, u, u).
+[[gnu::always_inline]] inline FloatLanes readPairAt (const LoopReader::DirectSpan& span, std::int64_t i, std::int64_t j,
+                                                     FloatLanes fractions) noexcept
 {
-    const auto i = (std::int64_t) first;
-    const auto j = (std::int64_t) second;
-    const auto t = (float) (first - (double) i);
-    const auto u = (float) (second - (double) j);
-
     // Four samples from one below each position, then turned so that each vector holds one tap
     // of the cubic for all four lanes.
     const auto firstLeft = lanes::load (span.left + i - 1), firstRight = lanes::load (span.right + i - 1);
@@ -33,7 +30,17 @@ namespace GrainRead
                        __builtin_shufflevector (firstLow, secondLow, 2, 3, 6, 7),
                        __builtin_shufflevector (firstHigh, secondHigh, 0, 1, 4, 5),
                        __builtin_shufflevector (firstHigh, secondHigh, 2, 3, 6, 7),
-                       FloatLanes { t, t, u, u });
+                       fractions);
+}
+
+// Both positions inside the span (so positive: truncation is the floor).
+[[gnu::always_inline]] inline FloatLanes readPairDirect (const LoopReader::DirectSpan& span, double first, double second) noexcept
+{
+    const auto i = (std::int64_t) first;
+    const auto j = (std::int64_t) second;
+    const auto t = (float) (first - (double) i);
+    const auto u = (float) (second - (double) j);
+    return readPairAt (span, i, j, FloatLanes { t, t, u, u });
 }
 
 // Four positions inside the span whose first samples lie one after another from index on, with

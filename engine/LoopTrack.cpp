@@ -596,8 +596,10 @@ void LoopTrack::closeControlBlock (BlockState& block, double stretchFactor, cons
 
 // renderSample's work for every sample of a block where onlyGrainsMove holds, with what stays the
 // same through the block taken once and the moving values kept in locals: the same operations in
-// the same order, so the same values. Once the stretch smoother and both mixes have arrived, every
-// further step would leave them where they are, and the samples after that take them as constants.
+// the same order, so the same values. Once both mixes have arrived, every further step would leave
+// them where they are, and so what they decide (which sums are heard, whether the plain read is
+// needed, whether stretch grains start); once the stretch smoother has arrived too, the samples
+// after that take it as a constant as well.
 void LoopTrack::runGrainControls (BlockState& block, int numSamples)
 {
     const auto stretchOn = std::abs (stretch - 1.0f) > 0.001f;
@@ -625,17 +627,28 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
     // The pools' phases move on in runs between the stretch grains' starts, which need to find
     // the voices as they stand at their sample; no stutter grain starts here.
     auto stretchPhasesAt = 0;
+    // moveHead's way for a forward head is taken here while it stays inside the window; the second
+    // pass of "Alternate Full", which ends at the play offset, is left to moveHead, and a step
+    // that moveHead takes may begin or end that pass.
+    auto headStepsHere = straightForwards && ! (playMode == alternateFull && alternatePass);
+    auto partner = shiftsSeamPartner();
 
-    const auto renderSampleControls = [&] (int i, auto arrived)
+    const auto renderSampleControls = [&] (int i, auto mixesArrived, auto smootherArrived)
     {
-        if constexpr (! decltype (arrived)::value)
-        {
+        constexpr auto mixesMove = ! decltype (mixesArrived)::value;
+
+        if constexpr (! decltype (smootherArrived)::value)
             stretchFactor = smoother.step();
+
+        if constexpr (mixesMove)
+        {
             followMix (mixOfStutter, false);
             followMix (mixOfStretch, stretchOn);
         }
 
-        if (stretchOn || mixOfStretch > 0.001f)
+        // Arrived, the stretch mix stands at 1 with stretch on and at 0 with it off, the stutter
+        // mix at 0.
+        if (mixesMove ? stretchOn || mixOfStretch > 0.001f : stretchOn)
         {
             spawnCounter += 1.0f;
 
@@ -648,21 +661,29 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
             }
         }
 
-        stutterHeard[i] = mixOfStutter > 0.001f;
-        stretchHeard[i] = ! ((! stretchOn && mixOfStretch <= 0.001f) || mixOfStutter >= 0.999f);
-        shiftPartner[i] = shiftsSeamPartner();
+        if constexpr (mixesMove)
+        {
+            stutterHeard[i] = mixOfStutter > 0.001f;
+            stretchHeard[i] = ! ((! stretchOn && mixOfStretch <= 0.001f) || mixOfStutter >= 0.999f);
+            plain = mixOfStretch < 0.999f && mixOfStutter < 0.999f ? readPlain (head, block, true) : LoopReader::Frame {};
+        }
+        else
+        {
+            stutterHeard[i] = false;
+            stretchHeard[i] = stretchOn;
+            plain = stretchOn ? LoopReader::Frame {} : readPlain (head, block, true);
+        }
 
-        plain = mixOfStretch < 0.999f && mixOfStutter < 0.999f ? readPlain (head, block, true) : LoopReader::Frame {};
+        shiftPartner[i] = partner;
         mixes[i] = { plain, 1.0f, 1.0f, 1.0f, mixOfStretch, mixOfStutter };
 
         jumpFade.advance();
         lastHeadPosition = head;
 
-        // moveHead's way for a forward head that stays inside the window.
         const auto pos = head + correction;
         const auto next = pos + std::abs (blockSpeed * stretchFactor);
 
-        if (straightForwards && pos >= start && pos < end && next < end && ! (playMode == alternateFull && alternatePass))
+        if (headStepsHere && pos >= start && pos < end && next < end)
         {
             head = next;
         }
@@ -671,19 +692,24 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
             block.head = head;
             moveHead (block, stretchFactor);
             head = block.head;
+            headStepsHere = straightForwards && ! (playMode == alternateFull && alternatePass);
+            partner = shiftsSeamPartner();
         }
     };
 
     auto i = 0;
 
-    for (; i < numSamples && ! (smoother.isSettled() && mixOfStretch == stretchTarget && mixOfStutter == 0.0f); ++i)
-        renderSampleControls (i, std::false_type {});
+    for (; i < numSamples && ! (mixOfStretch == stretchTarget && mixOfStutter == 0.0f); ++i)
+        renderSampleControls (i, std::false_type {}, std::false_type {});
+
+    for (; i < numSamples && ! smoother.isSettled(); ++i)
+        renderSampleControls (i, std::true_type {}, std::false_type {});
 
     if (i < numSamples)
         stretchFactor = smoother.getCurrent();
 
     for (; i < numSamples; ++i)
-        renderSampleControls (i, std::true_type {});
+        renderSampleControls (i, std::true_type {}, std::true_type {});
 
     stretchVoices.advancePhases (numSamples - stretchPhasesAt);
     stutterVoices.advancePhases (numSamples);
