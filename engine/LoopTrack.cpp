@@ -347,6 +347,7 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
         {
             stutterVoices.beginBlockByVoice();
             stretchVoices.beginBlockByVoice();
+            grainBlock.mixesSteadyFrom = numSamples;
         }
 
         if (onlyGrainsMove (block) && stutterOn)
@@ -675,7 +676,10 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
         }
 
         shiftPartner[i] = partner;
-        mixes[i] = { plain, 1.0f, 1.0f, 1.0f, mixOfStretch, mixOfStutter };
+
+        // With stretch on, the arrived mixes are the same at every sample, and only the first is written.
+        if (mixesMove || ! stretchOn)
+            mixes[i] = { plain, 1.0f, 1.0f, 1.0f, mixOfStretch, mixOfStutter };
 
         jumpFade.advance();
         lastHeadPosition = head;
@@ -701,6 +705,12 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
 
     for (; i < numSamples && ! (mixOfStretch == stretchTarget && mixOfStutter == 0.0f); ++i)
         renderSampleControls (i, std::false_type {}, std::false_type {});
+
+    if (stretchOn && i < numSamples)
+    {
+        grainBlock.mixesSteadyFrom = i;
+        mixes[i] = { {}, 1.0f, 1.0f, 1.0f, mixOfStretch, mixOfStutter };
+    }
 
     for (; i < numSamples && ! smoother.isSettled(); ++i)
         renderSampleControls (i, std::true_type {}, std::false_type {});

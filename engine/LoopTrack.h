@@ -276,6 +276,8 @@ private:
         std::vector<VoiceMix> mixes;
         std::vector<std::uint8_t> stutterHeard, stretchHeard, shiftPartner;
         std::vector<float> stutterSums, stretchSums; // left then right per sample
+        // From this sample on, every sample's mix is the one at it, and only that one is written.
+        int mixesSteadyFrom = 0;
     };
 
     static constexpr double kHalfPi = 1.5707963267948966;

@@ -132,26 +132,27 @@ void LoopTrack::renderGrainsByVoice (const BlockState& block, juce::AudioBuffer<
     const auto* mixes = grainBlock.mixes.data();
     const auto* stretchSums = grainBlock.stretchSums.data();
     const auto* stutterSums = grainBlock.stutterSums.data();
+    const auto steadyFrom = std::min (grainBlock.mixesSteadyFrom, numSamples);
+    const auto mixAt = [mixes, steadyFrom] (int i) -> const VoiceMix& { return mixes[std::min (i, steadyFrom)]; };
     auto i = 0;
 
     // Away from the divider, two samples at a time with their channels in the lanes as the sums
-    // lie (left, right, left, right), each lane taking mixVoices's arithmetic in its order.
+    // lie (left, right, left, right), each lane taking mixVoices's arithmetic in its order; the
+    // samples whose mixes stand still take them as constants.
     if (! block.dividerActive)
     {
         const auto one = lanes::splat (1.0f);
         const auto pair = [] (float first, float second) { return FloatLanes { first, first, second, second }; };
+        const auto plainOf = [] (const VoiceMix& a, const VoiceMix& b) { return FloatLanes { a.plain[0], a.plain[1], b.plain[0], b.plain[1] }; };
 
-        for (; i + 1 < numSamples; i += 2)
+        const auto mixTwo = [&] (const VoiceMix& a, const VoiceMix& b)
         {
-            const auto& a = mixes[i];
-            const auto& b = mixes[i + 1];
-            const auto plain = FloatLanes { a.plain[0], a.plain[1], b.plain[0], b.plain[1] };
             const auto stretchMixes = pair (a.stretchMix, b.stretchMix);
             const auto stutterMixes = pair (a.stutterMix, b.stutterMix);
             const auto stretched = lanes::load (stretchSums + 2 * i) * kStretchSumGain;
             const auto stuttered = lanes::load (stutterSums + 2 * i) * kStutterSumGain;
 
-            auto x = ((one - stretchMixes) * plain + stretchMixes * stretched) * pair (a.stepGain, b.stepGain);
+            auto x = ((one - stretchMixes) * plainOf (a, b) + stretchMixes * stretched) * pair (a.stepGain, b.stepGain);
             x = (one - stutterMixes) * x + stutterMixes * stuttered;
             x = x * pair (a.dividerFadeGain, b.dividerFadeGain);
 
@@ -159,13 +160,24 @@ void LoopTrack::renderGrainsByVoice (const BlockState& block, juce::AudioBuffer<
             right[i] = x[1];
             left[i + 1] = x[2];
             right[i + 1] = x[3];
+        };
+
+        for (; i + 1 < numSamples && i < steadyFrom; i += 2)
+            mixTwo (mixes[i], mixes[i + 1]);
+
+        if (i + 1 < numSamples)
+        {
+            const auto steady = mixes[steadyFrom];
+
+            for (; i + 1 < numSamples; i += 2)
+                mixTwo (steady, steady);
         }
     }
 
     for (; i < numSamples; ++i)
     {
-        left[i] = mixVoices (0, mixes[i], stretchSums[2 * i], stutterSums[2 * i], block.dividerActive);
-        right[i] = mixVoices (1, mixes[i], stretchSums[2 * i + 1], stutterSums[2 * i + 1], block.dividerActive);
+        left[i] = mixVoices (0, mixAt (i), stretchSums[2 * i], stutterSums[2 * i], block.dividerActive);
+        right[i] = mixVoices (1, mixAt (i), stretchSums[2 * i + 1], stutterSums[2 * i + 1], block.dividerActive);
     }
 }
 
