@@ -19,6 +19,9 @@ public:
     void prepare (int channels, int samples)
     {
         setSizeCommitted (buffer, channels, samples);
+        // Cleared whole, the buffer knows itself clear, as it did when every block cleared it: the
+        // framework then takes an add from it as nothing, and an add into it as a copy.
+        buffer.clear();
         writtenSamples = 0;
         blockSamples = samples;
     }

@@ -407,7 +407,8 @@ void TovalinderAudioProcessor::applyDryGain (juce::AudioBuffer<float>& buffer, i
 
     const auto channels = std::min (2, buffer.getNumChannels());
 
-    // A gain of 1 leaves every sample as it is: the input holds only finite values by now.
+    // A gain of 1 leaves the input as it is: it holds only finite values by now, and a denormal
+    // that the multiplication would have flushed is read as zero by every stage after it.
     if (dryGainSmoother.isSettled())
     {
         if (dryGainSmoother.getCurrent() != 1.0f)

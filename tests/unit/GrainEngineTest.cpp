@@ -240,13 +240,14 @@ struct ByVoiceCase
     int heardRun;          // the pool's sum is heard for this many samples, then not as many; 0: always
     bool shiftPartnerRuns; // the seam's partner takes the shift on every other run of 50 samples
     int shortestGrain = 20; // samples; grains last up to 300 more
+    LoopWindow window { 500.0, 3000.0, 700.0 };
 };
 
 // Runs one case through a pool rendering voice by voice and one rendering sample by sample, and
 // stops at the first difference.
 void compareByVoiceWithBySample (const ByVoiceCase& c, const TestLoop& loop)
 {
-    const LoopWindow window { 500.0, 3000.0, 700.0 };
+    const auto& window = c.window;
     LoopReader reader;
     reader.setLoop (loop.left.data(), loop.right.data(), kLoopSamples, nullptr);
     reader.setWindow (window, ! c.pingPong, c.increment < 0.0, 700.0);
@@ -267,7 +268,7 @@ void compareByVoiceWithBySample (const ByVoiceCase& c, const TestLoop& loop)
         {
             if (n % c.startEvery == 0)
             {
-                const auto position = 500.0 + 3000.0 * random.nextDouble();
+                const auto position = window.start + window.length * random.nextDouble();
                 const auto phaseIncrement = 1.0f / (float) (c.shortestGrain + random.nextInt (300));
                 const auto left = random.nextFloat(), right = random.nextFloat();
                 const auto started = sampleBySample.start (position, c.increment, phaseIncrement, left, right);
@@ -340,6 +341,10 @@ TEST (GrainPool, RendersABlockVoiceByVoiceAsSampleBySample)
         { "PingPong reversed at speed one, heard on and off", 64, -1.0, true, 13, 6, false },
         { "long grains at speed one, four samples in one segment of the window's table", 512, 1.0, false, 37, 0, false, 4000 },
         { "long grains reversed, heard on and off", 256, -1.3, false, 41, 13, true, 4000 },
+        { "PingPong reversed, window at the loop's start", 512, -2.55, true, 29, 0, false, 20, { 0.0, 2000.0, 300.0 } },
+        { "PingPong, window at the loop's end", 512, 2.55, true, 29, 0, false, 20, { 2000.0, 2000.0, 300.0 } },
+        { "reversed, window at the loop's start", 512, -1.7, false, 29, 0, false, 20, { 0.0, 2000.0, 300.0 } },
+        { "forwards, window at the loop's end", 512, 1.7, false, 29, 0, false, 20, { 2000.0, 2000.0, 300.0 } },
     };
 
     const TestLoop loop;
