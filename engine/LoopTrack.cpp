@@ -631,7 +631,8 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
     // moveHead's way for a forward head is taken here while it stays inside the window; the second
     // pass of "Alternate Full", which ends at the play offset, is left to moveHead, and a step
     // that moveHead takes may begin or end that pass.
-    auto headStepsHere = straightForwards && ! (playMode == alternateFull && alternatePass);
+    const auto headMayStepHere = [this, straightForwards] { return straightForwards && ! (playMode == alternateFull && alternatePass); };
+    auto headStepsHere = headMayStepHere();
     auto partner = shiftsSeamPartner();
 
     const auto renderSampleControls = [&] (int i, auto mixesArrived, auto smootherArrived)
@@ -696,7 +697,7 @@ void LoopTrack::runGrainControls (BlockState& block, int numSamples)
             block.head = head;
             moveHead (block, stretchFactor);
             head = block.head;
-            headStepsHere = straightForwards && ! (playMode == alternateFull && alternatePass);
+            headStepsHere = headMayStepHere();
             partner = shiftsSeamPartner();
         }
     };

@@ -70,7 +70,7 @@ public:
         const auto level = lanes::abs (__builtin_shufflevector (x, x, 0, 1, 0, 1));
         const auto cte = lanes::select (level > envelopes, attacks, releases);
         const auto env = level + cte * (envelopes - level);
-        if (! allLanes (env < thresholds))
+        if (! lanes::allTrue (env < thresholds))
             return FloatLanes { processSample (0, x[0]), processSample (1, x[1]), 0.0f, 0.0f };
 
         envelopes = env;
@@ -79,14 +79,6 @@ public:
     }
 
 private:
-    // Every lane of a comparison's mask set, read as two halves of 64 bits rather than lane by lane.
-    static bool allLanes (LaneMask mask) noexcept
-    {
-        using Halves = long long __attribute__ ((vector_size (16)));
-        const auto halves = (Halves) mask;
-        return (halves[0] & halves[1]) == -1;
-    }
-
     struct Stage
     {
         float threshold = 1.0f, thresholdInverse = 1.0f, ratioInverse = 1.0f;

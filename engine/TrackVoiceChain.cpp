@@ -302,8 +302,8 @@ float TrackVoiceChain::distort (int channel, float x) noexcept
 // The way of moving controls and of distortion: both channels side by side in lanes, the filters'
 // memory and the crossfade in locals (as in processFilterStretch, for the same reason). The controls
 // step at every sample, but between two updates of the filter pair a step moves only the ramps and
-// the low-pass/high-pass mix: the pair is read once per update, and again only where the mix brings
-// a filter into use or takes it out. A crossfade into no distortion that ends within the block
+// the low-pass/high-pass mix: the pair is read once per update, and again after each step while
+// the mix moves. A crossfade into no distortion that ends within the block
 // leaves its last samples undistorted here, the samples of the filter stretch. A sample that is not
 // finite in either channel takes the channels one after the other through processChannel, from the
 // memory as it stood before the sample.
@@ -394,12 +394,7 @@ void TrackVoiceChain::processSamples (float* left, float* right, int from, int t
         for (++i; i < nextUpdate && ! filterMixAtEnd(); ++i)
         {
             stepControls (i, modulation);
-            pair.lowMix = lanes::splat (1.0f - filterHighPassMix);
-            pair.highMix = lanes::splat (filterHighPassMix);
-
-            if (lowPassInUse() != pair.lowOn || highPassInUse() != pair.highOn)
-                pair = pairInUse();
-
+            pair = pairInUse();
             processSample (i, pair);
         }
 
