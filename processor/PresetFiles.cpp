@@ -136,7 +136,7 @@ juce::Result TovalinderAudioProcessor::savePresetFile (const juce::File& file)
     return juce::Result::ok();
 }
 
-juce::Result TovalinderAudioProcessor::loadPresetFile (const juce::File& file)
+PresetLoadResult TovalinderAudioProcessor::loadPresetFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;
 
@@ -161,7 +161,7 @@ juce::Result TovalinderAudioProcessor::loadPresetFile (const juce::File& file)
     return juce::Result::ok();
 }
 
-juce::Result TovalinderAudioProcessor::loadPresetByIndex (int index)
+PresetLoadResult TovalinderAudioProcessor::loadPresetByIndex (int index)
 {
     if (index < 0 || index >= (int) presetFiles.size())
         return juce::Result::fail ("The preset folder has no preset " + juce::String (index + 1));
@@ -169,31 +169,40 @@ juce::Result TovalinderAudioProcessor::loadPresetByIndex (int index)
     return loadPresetFile (presetFiles[(size_t) index]);
 }
 
-juce::Result TovalinderAudioProcessor::loadNextPreset()
+PresetLoadResult TovalinderAudioProcessor::loadNextPreset()
 {
     const auto count = (int) presetFiles.size();
-    return browsePresets (currentPresetIndex + 1 < count ? currentPresetIndex + 1 : 0);
+    const auto origin = presetStepOrigin();
+    return browsePresets (origin + 1 < count ? origin + 1 : 0);
 }
 
-juce::Result TovalinderAudioProcessor::loadPreviousPreset()
+PresetLoadResult TovalinderAudioProcessor::loadPreviousPreset()
 {
     const auto count = (int) presetFiles.size();
-    return browsePresets (currentPresetIndex - 1 >= 0 ? currentPresetIndex - 1 : count - 1);
+    const auto origin = presetStepOrigin();
+    return browsePresets (origin - 1 >= 0 ? origin - 1 : count - 1);
 }
 
-juce::Result TovalinderAudioProcessor::browsePresets (int index)
+PresetLoadResult TovalinderAudioProcessor::browsePresets (int index)
 {
     if (presetFiles.empty())
         return juce::Result::fail ("The preset folder holds no presets");
 
-    const auto result = loadPresetByIndex (index);
+    const auto loadedEntry = currentPresetIndex;
+    auto result = loadPresetByIndex (index);
 
-    // The next step goes on from the entry that failed, so that one damaged file never stops the
-    // browsing.
-    if (result.failed())
-        currentPresetIndex = index;
+    // The entry that plays stays the selected one; only the next step remembers the failure.
+    failedPresetStep = result.failed() ? FailedPresetStep { index, loadedEntry } : FailedPresetStep {};
 
     return result;
+}
+
+int TovalinderAudioProcessor::presetStepOrigin() const noexcept
+{
+    const auto& failed = failedPresetStep;
+    const auto stillApplies = failed.entry >= 0 && failed.entry < (int) presetFiles.size() && failed.loadedEntry == currentPresetIndex;
+
+    return stillApplies ? failed.entry : currentPresetIndex;
 }
 
 // Decoded before anything is applied, so that a damaged sample file changes nothing. A track the

@@ -475,18 +475,47 @@ TEST_F (PresetBrowsing, NextAndPreviousWrapAround)
     EXPECT_EQ (processor.currentPresetIndex, 1);
 }
 
-TEST_F (PresetBrowsing, ADamagedEntryIsSteppedPast)
+// A step onto an entry that cannot be loaded keeps the loaded entry selected, and the next step
+// in the same direction goes on past the damaged one.
+TEST_F (PresetBrowsing, AStepOntoADamagedEntryKeepsTheLoadedOneAndTheNextStepGoesPastIt)
 {
     scratch.file ("B.marrowd").replaceWithText ("damaged");
+
+    struct Case
+    {
+        const char* name;
+        int startIndex;
+        bool next;
+        int indexAfterSecondStep;
+    };
+
+    const Case cases[] = {
+        { "next from the first", 0, true, 2 },
+        { "previous from the last", 2, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto step = [&] { return c.next ? processor.loadNextPreset() : processor.loadPreviousPreset(); };
+        ASSERT_TRUE (processor.loadPresetByIndex (c.startIndex).wasOk()) << c.name;
+
+        const auto failed = step();
+        EXPECT_TRUE (failed.failed()) << c.name;
+        EXPECT_TRUE (failed.getErrorMessage().contains ("B.marrowd")) << c.name << ": " << failed.getErrorMessage();
+        EXPECT_EQ (processor.currentPresetIndex, c.startIndex) << c.name << ": the loaded preset stays selected";
+        EXPECT_NEAR (volume(), kVolumes[c.startIndex], 1.0e-6f) << c.name << ": nothing changed";
+
+        EXPECT_TRUE (step().wasOk()) << c.name;
+        EXPECT_EQ (processor.currentPresetIndex, c.indexAfterSecondStep) << c.name;
+        EXPECT_NEAR (volume(), kVolumes[c.indexAfterSecondStep], 1.0e-6f) << c.name;
+    }
+
+    // A preset loaded after a failed step is where the next step starts from.
     ASSERT_TRUE (processor.loadPresetByIndex (0).wasOk());
-
-    EXPECT_TRUE (processor.loadNextPreset().failed());
-    EXPECT_NEAR (volume(), kVolumes[0], 1.0e-6f) << "nothing changed";
-    EXPECT_EQ (processor.currentPresetIndex, 1);
-
+    ASSERT_TRUE (processor.loadNextPreset().failed());
+    ASSERT_TRUE (processor.loadPresetByIndex (2).wasOk());
     EXPECT_TRUE (processor.loadNextPreset().wasOk());
-    EXPECT_EQ (processor.currentPresetIndex, 2);
-    EXPECT_NEAR (volume(), kVolumes[2], 1.0e-6f);
+    EXPECT_EQ (processor.currentPresetIndex, 0);
 }
 
 TEST_F (PresetBrowsing, SavingElsewhereLeavesTheListAndSavingIntoTheFolderRebuildsIt)
