@@ -149,16 +149,14 @@ PresetLoadResult TovalinderAudioProcessor::loadPresetFile (const juce::File& fil
         return failure (file, "is no preset, or a damaged one");
 
     PresetLoops loops;
-
-    if (const auto read = readSampleFiles (file, *preset, loops); read.failed())
-        return read;
+    auto damaged = readSampleFiles (file, *preset, loops);
 
     applyPreset (std::move (*preset), loops);
 
     if (! presetFiles.empty())
         currentPresetIndex = indexIn (presetFiles, file);
 
-    return juce::Result::ok();
+    return PresetLoadResult::loadedWith (std::move (damaged));
 }
 
 PresetLoadResult TovalinderAudioProcessor::loadPresetByIndex (int index)
@@ -205,12 +203,17 @@ int TovalinderAudioProcessor::presetStepOrigin() const noexcept
     return stillApplies ? failed.entry : currentPresetIndex;
 }
 
-// Decoded before anything is applied, so that a damaged sample file changes nothing. A track the
-// preset holds as empty takes no sample file, whatever the folder holds.
-juce::Result TovalinderAudioProcessor::readSampleFiles (const juce::File& presetFile, PresetFile& preset, PresetLoops& loops)
+// Decoded before anything is applied. A track the preset holds as empty takes no sample file,
+// whatever the folder holds. A damaged sample file costs its track no more than it lost: the
+// track keeps what could be read of it, or the record's silent loop when nothing could, as it
+// does when the file is missing.
+std::vector<PresetLoadResult::DamagedSampleFile> TovalinderAudioProcessor::readSampleFiles (const juce::File& presetFile, PresetFile& preset,
+                                                                                            PresetLoops& loops)
 {
+    std::vector<PresetLoadResult::DamagedSampleFile> damaged;
+
     if (! preset.hasSampleFiles())
-        return juce::Result::ok();
+        return damaged;
 
     const auto folder = PresetFile::sampleFolderFor (presetFile);
 
@@ -225,7 +228,10 @@ juce::Result TovalinderAudioProcessor::readSampleFiles (const juce::File& preset
         juce::AudioBuffer<float> loop;
 
         if (const auto decoded = decodeForTrack (track, sampleFile, loop); decoded.failed())
-            return decoded;
+            damaged.push_back ({ sampleFile, decoded.getErrorMessage() });
+
+        if (loop.getNumSamples() == 0)
+            continue;
 
         loops[(size_t) track] = std::move (loop);
 
@@ -233,7 +239,7 @@ juce::Result TovalinderAudioProcessor::readSampleFiles (const juce::File& preset
         record.audio = nullptr;
     }
 
-    return juce::Result::ok();
+    return damaged;
 }
 
 void TovalinderAudioProcessor::applyPreset (PresetFile&& preset, PresetLoops& loops)

@@ -164,7 +164,9 @@ public:
     // in the "<name>_Samples" folder beside it. A save writes each file beside its target and
     // moves them all into place once all are complete, removing the sample files of tracks that
     // are empty now; a failure says why and leaves the old preset whole. A load reads and checks
-    // the whole preset and its sample files first; a failure says why and changes nothing.
+    // the whole preset and its sample files first; a failure says why and changes nothing. A
+    // damaged sample file does not fail the load: its track keeps what could be read of it (or a
+    // silent loop), and the result names the file.
     juce::Result savePresetFile (const juce::File& file);
     PresetLoadResult loadPresetFile (const juce::File& file);
 
@@ -329,7 +331,7 @@ private:
     // A preset's loops from its sample files, decoded for the tracks they go to; none for a track
     // without one.
     using PresetLoops = std::array<std::optional<juce::AudioBuffer<float>>, kNumTracks>;
-    juce::Result readSampleFiles (const juce::File& presetFile, PresetFile& preset, PresetLoops& loops);
+    std::vector<PresetLoadResult::DamagedSampleFile> readSampleFiles (const juce::File& presetFile, PresetFile& preset, PresetLoops& loops);
     void applyPreset (PresetFile&& preset, PresetLoops& loops);
 
     // The entry the last step failed to load and currentPresetIndex at the time; the next step

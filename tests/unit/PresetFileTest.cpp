@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 
 namespace
 {
@@ -702,14 +704,118 @@ TEST (PresetFile, AnUnreadableDamagedOrForeignPresetChangesNothing)
 
     EXPECT_TRUE (processor.loadPresetFile (scratch.file ("nothing here.marrowd")).failed());
     EXPECT_TRUE (processor.loadPresetFile (scratch.folder).failed());
+}
 
-    // A damaged sample file fails the whole load.
-    ASSERT_TRUE (scratch.file ("Good.marrowd").replaceWithData (good.getData(), good.getSize()));
-    scratch.file ("Good_Samples/Track_2.wav").replaceWithText ("RIFF, but no audio");
-    const auto result = processor.loadPresetFile (scratch.file ("Good.marrowd"));
-    EXPECT_TRUE (result.failed());
-    EXPECT_TRUE (result.getErrorMessage().contains ("Track_2.wav")) << result.getErrorMessage();
-    EXPECT_EQ (save (processor), before);
+namespace
+{
+// Where the samples of a WAV file begin: behind the "data" chunk's name and size.
+size_t wavDataStart (const juce::MemoryBlock& wav)
+{
+    const auto* bytes = static_cast<const char*> (wav.getData());
+
+    for (size_t at = 12; at + 8 <= wav.getSize(); ++at)
+        if (std::memcmp (bytes + at, "data", 4) == 0)
+            return at + 8;
+
+    return wav.getSize();
+}
+
+juce::MemoryBlock aiffBytes (const juce::AudioBuffer<float>& audio, double rate)
+{
+    juce::MemoryBlock bytes;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+    juce::AiffAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    writer.reset();
+    return bytes;
+}
+} // namespace
+
+// One damaged sample file costs no more than what it lost: its track plays what could be read of
+// it, silent beyond that (or silent throughout), every other track and setting is loaded, and the
+// load names the file.
+TEST (PresetFile, ADamagedSampleFileGivesItsTrackWhatCouldBeReadAndIsNamed)
+{
+    TemporaryHome home;
+    ScratchFolder scratch;
+    const auto file = scratch.file ("Dub.marrowd");
+
+    TovalinderAudioProcessor source;
+    fillSession (source);
+    ASSERT_TRUE (source.savePresetFile (file).wasOk());
+
+    const auto sampleFile = scratch.file ("Dub_Samples/Track_2.wav");
+    const auto whole = bytesOf (sampleFile);
+    const auto& loop = source.tracks[1].getActiveBuffer()->buffer;
+    constexpr int kLength = 12345;
+    constexpr int kFramesKept = 1000;
+    constexpr size_t kFrameBytes = 6;
+
+    auto brokenHeader = whole;
+    std::memcpy (brokenHeader.getData(), "JUNK", 4);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::MemoryBlock> bytes; // none: no file
+        int framesRead;
+        bool damaged;
+    };
+
+    const Case cases[] = {
+        { "cut short in the audio", withBytes (whole, wavDataStart (whole) + kFramesKept * kFrameBytes), kFramesKept, true },
+        { "a broken header", brokenHeader, 0, true },
+        { "an empty file", juce::MemoryBlock(), 0, true },
+        { "an AIFF file in its place", aiffBytes (loop, kRate), 0, true },
+        { "whole", whole, kLength, false },
+        { "missing", std::nullopt, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sampleFile.deleteFile();
+
+        if (c.bytes.has_value())
+            ASSERT_TRUE (sampleFile.replaceWithData (c.bytes->getData(), c.bytes->getSize()) && sampleFile.create().wasOk());
+
+        TovalinderAudioProcessor processor;
+        fillOtherSession (processor);
+        const auto result = processor.loadPresetFile (file);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        process (processor, 1);
+
+        if (c.damaged)
+        {
+            ASSERT_EQ (result.getDamagedSampleFiles().size(), 1u);
+            EXPECT_EQ (result.getDamagedSampleFiles().front().file, sampleFile);
+            EXPECT_TRUE (result.getWarningMessage().contains ("Track_2.wav")) << result.getWarningMessage();
+        }
+        else
+        {
+            EXPECT_FALSE (result.hasWarnings()) << result.getWarningMessage();
+        }
+
+        auto expected = loop;
+        expected.clear (c.framesRead, expected.getNumSamples() - c.framesRead);
+        expectLoopNear (processor.tracks[1], expected, kLength, "track 2");
+        EXPECT_EQ (processor.tracks[1].getState(), LoopTrack::playing);
+
+        for (const size_t track : { 0u, 2u })
+            expectLoopNear (processor.tracks[track], source.tracks[track].getActiveBuffer()->buffer,
+                            source.tracks[track].getLoopLength(), "track " + juce::String (track + 1));
+
+        const auto expectedTree = source.createStateTree();
+        EXPECT_TRUE (processor.createStateTree().isEquivalentTo (expectedTree));
+        EXPECT_EQ (processor.activeTrackCount.load(), 8);
+    }
 }
 
 TEST (PresetFile, ValuesReadFromAPresetAreCheckedLikeAnyOther)
