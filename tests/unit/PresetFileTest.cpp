@@ -2,6 +2,7 @@
 #include "processor/PresetFile.h"
 #include "processor/TovalinderAudioProcessor.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ImmutableFile.h"
 #include "tests/support/PageFaultCounter.h"
 #include "tests/support/ProcessorDriving.h"
 #include "tests/support/TemporaryHome.h"
@@ -591,6 +592,265 @@ TEST (PresetFile, AFailedSaveSaysSoAndLeavesTheOldPresetWhole)
     EXPECT_TRUE (processor.savePresetFile (nowhere).failed());
     EXPECT_FALSE (nowhere.getParentDirectory().exists());
     EXPECT_TRUE (processor.savePresetFile (scratch.folder).failed());
+}
+
+namespace
+{
+// Every file and folder under `folder`, hidden ones included, by its path from there (folders
+// with a trailing slash), with the bytes of each file.
+std::map<juce::String, juce::MemoryBlock> contentsOf (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> contents;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& file = entry.getFile();
+
+        if (entry.isDirectory())
+            contents[file.getRelativePathFrom (folder) + "/"] = {};
+        else
+            contents[file.getRelativePathFrom (folder)] = bytesOf (file);
+    }
+
+    return contents;
+}
+
+juce::String pathsOf (const std::map<juce::String, juce::MemoryBlock>& contents)
+{
+    juce::StringArray paths;
+
+    for (const auto& [path, bytes] : contents)
+        paths.add (path);
+
+    return paths.joinIntoString (" | ");
+}
+
+void expectSameContents (const std::map<juce::String, juce::MemoryBlock>& actual,
+                         const std::map<juce::String, juce::MemoryBlock>& expected, const juce::String& name)
+{
+    ASSERT_EQ (pathsOf (actual), pathsOf (expected)) << name;
+
+    for (const auto& [path, bytes] : expected)
+        EXPECT_TRUE (actual.at (path) == bytes) << name << ": " << path << " changed";
+}
+
+// Whether files in `folder` can be made immutable here; not on every file system, and not without
+// the right to.
+bool canMakeFilesImmutable (const juce::File& folder)
+{
+    const auto probe = folder.getChildFile ("probe");
+    probe.replaceWithText ("probe");
+    auto set = false;
+
+    {
+        const ImmutableFile locked (probe);
+        set = locked.isSet() && ! probe.deleteFile();
+    }
+
+    probe.deleteFile();
+    return set;
+}
+
+// A preset "Dub" saved with loops on tracks 1 to 3, a note of the user's in its sample folder,
+// and the session moved on since: tracks 1 and 2 hold other loops, track 3 is empty and VOL_1 has
+// moved. A save over the old preset must leave the folder with all of the old one or all of the
+// new one.
+struct OldPresetAndNewSession
+{
+    OldPresetAndNewSession()
+    {
+        processor.prepareToPlay (kRate, kBlock);
+
+        for (size_t track = 0; track < 3; ++track)
+            processor.tracks[track].installBuffer (toneLoop (3000 + 1000 * (int) track, 0.1f * (float) (track + 1)));
+
+        process (processor, 1);
+        saved = processor.savePresetFile (file).wasOk();
+        samples.getChildFile ("notes.txt").replaceWithText ("the user's");
+
+        set (processor, "VOL_1", 0.05f);
+        processor.tracks[0].installBuffer (toneLoop (2000, 0.3f));
+        processor.tracks[1].installBuffer (toneLoop (2500, 0.4f));
+        processor.requestClear (2);
+        process (processor, 1);
+    }
+
+    void expectRefusedWithOldPresetWhole (const juce::String& name, const juce::String& namedFile)
+    {
+        const auto before = contentsOf (scratch.folder);
+        const auto result = processor.savePresetFile (file);
+        EXPECT_TRUE (result.failed()) << name;
+        EXPECT_TRUE (result.getErrorMessage().contains (namedFile)) << name << ": " << result.getErrorMessage();
+        expectSameContents (contentsOf (scratch.folder), before, name + ", after the failed save");
+    }
+
+    // Byte for byte what a save into an empty folder writes, beside the user's note.
+    void expectSavedWhole (const juce::String& name)
+    {
+        ASSERT_TRUE (processor.savePresetFile (file).wasOk()) << name;
+
+        ScratchFolder fresh;
+        ASSERT_TRUE (processor.savePresetFile (fresh.file ("Dub.marrowd")).wasOk()) << name;
+        auto expected = contentsOf (fresh.folder);
+        expected["Dub_Samples/notes.txt"] = bytesOf (samples.getChildFile ("notes.txt"));
+        expectSameContents (contentsOf (scratch.folder), expected, name + ", after the save that went through");
+    }
+
+    TemporaryHome home;
+    ScratchFolder scratch;
+    juce::File file = scratch.file ("Dub.marrowd");
+    juce::File samples = scratch.file ("Dub_Samples");
+    TovalinderAudioProcessor processor;
+    bool saved = false;
+};
+} // namespace
+
+TEST (PresetFile, AFolderInThePlaceOfASampleFileFailsTheSaveBeforeAnyFileIsReplaced)
+{
+    OldPresetAndNewSession session;
+    ASSERT_TRUE (session.saved);
+
+    const auto track2 = session.samples.getChildFile ("Track_2.wav");
+    ASSERT_TRUE (track2.deleteFile());
+    ASSERT_TRUE (track2.getChildFile ("inside").create().wasOk());
+
+    session.expectRefusedWithOldPresetWhole ("a folder in the place of Track_2.wav", "Track_2.wav");
+
+    ASSERT_TRUE (track2.deleteRecursively());
+    session.expectSavedWhole ("Track_2.wav's place free again");
+}
+
+TEST (PresetFile, AFileThatCannotBeReplacedOrRemovedLeavesTheWholeOldPreset)
+{
+    {
+        ScratchFolder probe;
+
+        if (! canMakeFilesImmutable (probe.folder))
+            GTEST_SKIP() << "files cannot be made immutable here";
+    }
+
+    struct Case
+    {
+        const char* name;
+        const char* lockedFile;
+        const char* namedFile;
+    };
+
+    const Case cases[] = {
+        { "a sample file that cannot be replaced", "Dub_Samples/Track_2.wav", "Track_2.wav" },
+        { "the sample file of a track that is empty now, which cannot be removed", "Dub_Samples/Track_3.wav", "Track_3.wav" },
+        { "the preset file, which cannot be replaced", "Dub.marrowd", "Dub.marrowd" },
+    };
+
+    for (const auto& c : cases)
+    {
+        OldPresetAndNewSession session;
+        ASSERT_TRUE (session.saved) << c.name;
+
+        {
+            const ImmutableFile locked (session.scratch.file (c.lockedFile));
+            ASSERT_TRUE (locked.isSet()) << c.name;
+            session.expectRefusedWithOldPresetWhole (c.name, c.namedFile);
+        }
+
+        session.expectSavedWhole (c.name);
+    }
+}
+
+// A save that fails takes away what it made: the staged files, and the sample folder when there
+// was none before.
+TEST (PresetFile, AFailedSaveRemovesTheSampleFolderItMade)
+{
+    TemporaryHome home;
+    ScratchFolder scratch;
+
+    if (! canMakeFilesImmutable (scratch.folder))
+        GTEST_SKIP() << "files cannot be made immutable here";
+
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (kRate, kBlock);
+    processor.tracks[0].installBuffer (toneLoop (3000, 0.1f));
+    process (processor, 1);
+
+    // As an older version left it, with its audio inside and no sample folder.
+    const auto file = scratch.file ("Old.marrowd");
+    const auto old = oldPreset (PresetFile::kVersion5Header, kOldDocument, 5, { toneLoop (1000, 0.2f) });
+    ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+
+    const ImmutableFile locked (file);
+    ASSERT_TRUE (locked.isSet());
+
+    EXPECT_TRUE (processor.savePresetFile (file).failed());
+    EXPECT_EQ (pathsOf (contentsOf (scratch.folder)), "Old.marrowd");
+    EXPECT_TRUE (bytesOf (file) == old);
+}
+
+// A preset's name may be as long as the file system allows a file name, 255 bytes with its
+// extension; its sample folder's name is as long. Longer names, and names that reach into a folder
+// that does not exist, are refused and leave nothing behind.
+TEST (PresetFile, NamesUpToTheLongestTheFileSystemTakesAreSaved)
+{
+    TemporaryHome home;
+    ScratchFolder scratch;
+
+    TovalinderAudioProcessor source;
+    source.prepareToPlay (kRate, kBlock);
+    source.tracks[0].installBuffer (toneLoop (1200, 0.1f));
+    process (source, 1);
+
+    const auto letters = [] (const char* letter, int count) { return juce::String::repeatedString (juce::CharPointer_UTF8 (letter), count); };
+
+    struct Case
+    {
+        const char* name;
+        juce::String presetName;
+        bool valid;
+    };
+
+    const Case cases[] = {
+        { "200 letters", letters ("a", 200), true },
+        { "234 letters", letters ("b", 234), true },
+        { "247 letters, the longest", letters ("c", 247), true },
+        { "247 bytes in letters of two bytes and one", letters ("\xc3\xa9", 123) + "d", true },
+        { "248 letters", letters ("e", 248), false },
+        { "248 bytes in letters of two bytes", letters ("\xc3\xa9", 124), false },
+        { "a name that reaches into a missing folder", "Missing/Dub", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = scratch.file (c.presetName + ".marrowd");
+
+        for (const auto* save : { "a new preset", "saved over" })
+        {
+            const auto result = source.savePresetFile (file);
+
+            if (! c.valid)
+            {
+                EXPECT_TRUE (result.failed()) << c.name;
+                EXPECT_TRUE (result.getErrorMessage().contains (file.getFileName())) << c.name << ": " << result.getErrorMessage();
+                EXPECT_EQ (pathsOf (contentsOf (scratch.folder)), "") << c.name << ": nothing is left behind";
+                break;
+            }
+
+            ASSERT_TRUE (result.wasOk()) << c.name << ", " << save << ": " << result.getErrorMessage();
+            const auto samples = c.presetName + "_Samples";
+            EXPECT_EQ (pathsOf (contentsOf (scratch.folder)), c.presetName + ".marrowd | " + samples + "/ | " + samples + "/Track_1.wav")
+                << c.name << ", " << save;
+        }
+
+        if (! c.valid)
+            continue;
+
+        TovalinderAudioProcessor restored;
+        restored.prepareToPlay (kRate, kBlock);
+        ASSERT_TRUE (restored.loadPresetFile (file).wasOk()) << c.name;
+        process (restored, 1);
+        expectLoopNear (restored.tracks[0], source.tracks[0].getActiveBuffer()->buffer, 1200, c.name);
+
+        file.deleteFile();
+        PresetFile::sampleFolderFor (file).deleteRecursively();
+    }
 }
 
 TEST (PresetFile, ASampleFolderAlwaysLiesBesideItsPreset)
