@@ -11,20 +11,20 @@ juce::Result failure (const juce::File& file, const juce::String& why)
     return juce::Result::fail ("\"" + file.getFileName() + "\" " + why);
 }
 
-// In the file's own folder, so that moving between the two names is a rename, done whole or not
-// at all.
-juce::File hiddenSibling (const juce::File& file)
-{
-    const auto tag = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-    return file.getParentDirectory().getNonexistentChildFile (".quillmere-" + tag, ".tmp", false);
-}
-
 // A plain rename: no copy in its place when the rename is refused.
 bool rename (const juce::File& from, const juce::File& to)
 {
     return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
 }
 } // namespace
+
+// In the target's own folder, so that moving between the two names is a rename, done whole or not
+// at all.
+juce::File FileCommit::stagingFileFor (const juce::File& target)
+{
+    const auto tag = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    return target.getParentDirectory().getNonexistentChildFile (".quillmere-" + tag, ".tmp", false);
+}
 
 FileCommit::~FileCommit()
 {
@@ -48,7 +48,7 @@ juce::Result FileCommit::makeFolder (const juce::File& folder)
 bool FileCommit::stage (const juce::File& target, const void* data, size_t size)
 {
     // Listed before it is written, so that a half-written file goes with the object.
-    changes.push_back ({ target, hiddenSibling (target), {} });
+    changes.push_back ({ target, stagingFileFor (target), {} });
     juce::FileOutputStream stream (changes.back().staged, kFileBufferBytes);
 
     if (stream.failedToOpen() || ! stream.write (data, size))
@@ -108,7 +108,7 @@ juce::Result FileCommit::moveAside (Change& change)
     if (change.target.isDirectory())
         return replaces ? failure (change.target, "cannot be replaced: a folder is in its place") : juce::Result::ok();
 
-    const auto aside = hiddenSibling (change.target);
+    const auto aside = stagingFileFor (change.target);
 
     if (! rename (change.target, aside))
         return failure (change.target, replaces ? "cannot be replaced" : "cannot be removed");

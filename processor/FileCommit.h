@@ -38,6 +38,10 @@ public:
     // A failure names the file that stopped it and leaves every target as it was.
     juce::Result commit();
 
+    // A hidden name beside `target` that does not exist yet, short whatever the length of the
+    // target's own name.
+    static juce::File stagingFileFor (const juce::File& target);
+
 private:
     struct Change
     {
