@@ -183,8 +183,9 @@ void TovalinderAudioProcessorEditor::createHeaderControls()
     addAndMakeVisible (presetBox);
     presetBox.onChange = [this]
     {
-        if (const auto id = presetBox.getSelectedId(); id > 0)
-            audioProcessor.loadPresetByIndex (id - 1);
+        // A preset that cannot be loaded leaves the box on the one that plays.
+        if (const auto id = presetBox.getSelectedId(); id > 0 && audioProcessor.loadPresetByIndex (id - 1).failed())
+            presetBox.setSelectedId (audioProcessor.currentPresetIndex + 1, juce::dontSendNotification);
     };
 
     addTextButton (presetBackButton, "<");

@@ -1,3 +1,4 @@
+#include "processor/PresetFile.h"
 #include "processor/TovalinderAudioProcessor.h"
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 // loop at twice the rate for track 2 and a cut-short file for track 3.
 //
 // Beyond crashes and sanitizer reports it stops at a broken promise: a refused preset changes
-// nothing, a loaded one leaves only finite loops that fit their buffers, and a loaded preset saves.
+// nothing, a loaded one leaves only finite loops that fit their buffers, names as damaged only
+// sample files of its own folder (a damaged sample file costs its track, not the load), and a
+// loaded preset saves.
 
 namespace
 {
@@ -87,8 +90,9 @@ struct Harness
         juce::MemoryBlock before;
         processor->getStateInformation (before);
 
-        if (processor->loadPresetFile (file).wasOk())
+        if (const auto result = processor->loadPresetFile (file); result.wasOk())
         {
+            checkDamagedFiles (result, file);
             checkLoops();
             check (processor->savePresetFile (saved).wasOk(), "a loaded preset saves");
         }
@@ -105,6 +109,15 @@ struct Harness
         // Twice: the first tick collects what the audio thread retired, the second frees it.
         processor->runHousekeeping();
         processor->runHousekeeping();
+    }
+
+    static void checkDamagedFiles (const PresetLoadResult& result, const juce::File& file)
+    {
+        for (const auto& damaged : result.getDamagedSampleFiles())
+        {
+            check (damaged.file.getParentDirectory() == PresetFile::sampleFolderFor (file), "a damaged file lies in the sample folder");
+            check (damaged.reason.contains (damaged.file.getFileName()), "a damaged file is named");
+        }
     }
 
     void checkLoops() const

@@ -52,10 +52,10 @@ struct OpenedFile
     bool isCutShort() const { return headerGivesLength && watcher->cutShort; }
 
     // Reads numSamples from the file's sample `start` into the start of `destination`; false
-    // when the reader fails or the file turns out to be cut short.
+    // when the reader fails. Past the end of a file that is cut short it reads silence.
     bool read (juce::AudioBuffer<float>& destination, int numSamples, juce::int64 start) const
     {
-        if (! reader->read (&destination, 0, numSamples, start, true, true) || isCutShort())
+        if (! reader->read (&destination, 0, numSamples, start, true, true))
             return false;
 
         silenceNonFiniteSamples (destination, numSamples);
@@ -223,11 +223,12 @@ juce::Result AudioFileLoader::decode (juce::AudioFormatManager& formats, const j
                                 : readResampled (opened, ratio, decoded);
 
     if (! read)
-        return fail (opened.isCutShort() ? "is cut short: it ends before the audio its header announces"
-                                         : "could not be decoded");
+        return fail ("could not be decoded");
 
+    const auto cutShort = opened.isCutShort();
     loop = std::move (decoded);
-    return juce::Result::ok();
+
+    return cutShort ? fail ("is cut short: it ends before the audio its header announces") : juce::Result::ok();
 }
 
 //==============================================================================

@@ -16,8 +16,9 @@ public:
     };
 
     // Decodes `file` through the first format of `formats` that takes its extension and opens it.
-    // On success `loop` holds the loop (one or two channels). Otherwise `loop` is untouched and
-    // the result says why, naming the file.
+    // On success `loop` holds the loop (one or two channels). A file cut short fails as well, but
+    // `loop` then holds what could be read of it, silent beyond. Otherwise `loop` is untouched.
+    // A failure says why, naming the file.
     static juce::Result decode (juce::AudioFormatManager& formats, const juce::File& file,
                                 Destination destination, juce::AudioBuffer<float>& loop);
 

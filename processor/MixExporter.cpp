@@ -9,6 +9,7 @@
 #include "engine/Saturation.h"
 #include "engine/SpectralMorphEngine.h"
 #include "engine/StereoWidth.h"
+#include "processor/FileCommit.h"
 #include "processor/TrackParameterBuilder.h"
 
 #include <cmath>
@@ -44,13 +45,14 @@ juce::Result failure (const juce::File& file, const juce::String& why)
     return juce::Result::fail ("\"" + file.getFileName() + "\" " + why);
 }
 
-// The file, written beside its place under a hidden temporary name as the blocks come, and moved
-// into place only once complete: a render or a write that fails leaves no half file, and an old
-// file is replaced whole, never appended to.
+// The file, written beside its place under a short hidden name as the blocks come, and moved into
+// place only once complete: a render or a write that fails leaves no half file, and an old file is
+// replaced whole, never appended to. The short name lets a target whose name is as long as the
+// file system allows be staged.
 class StagedWavFile
 {
 public:
-    explicit StagedWavFile (const juce::File& target) : temporary (target, juce::TemporaryFile::useHiddenFile) {}
+    explicit StagedWavFile (const juce::File& target) : temporary (target, FileCommit::stagingFileFor (target)) {}
 
     bool open (double sampleRate)
     {

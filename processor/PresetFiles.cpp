@@ -1,3 +1,4 @@
+#include "processor/FileCommit.h"
 #include "processor/LegacyDocument.h"
 #include "processor/PresetFile.h"
 #include "processor/TovalinderAudioProcessor.h"
@@ -6,7 +7,6 @@
 
 namespace
 {
-constexpr int kFileBufferBytes = 16384;
 constexpr int kSampleFileBits = 24;
 constexpr int kSampleFileChannels = 2;
 
@@ -14,32 +14,6 @@ juce::Result failure (const juce::File& file, const juce::String& why)
 {
     return juce::Result::fail ("\"" + file.getFileName() + "\" " + why);
 }
-
-// New content for a file, written beside it under a hidden temporary name and moved into its
-// place only once complete: a save that fails part way leaves the old file whole, and new content
-// never lands behind old. The temporary file goes when this does.
-class StagedFile
-{
-public:
-    explicit StagedFile (const juce::File& target) : temporary (target, juce::TemporaryFile::useHiddenFile) {}
-
-    bool write (const void* data, size_t size) const
-    {
-        juce::FileOutputStream stream (temporary.getFile(), kFileBufferBytes);
-
-        if (stream.failedToOpen() || ! stream.write (data, size))
-            return false;
-
-        stream.flush();
-        return stream.getStatus().wasOk();
-    }
-
-    bool moveIntoPlace() const { return temporary.overwriteTargetFileWithTemporary(); }
-    const juce::File& getTarget() const { return temporary.getTargetFile(); }
-
-private:
-    juce::TemporaryFile temporary;
-};
 
 // The loop as a 24-bit stereo WAV file without metadata.
 bool encodeSampleFile (const LoopTrack::LoopAudio& loop, double sampleRate, juce::MemoryBlock& wav)
@@ -72,9 +46,10 @@ juce::Result TovalinderAudioProcessor::savePresetFile (const juce::File& file)
         return failure (file, "cannot be saved: its folder does not exist");
 
     const auto sampleFolder = PresetFile::sampleFolderFor (file);
+    FileCommit commit;
 
-    if (const auto made = sampleFolder.createDirectory(); made.failed())
-        return failure (sampleFolder, "cannot be made: " + made.getErrorMessage());
+    if (const auto made = commit.makeFolder (sampleFolder); made.failed())
+        return failure (file, "cannot be saved: its sample folder cannot be made (" + made.getErrorMessage() + ")");
 
     const auto trackCount = juce::jlimit (1, kNumTracks, activeTrackCount.load());
 
@@ -86,46 +61,29 @@ juce::Result TovalinderAudioProcessor::savePresetFile (const juce::File& file)
     for (int track = 0; track < trackCount; ++track)
         tracks[(size_t) track].writeToStream (body, false);
 
-    // Every file is complete beside its target before the first one is moved into place.
-    std::vector<std::unique_ptr<StagedFile>> sampleFiles;
-    std::vector<juce::File> sampleFilesOfEmptyTracks;
-
     for (int track = 0; track < kNumTracks; ++track)
     {
         const auto target = PresetFile::sampleFileFor (sampleFolder, track + 1);
         const auto loop = track < trackCount ? tracks[(size_t) track].getLoopAudio() : LoopTrack::LoopAudio();
 
+        // A loop saved earlier on a track that is empty now would come back with the next load.
         if (loop.buffer == nullptr || loop.length <= 0)
         {
-            sampleFilesOfEmptyTracks.push_back (target);
+            commit.remove (target);
             continue;
         }
 
         juce::MemoryBlock wav;
-        auto staged = std::make_unique<StagedFile> (target);
 
-        if (! encodeSampleFile (loop, preparedSampleRate, wav) || ! staged->write (wav.getData(), wav.getSize()))
+        if (! encodeSampleFile (loop, preparedSampleRate, wav) || ! commit.stage (target, wav.getData(), wav.getSize()))
             return failure (target, "cannot be written");
-
-        sampleFiles.push_back (std::move (staged));
     }
 
-    const StagedFile preset (file);
-
-    if (! preset.write (body.getData(), body.getDataSize()))
+    if (! commit.stage (file, body.getData(), body.getDataSize()))
         return failure (file, "cannot be written");
 
-    for (const auto& staged : sampleFiles)
-        if (! staged->moveIntoPlace())
-            return failure (staged->getTarget(), "cannot be replaced");
-
-    // A loop saved earlier on a track that is empty now would come back with the next load.
-    for (const auto& stale : sampleFilesOfEmptyTracks)
-        if (stale.existsAsFile() && ! stale.deleteFile())
-            return failure (stale, "is left from an earlier save and cannot be removed");
-
-    if (! preset.moveIntoPlace())
-        return failure (file, "cannot be replaced");
+    if (const auto committed = commit.commit(); committed.failed())
+        return committed;
 
     if (file.getParentDirectory() == presetFolder)
     {
@@ -136,7 +94,7 @@ juce::Result TovalinderAudioProcessor::savePresetFile (const juce::File& file)
     return juce::Result::ok();
 }
 
-juce::Result TovalinderAudioProcessor::loadPresetFile (const juce::File& file)
+PresetLoadResult TovalinderAudioProcessor::loadPresetFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;
 
@@ -149,19 +107,17 @@ juce::Result TovalinderAudioProcessor::loadPresetFile (const juce::File& file)
         return failure (file, "is no preset, or a damaged one");
 
     PresetLoops loops;
-
-    if (const auto read = readSampleFiles (file, *preset, loops); read.failed())
-        return read;
+    auto damaged = readSampleFiles (file, *preset, loops);
 
     applyPreset (std::move (*preset), loops);
 
     if (! presetFiles.empty())
         currentPresetIndex = indexIn (presetFiles, file);
 
-    return juce::Result::ok();
+    return PresetLoadResult::loadedWith (std::move (damaged));
 }
 
-juce::Result TovalinderAudioProcessor::loadPresetByIndex (int index)
+PresetLoadResult TovalinderAudioProcessor::loadPresetByIndex (int index)
 {
     if (index < 0 || index >= (int) presetFiles.size())
         return juce::Result::fail ("The preset folder has no preset " + juce::String (index + 1));
@@ -169,39 +125,53 @@ juce::Result TovalinderAudioProcessor::loadPresetByIndex (int index)
     return loadPresetFile (presetFiles[(size_t) index]);
 }
 
-juce::Result TovalinderAudioProcessor::loadNextPreset()
+PresetLoadResult TovalinderAudioProcessor::loadNextPreset()
 {
     const auto count = (int) presetFiles.size();
-    return browsePresets (currentPresetIndex + 1 < count ? currentPresetIndex + 1 : 0);
+    const auto origin = presetStepOrigin();
+    return browsePresets (origin + 1 < count ? origin + 1 : 0);
 }
 
-juce::Result TovalinderAudioProcessor::loadPreviousPreset()
+PresetLoadResult TovalinderAudioProcessor::loadPreviousPreset()
 {
     const auto count = (int) presetFiles.size();
-    return browsePresets (currentPresetIndex - 1 >= 0 ? currentPresetIndex - 1 : count - 1);
+    const auto origin = presetStepOrigin();
+    return browsePresets (origin - 1 >= 0 ? origin - 1 : count - 1);
 }
 
-juce::Result TovalinderAudioProcessor::browsePresets (int index)
+PresetLoadResult TovalinderAudioProcessor::browsePresets (int index)
 {
     if (presetFiles.empty())
         return juce::Result::fail ("The preset folder holds no presets");
 
-    const auto result = loadPresetByIndex (index);
+    const auto loadedEntry = currentPresetIndex;
+    auto result = loadPresetByIndex (index);
 
-    // The next step goes on from the entry that failed, so that one damaged file never stops the
-    // browsing.
-    if (result.failed())
-        currentPresetIndex = index;
+    // The entry that plays stays the selected one; only the next step remembers the failure.
+    failedPresetStep = result.failed() ? FailedPresetStep { index, loadedEntry } : FailedPresetStep {};
 
     return result;
 }
 
-// Decoded before anything is applied, so that a damaged sample file changes nothing. A track the
-// preset holds as empty takes no sample file, whatever the folder holds.
-juce::Result TovalinderAudioProcessor::readSampleFiles (const juce::File& presetFile, PresetFile& preset, PresetLoops& loops)
+int TovalinderAudioProcessor::presetStepOrigin() const noexcept
 {
+    const auto& failed = failedPresetStep;
+    const auto stillApplies = failed.entry >= 0 && failed.entry < (int) presetFiles.size() && failed.loadedEntry == currentPresetIndex;
+
+    return stillApplies ? failed.entry : currentPresetIndex;
+}
+
+// Decoded before anything is applied. A track the preset holds as empty takes no sample file,
+// whatever the folder holds. A damaged sample file costs its track no more than it lost: the
+// track keeps what could be read of it, or the record's silent loop when nothing could, as it
+// does when the file is missing.
+std::vector<PresetLoadResult::DamagedSampleFile> TovalinderAudioProcessor::readSampleFiles (const juce::File& presetFile, PresetFile& preset,
+                                                                                            PresetLoops& loops)
+{
+    std::vector<PresetLoadResult::DamagedSampleFile> damaged;
+
     if (! preset.hasSampleFiles())
-        return juce::Result::ok();
+        return damaged;
 
     const auto folder = PresetFile::sampleFolderFor (presetFile);
 
@@ -216,7 +186,10 @@ juce::Result TovalinderAudioProcessor::readSampleFiles (const juce::File& preset
         juce::AudioBuffer<float> loop;
 
         if (const auto decoded = decodeForTrack (track, sampleFile, loop); decoded.failed())
-            return decoded;
+            damaged.push_back ({ sampleFile, decoded.getErrorMessage() });
+
+        if (loop.getNumSamples() == 0)
+            continue;
 
         loops[(size_t) track] = std::move (loop);
 
@@ -224,7 +197,7 @@ juce::Result TovalinderAudioProcessor::readSampleFiles (const juce::File& preset
         record.audio = nullptr;
     }
 
-    return juce::Result::ok();
+    return damaged;
 }
 
 void TovalinderAudioProcessor::applyPreset (PresetFile&& preset, PresetLoops& loops)

@@ -187,6 +187,7 @@ void TovalinderAudioProcessor::setPresetFolder (const juce::File& folder)
     }
 
     currentPresetIndex = -1;
+    failedPresetStep = {};
 
     if (auto* settings = appProperties.getUserSettings())
     {

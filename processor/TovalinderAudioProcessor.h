@@ -30,6 +30,7 @@
 #include "processor/ParameterLayout.h"
 #include "processor/PostedAction.h"
 #include "processor/PostedActions.h"
+#include "processor/PresetLoadResult.h"
 #include "processor/Randomiser.h"
 #include "processor/RandomizeConfig.h"
 #include "processor/SettingsWriter.h"
@@ -163,15 +164,18 @@ public:
     // in the "<name>_Samples" folder beside it. A save writes each file beside its target and
     // moves them all into place once all are complete, removing the sample files of tracks that
     // are empty now; a failure says why and leaves the old preset whole. A load reads and checks
-    // the whole preset and its sample files first; a failure says why and changes nothing.
+    // the whole preset and its sample files first; a failure says why and changes nothing. A
+    // damaged sample file does not fail the load: its track keeps what could be read of it (or a
+    // silent loop), and the result names the file.
     juce::Result savePresetFile (const juce::File& file);
-    juce::Result loadPresetFile (const juce::File& file);
+    PresetLoadResult loadPresetFile (const juce::File& file);
 
-    // The entries of getPresetFiles(). Next and previous wrap around, and step on past an entry
-    // that fails to load, so that one damaged file never stops the browsing.
-    juce::Result loadPresetByIndex (int index);
-    juce::Result loadNextPreset();
-    juce::Result loadPreviousPreset();
+    // The entries of getPresetFiles(). Next and previous wrap around. A step onto an entry that
+    // fails to load keeps the loaded entry as currentPresetIndex, and the next step in either
+    // direction goes on from the failed entry, so that one damaged file never stops the browsing.
+    PresetLoadResult loadPresetByIndex (int index);
+    PresetLoadResult loadNextPreset();
+    PresetLoadResult loadPreviousPreset();
 
     // One tick of the 30 Hz housekeeping on the message thread: releases the loop buffers
     // collected on the previous tick, collects the ones the tracks retired since, advances a
@@ -327,9 +331,20 @@ private:
     // A preset's loops from its sample files, decoded for the tracks they go to; none for a track
     // without one.
     using PresetLoops = std::array<std::optional<juce::AudioBuffer<float>>, kNumTracks>;
-    juce::Result readSampleFiles (const juce::File& presetFile, PresetFile& preset, PresetLoops& loops);
+    std::vector<PresetLoadResult::DamagedSampleFile> readSampleFiles (const juce::File& presetFile, PresetFile& preset, PresetLoops& loops);
     void applyPreset (PresetFile&& preset, PresetLoops& loops);
-    juce::Result browsePresets (int index);
+
+    // The entry the last step failed to load and currentPresetIndex at the time; the next step
+    // starts from the failed entry while currentPresetIndex is still that. Message thread.
+    struct FailedPresetStep
+    {
+        int entry = -1;
+        int loadedEntry = -1;
+    };
+
+    FailedPresetStep failedPresetStep;
+    PresetLoadResult browsePresets (int index);
+    int presetStepOrigin() const noexcept;
     juce::Result decodeForTrack (int trackIndex, const juce::File& file, juce::AudioBuffer<float>& loop);
     void applyParameterTree (const juce::ValueTree& parameters);
     void applyLfoTable (const juce::ValueTree& node);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -349,6 +350,60 @@ TEST (EditorControls, PresetBoxSaysWhenThereAreNoPresets)
     ASSERT_NE (presetBox, nullptr);
     EXPECT_EQ (presetBox->getNumItems(), 0);
     EXPECT_EQ (presetBox->getTextWhenNothingSelected(), "No Presets Found");
+}
+
+// The box names the preset that plays: an arrow or a choice in the box that meets a preset that
+// cannot be loaded leaves it where it was.
+TEST (EditorControls, APresetThatCannotBeLoadedLeavesTheBoxOnTheLoadedOne)
+{
+    EditorFixture f;
+    const auto folder = f.home.folder.getChildFile ("Presets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    f.processor.setPresetFolder (folder);
+
+    for (const auto* name : { "A.marrowd", "B.marrowd", "C.marrowd" })
+        ASSERT_TRUE (f.processor.savePresetFile (folder.getChildFile (name)).wasOk()) << name;
+
+    folder.getChildFile ("B.marrowd").replaceWithText ("damaged");
+    f.editor->refreshPresetList();
+
+    juce::ComboBox* presetBox = nullptr;
+
+    for (auto* child : f.editor->getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getName().isEmpty())
+            presetBox = box;
+
+    auto* forward = f.unnamedButton (">");
+    auto* back = f.unnamedButton ("<");
+    ASSERT_NE (presetBox, nullptr);
+    ASSERT_NE (forward, nullptr);
+    ASSERT_NE (back, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> stepOntoB;
+        int loadedEntry;
+    };
+
+    const Case cases[] = {
+        { "forward from A", [&] { forward->triggerClick(); }, 0 },
+        { "back from C", [&] { back->triggerClick(); }, 2 },
+        { "B chosen in the box", [&] { presetBox->setSelectedId (2); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (f.processor.loadPresetByIndex (c.loadedEntry).wasOk()) << c.name;
+        f.editor->refreshPresetList();
+
+        c.stepOntoB();
+        dispatchPendingMessages();
+
+        EXPECT_EQ (f.processor.currentPresetIndex, c.loadedEntry) << c.name;
+        EXPECT_EQ (presetBox->getSelectedId(), c.loadedEntry + 1) << c.name;
+        EXPECT_EQ (presetBox->getText(), presetBox->getItemText (c.loadedEntry)) << c.name;
+    }
 }
 
 TEST (EditorControls, InitializeRestoresTheCleanState)

@@ -393,6 +393,44 @@ TEST_F (MixExportTest, AnExportThatFailsLeavesNoFileAndAnOldFileWhole)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
+// A file name may be as long as the file system allows, 255 bytes with the extension; the file is
+// written beside its place under a name of its own, which must fit as well. A longer name is
+// refused and leaves nothing behind.
+TEST_F (MixExportTest, ANameAsLongAsTheFileSystemAllowsIsExported)
+{
+    prepare (processor, 48000.0);
+    processor.tracks[0].installBuffer (toneLoop (4800, 0.01));
+    runBlocks (processor, 2);
+
+    const auto folder = fileNamed ("Exports");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    struct Case
+    {
+        int letters;
+        bool valid;
+    };
+
+    for (const auto c : { Case { 200, true }, Case { 240, true }, Case { 251, true }, Case { 252, false } })
+    {
+        const auto file = folder.getChildFile (juce::String::repeatedString ("m", c.letters) + ".wav");
+        const auto result = processor.exportMix (file);
+
+        if (c.valid)
+        {
+            EXPECT_TRUE (result.wasOk()) << c.letters << ": " << result.getErrorMessage();
+            EXPECT_EQ (readWavFacts (file).frames, 4800) << c.letters;
+            file.deleteFile();
+        }
+        else
+        {
+            EXPECT_TRUE (result.failed()) << c.letters;
+        }
+
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << c.letters;
+    }
+}
+
 // A second export to the same name replaces the first whole, even when it is shorter.
 TEST_F (MixExportTest, ExportingTwiceToOneNameLeavesOnlyTheSecond)
 {

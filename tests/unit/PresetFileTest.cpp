@@ -2,6 +2,7 @@
 #include "processor/PresetFile.h"
 #include "processor/TovalinderAudioProcessor.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ImmutableFile.h"
 #include "tests/support/PageFaultCounter.h"
 #include "tests/support/ProcessorDriving.h"
 #include "tests/support/TemporaryHome.h"
@@ -10,6 +11,8 @@
 
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 
 namespace
 {
@@ -475,18 +478,47 @@ TEST_F (PresetBrowsing, NextAndPreviousWrapAround)
     EXPECT_EQ (processor.currentPresetIndex, 1);
 }
 
-TEST_F (PresetBrowsing, ADamagedEntryIsSteppedPast)
+// A step onto an entry that cannot be loaded keeps the loaded entry selected, and the next step
+// in the same direction goes on past the damaged one.
+TEST_F (PresetBrowsing, AStepOntoADamagedEntryKeepsTheLoadedOneAndTheNextStepGoesPastIt)
 {
     scratch.file ("B.marrowd").replaceWithText ("damaged");
+
+    struct Case
+    {
+        const char* name;
+        int startIndex;
+        bool next;
+        int indexAfterSecondStep;
+    };
+
+    const Case cases[] = {
+        { "next from the first", 0, true, 2 },
+        { "previous from the last", 2, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto step = [&] { return c.next ? processor.loadNextPreset() : processor.loadPreviousPreset(); };
+        ASSERT_TRUE (processor.loadPresetByIndex (c.startIndex).wasOk()) << c.name;
+
+        const auto failed = step();
+        EXPECT_TRUE (failed.failed()) << c.name;
+        EXPECT_TRUE (failed.getErrorMessage().contains ("B.marrowd")) << c.name << ": " << failed.getErrorMessage();
+        EXPECT_EQ (processor.currentPresetIndex, c.startIndex) << c.name << ": the loaded preset stays selected";
+        EXPECT_NEAR (volume(), kVolumes[c.startIndex], 1.0e-6f) << c.name << ": nothing changed";
+
+        EXPECT_TRUE (step().wasOk()) << c.name;
+        EXPECT_EQ (processor.currentPresetIndex, c.indexAfterSecondStep) << c.name;
+        EXPECT_NEAR (volume(), kVolumes[c.indexAfterSecondStep], 1.0e-6f) << c.name;
+    }
+
+    // A preset loaded after a failed step is where the next step starts from.
     ASSERT_TRUE (processor.loadPresetByIndex (0).wasOk());
-
-    EXPECT_TRUE (processor.loadNextPreset().failed());
-    EXPECT_NEAR (volume(), kVolumes[0], 1.0e-6f) << "nothing changed";
-    EXPECT_EQ (processor.currentPresetIndex, 1);
-
+    ASSERT_TRUE (processor.loadNextPreset().failed());
+    ASSERT_TRUE (processor.loadPresetByIndex (2).wasOk());
     EXPECT_TRUE (processor.loadNextPreset().wasOk());
-    EXPECT_EQ (processor.currentPresetIndex, 2);
-    EXPECT_NEAR (volume(), kVolumes[2], 1.0e-6f);
+    EXPECT_EQ (processor.currentPresetIndex, 0);
 }
 
 TEST_F (PresetBrowsing, SavingElsewhereLeavesTheListAndSavingIntoTheFolderRebuildsIt)
@@ -560,6 +592,265 @@ TEST (PresetFile, AFailedSaveSaysSoAndLeavesTheOldPresetWhole)
     EXPECT_TRUE (processor.savePresetFile (nowhere).failed());
     EXPECT_FALSE (nowhere.getParentDirectory().exists());
     EXPECT_TRUE (processor.savePresetFile (scratch.folder).failed());
+}
+
+namespace
+{
+// Every file and folder under `folder`, hidden ones included, by its path from there (folders
+// with a trailing slash), with the bytes of each file.
+std::map<juce::String, juce::MemoryBlock> contentsOf (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> contents;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& file = entry.getFile();
+
+        if (entry.isDirectory())
+            contents[file.getRelativePathFrom (folder) + "/"] = {};
+        else
+            contents[file.getRelativePathFrom (folder)] = bytesOf (file);
+    }
+
+    return contents;
+}
+
+juce::String pathsOf (const std::map<juce::String, juce::MemoryBlock>& contents)
+{
+    juce::StringArray paths;
+
+    for (const auto& [path, bytes] : contents)
+        paths.add (path);
+
+    return paths.joinIntoString (" | ");
+}
+
+void expectSameContents (const std::map<juce::String, juce::MemoryBlock>& actual,
+                         const std::map<juce::String, juce::MemoryBlock>& expected, const juce::String& name)
+{
+    ASSERT_EQ (pathsOf (actual), pathsOf (expected)) << name;
+
+    for (const auto& [path, bytes] : expected)
+        EXPECT_TRUE (actual.at (path) == bytes) << name << ": " << path << " changed";
+}
+
+// Whether files in `folder` can be made immutable here; not on every file system, and not without
+// the right to.
+bool canMakeFilesImmutable (const juce::File& folder)
+{
+    const auto probe = folder.getChildFile ("probe");
+    probe.replaceWithText ("probe");
+    auto set = false;
+
+    {
+        const ImmutableFile locked (probe);
+        set = locked.isSet() && ! probe.deleteFile();
+    }
+
+    probe.deleteFile();
+    return set;
+}
+
+// A preset "Dub" saved with loops on tracks 1 to 3, a note of the user's in its sample folder,
+// and the session moved on since: tracks 1 and 2 hold other loops, track 3 is empty and VOL_1 has
+// moved. A save over the old preset must leave the folder with all of the old one or all of the
+// new one.
+struct OldPresetAndNewSession
+{
+    OldPresetAndNewSession()
+    {
+        processor.prepareToPlay (kRate, kBlock);
+
+        for (size_t track = 0; track < 3; ++track)
+            processor.tracks[track].installBuffer (toneLoop (3000 + 1000 * (int) track, 0.1f * (float) (track + 1)));
+
+        process (processor, 1);
+        saved = processor.savePresetFile (file).wasOk();
+        samples.getChildFile ("notes.txt").replaceWithText ("the user's");
+
+        set (processor, "VOL_1", 0.05f);
+        processor.tracks[0].installBuffer (toneLoop (2000, 0.3f));
+        processor.tracks[1].installBuffer (toneLoop (2500, 0.4f));
+        processor.requestClear (2);
+        process (processor, 1);
+    }
+
+    void expectRefusedWithOldPresetWhole (const juce::String& name, const juce::String& namedFile)
+    {
+        const auto before = contentsOf (scratch.folder);
+        const auto result = processor.savePresetFile (file);
+        EXPECT_TRUE (result.failed()) << name;
+        EXPECT_TRUE (result.getErrorMessage().contains (namedFile)) << name << ": " << result.getErrorMessage();
+        expectSameContents (contentsOf (scratch.folder), before, name + ", after the failed save");
+    }
+
+    // Byte for byte what a save into an empty folder writes, beside the user's note.
+    void expectSavedWhole (const juce::String& name)
+    {
+        ASSERT_TRUE (processor.savePresetFile (file).wasOk()) << name;
+
+        ScratchFolder fresh;
+        ASSERT_TRUE (processor.savePresetFile (fresh.file ("Dub.marrowd")).wasOk()) << name;
+        auto expected = contentsOf (fresh.folder);
+        expected["Dub_Samples/notes.txt"] = bytesOf (samples.getChildFile ("notes.txt"));
+        expectSameContents (contentsOf (scratch.folder), expected, name + ", after the save that went through");
+    }
+
+    TemporaryHome home;
+    ScratchFolder scratch;
+    juce::File file = scratch.file ("Dub.marrowd");
+    juce::File samples = scratch.file ("Dub_Samples");
+    TovalinderAudioProcessor processor;
+    bool saved = false;
+};
+} // namespace
+
+TEST (PresetFile, AFolderInThePlaceOfASampleFileFailsTheSaveBeforeAnyFileIsReplaced)
+{
+    OldPresetAndNewSession session;
+    ASSERT_TRUE (session.saved);
+
+    const auto track2 = session.samples.getChildFile ("Track_2.wav");
+    ASSERT_TRUE (track2.deleteFile());
+    ASSERT_TRUE (track2.getChildFile ("inside").create().wasOk());
+
+    session.expectRefusedWithOldPresetWhole ("a folder in the place of Track_2.wav", "Track_2.wav");
+
+    ASSERT_TRUE (track2.deleteRecursively());
+    session.expectSavedWhole ("Track_2.wav's place free again");
+}
+
+TEST (PresetFile, AFileThatCannotBeReplacedOrRemovedLeavesTheWholeOldPreset)
+{
+    {
+        ScratchFolder probe;
+
+        if (! canMakeFilesImmutable (probe.folder))
+            GTEST_SKIP() << "files cannot be made immutable here";
+    }
+
+    struct Case
+    {
+        const char* name;
+        const char* lockedFile;
+        const char* namedFile;
+    };
+
+    const Case cases[] = {
+        { "a sample file that cannot be replaced", "Dub_Samples/Track_2.wav", "Track_2.wav" },
+        { "the sample file of a track that is empty now, which cannot be removed", "Dub_Samples/Track_3.wav", "Track_3.wav" },
+        { "the preset file, which cannot be replaced", "Dub.marrowd", "Dub.marrowd" },
+    };
+
+    for (const auto& c : cases)
+    {
+        OldPresetAndNewSession session;
+        ASSERT_TRUE (session.saved) << c.name;
+
+        {
+            const ImmutableFile locked (session.scratch.file (c.lockedFile));
+            ASSERT_TRUE (locked.isSet()) << c.name;
+            session.expectRefusedWithOldPresetWhole (c.name, c.namedFile);
+        }
+
+        session.expectSavedWhole (c.name);
+    }
+}
+
+// A save that fails takes away what it made: the staged files, and the sample folder when there
+// was none before.
+TEST (PresetFile, AFailedSaveRemovesTheSampleFolderItMade)
+{
+    TemporaryHome home;
+    ScratchFolder scratch;
+
+    if (! canMakeFilesImmutable (scratch.folder))
+        GTEST_SKIP() << "files cannot be made immutable here";
+
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (kRate, kBlock);
+    processor.tracks[0].installBuffer (toneLoop (3000, 0.1f));
+    process (processor, 1);
+
+    // As an older version left it, with its audio inside and no sample folder.
+    const auto file = scratch.file ("Old.marrowd");
+    const auto old = oldPreset (PresetFile::kVersion5Header, kOldDocument, 5, { toneLoop (1000, 0.2f) });
+    ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+
+    const ImmutableFile locked (file);
+    ASSERT_TRUE (locked.isSet());
+
+    EXPECT_TRUE (processor.savePresetFile (file).failed());
+    EXPECT_EQ (pathsOf (contentsOf (scratch.folder)), "Old.marrowd");
+    EXPECT_TRUE (bytesOf (file) == old);
+}
+
+// A preset's name may be as long as the file system allows a file name, 255 bytes with its
+// extension; its sample folder's name is as long. Longer names, and names that reach into a folder
+// that does not exist, are refused and leave nothing behind.
+TEST (PresetFile, NamesUpToTheLongestTheFileSystemTakesAreSaved)
+{
+    TemporaryHome home;
+    ScratchFolder scratch;
+
+    TovalinderAudioProcessor source;
+    source.prepareToPlay (kRate, kBlock);
+    source.tracks[0].installBuffer (toneLoop (1200, 0.1f));
+    process (source, 1);
+
+    const auto letters = [] (const char* letter, int count) { return juce::String::repeatedString (juce::CharPointer_UTF8 (letter), count); };
+
+    struct Case
+    {
+        const char* name;
+        juce::String presetName;
+        bool valid;
+    };
+
+    const Case cases[] = {
+        { "200 letters", letters ("a", 200), true },
+        { "234 letters", letters ("b", 234), true },
+        { "247 letters, the longest", letters ("c", 247), true },
+        { "247 bytes in letters of two bytes and one", letters ("\xc3\xa9", 123) + "d", true },
+        { "248 letters", letters ("e", 248), false },
+        { "248 bytes in letters of two bytes", letters ("\xc3\xa9", 124), false },
+        { "a name that reaches into a missing folder", "Missing/Dub", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = scratch.file (c.presetName + ".marrowd");
+
+        for (const auto* save : { "a new preset", "saved over" })
+        {
+            const auto result = source.savePresetFile (file);
+
+            if (! c.valid)
+            {
+                EXPECT_TRUE (result.failed()) << c.name;
+                EXPECT_TRUE (result.getErrorMessage().contains (file.getFileName())) << c.name << ": " << result.getErrorMessage();
+                EXPECT_EQ (pathsOf (contentsOf (scratch.folder)), "") << c.name << ": nothing is left behind";
+                break;
+            }
+
+            ASSERT_TRUE (result.wasOk()) << c.name << ", " << save << ": " << result.getErrorMessage();
+            const auto samples = c.presetName + "_Samples";
+            EXPECT_EQ (pathsOf (contentsOf (scratch.folder)), c.presetName + ".marrowd | " + samples + "/ | " + samples + "/Track_1.wav")
+                << c.name << ", " << save;
+        }
+
+        if (! c.valid)
+            continue;
+
+        TovalinderAudioProcessor restored;
+        restored.prepareToPlay (kRate, kBlock);
+        ASSERT_TRUE (restored.loadPresetFile (file).wasOk()) << c.name;
+        process (restored, 1);
+        expectLoopNear (restored.tracks[0], source.tracks[0].getActiveBuffer()->buffer, 1200, c.name);
+
+        file.deleteFile();
+        PresetFile::sampleFolderFor (file).deleteRecursively();
+    }
 }
 
 TEST (PresetFile, ASampleFolderAlwaysLiesBesideItsPreset)
@@ -673,14 +964,118 @@ TEST (PresetFile, AnUnreadableDamagedOrForeignPresetChangesNothing)
 
     EXPECT_TRUE (processor.loadPresetFile (scratch.file ("nothing here.marrowd")).failed());
     EXPECT_TRUE (processor.loadPresetFile (scratch.folder).failed());
+}
 
-    // A damaged sample file fails the whole load.
-    ASSERT_TRUE (scratch.file ("Good.marrowd").replaceWithData (good.getData(), good.getSize()));
-    scratch.file ("Good_Samples/Track_2.wav").replaceWithText ("RIFF, but no audio");
-    const auto result = processor.loadPresetFile (scratch.file ("Good.marrowd"));
-    EXPECT_TRUE (result.failed());
-    EXPECT_TRUE (result.getErrorMessage().contains ("Track_2.wav")) << result.getErrorMessage();
-    EXPECT_EQ (save (processor), before);
+namespace
+{
+// Where the samples of a WAV file begin: behind the "data" chunk's name and size.
+size_t wavDataStart (const juce::MemoryBlock& wav)
+{
+    const auto* bytes = static_cast<const char*> (wav.getData());
+
+    for (size_t at = 12; at + 8 <= wav.getSize(); ++at)
+        if (std::memcmp (bytes + at, "data", 4) == 0)
+            return at + 8;
+
+    return wav.getSize();
+}
+
+juce::MemoryBlock aiffBytes (const juce::AudioBuffer<float>& audio, double rate)
+{
+    juce::MemoryBlock bytes;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+    juce::AiffAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    writer.reset();
+    return bytes;
+}
+} // namespace
+
+// One damaged sample file costs no more than what it lost: its track plays what could be read of
+// it, silent beyond that (or silent throughout), every other track and setting is loaded, and the
+// load names the file.
+TEST (PresetFile, ADamagedSampleFileGivesItsTrackWhatCouldBeReadAndIsNamed)
+{
+    TemporaryHome home;
+    ScratchFolder scratch;
+    const auto file = scratch.file ("Dub.marrowd");
+
+    TovalinderAudioProcessor source;
+    fillSession (source);
+    ASSERT_TRUE (source.savePresetFile (file).wasOk());
+
+    const auto sampleFile = scratch.file ("Dub_Samples/Track_2.wav");
+    const auto whole = bytesOf (sampleFile);
+    const auto& loop = source.tracks[1].getActiveBuffer()->buffer;
+    constexpr int kLength = 12345;
+    constexpr int kFramesKept = 1000;
+    constexpr size_t kFrameBytes = 6;
+
+    auto brokenHeader = whole;
+    std::memcpy (brokenHeader.getData(), "JUNK", 4);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::MemoryBlock> bytes; // none: no file
+        int framesRead;
+        bool damaged;
+    };
+
+    const Case cases[] = {
+        { "cut short in the audio", withBytes (whole, wavDataStart (whole) + kFramesKept * kFrameBytes), kFramesKept, true },
+        { "a broken header", brokenHeader, 0, true },
+        { "an empty file", juce::MemoryBlock(), 0, true },
+        { "an AIFF file in its place", aiffBytes (loop, kRate), 0, true },
+        { "whole", whole, kLength, false },
+        { "missing", std::nullopt, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sampleFile.deleteFile();
+
+        if (c.bytes.has_value())
+            ASSERT_TRUE (sampleFile.replaceWithData (c.bytes->getData(), c.bytes->getSize()) && sampleFile.create().wasOk());
+
+        TovalinderAudioProcessor processor;
+        fillOtherSession (processor);
+        const auto result = processor.loadPresetFile (file);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        process (processor, 1);
+
+        if (c.damaged)
+        {
+            ASSERT_EQ (result.getDamagedSampleFiles().size(), 1u);
+            EXPECT_EQ (result.getDamagedSampleFiles().front().file, sampleFile);
+            EXPECT_TRUE (result.getWarningMessage().contains ("Track_2.wav")) << result.getWarningMessage();
+        }
+        else
+        {
+            EXPECT_FALSE (result.hasWarnings()) << result.getWarningMessage();
+        }
+
+        auto expected = loop;
+        expected.clear (c.framesRead, expected.getNumSamples() - c.framesRead);
+        expectLoopNear (processor.tracks[1], expected, kLength, "track 2");
+        EXPECT_EQ (processor.tracks[1].getState(), LoopTrack::playing);
+
+        for (const size_t track : { 0u, 2u })
+            expectLoopNear (processor.tracks[track], source.tracks[track].getActiveBuffer()->buffer,
+                            source.tracks[track].getLoopLength(), "track " + juce::String (track + 1));
+
+        const auto expectedTree = source.createStateTree();
+        EXPECT_TRUE (processor.createStateTree().isEquivalentTo (expectedTree));
+        EXPECT_EQ (processor.activeTrackCount.load(), 8);
+    }
 }
 
 TEST (PresetFile, ValuesReadFromAPresetAreCheckedLikeAnyOther)
