@@ -137,10 +137,15 @@ void TovalinderAudioProcessor::applyDawStateChunk (DawStateChunk&& chunk)
     for (int track = 0; track < chunk.trackCount; ++track)
         tracks[(size_t) track].restore (std::move (chunk.tracks[(size_t) track]));
 
+    // The tree holds the settings of every track, in use or not: a host reads them back as saved.
     for (int track = chunk.trackCount; track < kNumTracks; ++track)
     {
         tracks[(size_t) track].clearRequested = true;
-        resetTrackParameters (track);
+
+        if (chunk.stateTree.isValid())
+            tracks[(size_t) track].resetSliceData();
+        else
+            resetTrackParameters (track);
     }
 
     snapSmoothersPending = true;

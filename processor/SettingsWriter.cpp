@@ -77,7 +77,27 @@ bool SettingsWriter::replaceState (const juce::ValueTree& parameters,
     const Scope writing (*this);
     const RecordButtonHold hold (*this, movesRecordButton (complete));
     state.replaceState (complete);
+    settleNormalisedValues (complete);
     return true;
+}
+
+// The framework skips a write whose real value the parameter holds already. A bool keeps the
+// normalised value the host last gave it, though (0.38 stands for false), so a state saved as
+// false would leave a host reading 0.38 after the restore: such a parameter is given the
+// normalised value of what it holds.
+void SettingsWriter::settleNormalisedValues (const juce::ValueTree& parameters)
+{
+    for (const auto& child : parameters)
+    {
+        auto* parameter = state.getParameter (child[kIdProperty].toString());
+        const auto value = usableValue (child);
+
+        if (parameter == nullptr || ! value.has_value())
+            continue;
+
+        if (const auto normalised = parameter->convertTo0to1 (*value); parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost (normalised);
+    }
 }
 
 juce::ValueTree SettingsWriter::completedCopy (const juce::ValueTree& parameters,

@@ -72,6 +72,7 @@ private:
 
     juce::ValueTree completedCopy (const juce::ValueTree& parameters,
                                    const std::function<bool (const juce::String&)>& keepsCurrentValue) const;
+    void settleNormalisedValues (const juce::ValueTree& parameters);
     bool movesRecordButton (const juce::ValueTree& parameters) const;
     bool isRecordButton (const juce::AudioProcessorParameter& parameter) const noexcept;
 

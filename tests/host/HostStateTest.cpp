@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -169,20 +170,10 @@ void expectSameRecord (const Record& restored, const Record& saved, const juce::
             ASSERT_EQ (restored.audio[channel][k], saved.audio[channel][k]) << name << ", channel " << channel << ", sample " << k;
 }
 
-// Every parameter value of the saved tree, in the parameter's own units. Tracks past the saved
-// track count (5 to 8 in a four-track project) are reset by a restore, so their parameters are not
-// compared.
+// Every parameter value of the saved tree, in the parameter's own units, those of the tracks past
+// the saved track count included.
 void expectSameParameters (const Chunk& restored, const Chunk& saved, const juce::String& name)
 {
-    const auto isReset = [&saved] (const juce::String& id)
-    {
-        for (const auto* prefix : kTrackParameterPrefixes)
-            if (id.startsWith (prefix) && id.getTrailingIntValue() > saved.trackCount)
-                return true;
-
-        return false;
-    };
-
     const auto savedParameters = saved.tree.getChildWithName ("Parameters");
     const auto restoredParameters = restored.tree.getChildWithName ("Parameters");
     ASSERT_EQ (restoredParameters.getNumChildren(), kNumParameters) << name;
@@ -191,11 +182,7 @@ void expectSameParameters (const Chunk& restored, const Chunk& saved, const juce
     for (const auto& node : savedParameters)
     {
         const auto id = node["id"].toString();
-
-        if (! isReset (id))
-        {
-            EXPECT_EQ ((double) restoredParameters.getChildWithProperty ("id", id)["value"], (double) node["value"]) << name << ": " << id;
-        }
+        EXPECT_EQ ((double) restoredParameters.getChildWithProperty ("id", id)["value"], (double) node["value"]) << name << ": " << id;
     }
 }
 
@@ -754,4 +741,68 @@ TEST_F (HostState, TheBlocksAfterARestoreOfEightLoopsTakeNoPageFault)
     EXPECT_EQ (fewestPageFaults (3, [&] (int) { return restoreThenRecord(); }), 0);
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_GT (restoredLevel, 0.05f) << "the restored loops play";
+}
+
+// What a host's own state test does: every setting given a random value, the state saved, every
+// setting given another random value, the state restored. Each parameter then reads back what it
+// held when the state was saved: a switch too (0.38 and 0 both stand for off, and a host reads back
+// 0 when the state holds off), and the settings of tracks the saved project did not use too. The
+// host's first reading after the save is its own last write, not yet what the plug-in made of it
+// (a step of 0.01, a switch), so what the plug-in held is read after a restore of the saved state.
+// Trigger parameters are left out: writing one starts an action.
+TEST_F (HostState, EveryParameterReadsBackTheValueItWasSavedWith)
+{
+    auto host = load();
+    ASSERT_NE (host, nullptr);
+
+    juce::StringArray ids;
+    for (const auto* id : kGlobalSettingIds)
+        ids.add (id);
+    for (int lfo = 1; lfo <= kNumLfos; ++lfo)
+        for (const auto* suffix : kLfoParameterSuffixes)
+            ids.add (lfoParameterId (lfo, suffix));
+    for (int track = 1; track <= kNumTracks; ++track)
+        for (const auto* prefix : kTrackParameterPrefixes)
+            if (! juce::StringArray { "TRIG_", "CLEAR_", "RND_TRK_" }.contains (prefix))
+                ids.add (trackParameterId (prefix, track));
+
+    juce::Random random (427);
+    const auto randomise = [&]
+    {
+        for (const auto& id : ids)
+            host->setParameter (id, random.nextFloat());
+        PluginHost::pumpMessages (30);
+        run (*host, clock, 2, silence);
+    };
+
+    const auto readAll = [&]
+    {
+        std::map<juce::String, float> values;
+        for (const auto& id : ids)
+            values[id] = host->parameter (id)->getValue();
+        return values;
+    };
+
+    randomise();
+    const auto state = host->saveState();
+    const auto savedChunk = parse (pluginChunkOf (state));
+    ASSERT_EQ (savedChunk.trackCount, 4);
+
+    host->restoreState (state);
+    PluginHost::pumpMessages (30);
+    expectSameParameters (parse (pluginChunkOf (host->saveState())), savedChunk, "restored over itself");
+    const auto saved = readAll();
+
+    randomise();
+    host->restoreState (state);
+    PluginHost::pumpMessages (30);
+    expectSameParameters (parse (pluginChunkOf (host->saveState())), savedChunk, "restored over other values");
+
+    int differing = 0;
+    for (const auto& [id, value] : readAll())
+    {
+        differing += value != saved.at (id) ? 1 : 0;
+        EXPECT_EQ (value, saved.at (id)) << id;
+    }
+    EXPECT_EQ (differing, 0);
 }

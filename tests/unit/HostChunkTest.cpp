@@ -157,22 +157,12 @@ TEST (HostChunk, LoopsAndSettingsComeBackSampleForSample)
 
     expectSameRecords (parsed (save (restored)), parsed (chunk), "saved again before a block");
 
-    // Tracks 5 to 8 are beyond the saved count: their parameters are reset.
-    const auto isResetTrackParameter = [] (const juce::String& id)
-    {
-        for (const auto* prefix : kTrackParameterPrefixes)
-            if (id.startsWith (prefix) && id.getTrailingIntValue() >= 5)
-                return true;
-
-        return false;
-    };
-
+    // Tracks 5 to 8 lie beyond the saved count: their loops are cleared, their settings come back.
     for (auto* parameter : source.getParameters())
     {
-        if (const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID; ! isResetTrackParameter (id))
-        {
-            EXPECT_EQ (raw (restored, id), raw (source, id)) << id;
-        }
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+        EXPECT_EQ (raw (restored, id), raw (source, id)) << id;
+        EXPECT_EQ (parameter->getValue(), restored.getParameters()[parameter->getParameterIndex()]->getValue()) << id;
     }
 
     EXPECT_EQ (restored.modulation.getDepth (restored.getParameterIndex ("FILT_3"), 4), 0.6f);
@@ -404,13 +394,13 @@ TEST (HostChunk, ShortAndOlderChunksReadAsTheFormatAllows)
     treeWithFolder.getChildWithName ("Config").setProperty ("presetFolder", home.folder.getFullPathName(), nullptr);
 
     const Case cases[] = {
-        { "three tracks: four active, tracks 4 to 8 cleared and reset", threeTracks, [] (TovalinderAudioProcessor& p)
+        { "three tracks: four active, tracks 4 to 8 cleared with the tree's settings", threeTracks, [] (TovalinderAudioProcessor& p)
           {
               EXPECT_EQ (p.activeTrackCount.load(), 4);
               EXPECT_EQ (p.tracks[2].getLoopLength(), 7000);
               EXPECT_EQ (p.tracks[3].getLoopLength(), 0);
               EXPECT_EQ (p.tracks[3].getState(), LoopTrack::empty);
-              EXPECT_NEAR (p.apvts.getParameter ("PAN_6")->getValue(), 0.5f, 1.0e-6f) << "reset";
+              EXPECT_NEAR (p.apvts.getParameter ("PAN_6")->getValue(), 0.1f, 1.0e-6f) << "as saved";
               EXPECT_EQ (p.tracks[5].slicePattern[0], 0) << "slice data reset";
           } },
         { "twelve tracks: eight read, the rest ignored", withTrackCount (session, 12, true), [] (TovalinderAudioProcessor& p)
@@ -429,12 +419,13 @@ TEST (HostChunk, ShortAndOlderChunksReadAsTheFormatAllows)
                   else
                       EXPECT_TRUE (p.tracks[track].clearRequested.load()) << track << ": cleared once it is in use again";
               }
-              EXPECT_NEAR (p.apvts.getParameter ("VOL_1")->getValue(), 0.8f, 1.0e-6f) << "every track reset";
+              EXPECT_NEAR (p.apvts.getParameter ("VOL_1")->getValue(), 0.3f, 1.0e-6f) << "the tree's settings";
           } },
-        { "a tree of another type: no settings, the tracks all the same",
+        { "a tree of another type: no settings, the tracks beyond the count reset",
           withTree (juce::ValueTree ("Parameters"), session), [] (TovalinderAudioProcessor& p)
           {
               EXPECT_NEAR (p.apvts.getParameter ("VOL_2")->getValue(), 0.1f, 1.0e-6f);
+              EXPECT_NEAR (p.apvts.getParameter ("VOL_7")->getValue(), 0.8f, 1.0e-6f) << "reset";
               EXPECT_EQ (p.tracks[1].getLoopLength(), 12345);
           } },
         { "the tree alone: its settings and its preset folder, the tracks untouched", treeOnly (treeWithFolder),
@@ -455,6 +446,7 @@ TEST (HostChunk, ShortAndOlderChunksReadAsTheFormatAllows)
         processor.tracks[4].installBuffer (toneLoop (777, 0.1f));
         processor.tracks[5].setSliceData (manualSlices());
         set (processor, "VOL_2", 0.1f);
+        set (processor, "VOL_7", 0.2f);
         process (processor, 1);
 
         restore (processor, c.chunk);
