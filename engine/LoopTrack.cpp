@@ -262,12 +262,15 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     takeJumpRequest (block, context.hostPositionBeats);
     carryOutClear();
     carryOutUndo();
+    const auto grabbing = makesLoopFromHistory();
     runBackgroundWork (numSamples);
     refreshWaveform();
 
     block.buffer = activeBuffer.get();
     takeBlockWindow (block);
-    if (state.load() == empty)
+    // A clear or an undo to no loop put the head back, and a grab that made a loop leaves it
+    // where the new loop plays on.
+    if (state.load() == empty || (grabbing && ! makesLoopFromHistory()))
         block.head = playPosition;
 
     if (syncOn && loopLength.load() > 0)
@@ -280,6 +283,9 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     {
         playingLastBlock = context.hostPlaying;
     }
+
+    if (makesLoopFromHistory())
+        return moveHeadWhileGrabbing (block, numSamples);
 
     if (state.load() == empty)
         return finishSilently (block.blockDecay);

@@ -139,7 +139,8 @@ public:
     // them the loop, which plays from its window's start; mixFromHistory layers them into the
     // loop so that they end at the play position, as one step of undo. The copy runs over the
     // following blocks, while the ring must stay as it is; the grabbed loop stays silent until it
-    // is whole. A clear, a loaded loop or a restored project stops it.
+    // is whole, and then plays on from where it would be had it been heard from the grab's block.
+    // A clear, a loaded loop or a restored project stops it.
     void grabFromHistory (const juce::AudioBuffer<float>& ring, int writeIndex, int count);
     void mixFromHistory (const juce::AudioBuffer<float>& ring, int writeIndex, int count);
     bool isTakingHistory() const noexcept { return history.isPending(); }
@@ -336,6 +337,8 @@ private:
     // Retro grabs (LoopTrackHistory.cpp).
     void advanceGrab (int budget);
     void finishGrab();
+    bool makesLoopFromHistory() const noexcept { return history.isPending() && history.replaces(); }
+    bool moveHeadWhileGrabbing (BlockState& block, int numSamples);
 
     // Undo and clear (LoopTrackUndo.cpp).
     void carryOutClear();
