@@ -145,8 +145,11 @@ public:
     void mixFromHistory (const juce::AudioBuffer<float>& ring, int writeIndex, int count);
     bool isTakingHistory() const noexcept { return history.isPending(); }
 
-    // Message thread: makes loaded audio the track's loop from its next block.
-    void installBuffer (const juce::AudioBuffer<float>& source);
+    // Message thread: makes loaded audio the track's loop from its next block. Audio at
+    // sourceSampleRate (Hz; 0: at the track's rate) is converted to the track's rate, by linear
+    // interpolation as a loaded file is; before the first prepare it is kept at its own rate
+    // until prepare converts it.
+    void installBuffer (const juce::AudioBuffer<float>& source, double sourceSampleRate = 0.0);
 
     // Message thread: takes the buffers the audio thread replaced; the caller frees them later.
     void collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
@@ -163,6 +166,7 @@ public:
         int length = 0;
         int state = empty;
         double playPosition = 0.0; // samples
+        double sampleRate = 0.0;   // Hz, of the audio; 0 when no rate is known (before the first prepare)
     };
 
     LoopAudio getLoopAudio() const;
@@ -309,6 +313,7 @@ private:
     bool finishSilently (float blockDecay);
     void prepareProcessing (int maxBlockSize, int trackIndex);
     void resampleLoops (double ratio);
+    void convertLoadedLoop (double loadedSampleRate);
 
     // Parameters (LoopTrackParameters.cpp).
     void applyStutterSettings (const TrackParameters& parameters);

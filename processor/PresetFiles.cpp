@@ -104,7 +104,10 @@ juce::Result TovalinderAudioProcessor::savePresetFile (const juce::File& file)
         juce::MemoryBlock wav;
         auto staged = std::make_unique<StagedFile> (target);
 
-        if (! encodeSampleFile (loop, preparedSampleRate, wav) || ! staged->write (wav.getData(), wav.getSize()))
+        // A loop loaded before the first prepare is still at its own rate.
+        const auto rate = loop.sampleRate > 0.0 ? loop.sampleRate : preparedSampleRate;
+
+        if (! encodeSampleFile (loop, rate, wav) || ! staged->write (wav.getData(), wav.getSize()))
             return failure (target, "cannot be written");
 
         sampleFiles.push_back (std::move (staged));
@@ -213,7 +216,7 @@ juce::Result TovalinderAudioProcessor::readSampleFiles (const juce::File& preset
         if (record.numSamples <= 0 || ! sampleFile.existsAsFile())
             continue;
 
-        juce::AudioBuffer<float> loop;
+        LoadedLoop loop;
 
         if (const auto decoded = decodeForTrack (track, sampleFile, loop); decoded.failed())
             return decoded;
@@ -250,7 +253,7 @@ void TovalinderAudioProcessor::applyPreset (PresetFile&& preset, PresetLoops& lo
         loopTrack.restore (std::move (preset.tracks[(size_t) track]));
 
         if (const auto& loop = loops[(size_t) track]; loop.has_value())
-            loopTrack.installBuffer (*loop);
+            loopTrack.installBuffer (loop->audio, loop->sampleRate);
     }
 
     for (int track = preset.trackCount; track < kNumTracks; ++track)
