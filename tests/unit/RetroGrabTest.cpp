@@ -290,10 +290,11 @@ TEST (RetroGrab, EdgesFadeAndTheLoopIsSilentUntilItIsWhole)
         EXPECT_EQ (firstDifference (session.loopOf (0, channel), grabbedInOneBlock (end, 352800, 220, channel)), -1) << channel;
 }
 
-// A grab into a track that plays no loop is silent while it is copied, and then plays as if it had
-// started in the grab's block: the first sample of its window, the only one that is not silent, is
-// heard one window after that block began, and the head stands where that start has brought it
-// when the copy is done, forwards and backwards, with and without a window.
+// A grab into a track that plays no loop (empty, or recording its first take) is silent while it is
+// copied, and then plays as if it had started in the grab's block: the first sample of its window,
+// the only one that is not silent, is heard one window after that block began, and the head stands
+// where that start has brought it when the copy is done, forwards and backwards, with and without
+// a window.
 TEST (RetroGrab, AGrabbedLoopPlaysAsIfItStartedInTheGrabsBlock)
 {
     struct Case
@@ -302,18 +303,19 @@ TEST (RetroGrab, AGrabbedLoopPlaysAsIfItStartedInTheGrabsBlock)
         float bars;
         float loopStart;
         bool reversed;
+        bool recording = false;
     };
 
     const Case cases[] = {
         { 48000.0, 4.0f, 0.0f, false },  { 48000.0, 4.0f, 0.0f, true },  { 48000.0, 4.0f, 0.25f, false },
         { 48000.0, 4.0f, 0.25f, true },  { 96000.0, 4.0f, 0.0f, false }, { 96000.0, 4.0f, 0.25f, true },
-        { 48000.0, 12.0f, 0.25f, false }, { 96000.0, 12.0f, 0.0f, true },
+        { 48000.0, 12.0f, 0.25f, false }, { 96000.0, 12.0f, 0.0f, true },  { 48000.0, 4.0f, 0.25f, false, true },
     };
 
     for (const auto& c : cases)
     {
         const auto name = juce::String (c.bars) + " bars at " + juce::String (c.rate) + " Hz from " + juce::String (c.loopStart)
-                        + (c.reversed ? ", reversed" : "");
+                        + (c.reversed ? ", reversed" : "") + (c.recording ? ", recording" : "");
         GrabSession session (c.rate);
         session.set ("LOOP_START_1", c.loopStart);
         session.set ("REV_1", c.reversed ? 1.0f : 0.0f);
@@ -326,7 +328,9 @@ TEST (RetroGrab, AGrabbedLoopPlaysAsIfItStartedInTheGrabsBlock)
         const auto marker = grabStart + session.block - count + windowStart;
         session.input = [marker] (juce::int64 n, int) { return n == marker ? 0.5f : 0.0f; };
 
+        session.set ("TRIG_1", c.recording ? 1.0f : 0.0f);
         session.feed (grabBlocks);
+        ASSERT_EQ (session.track (0).getState(), c.recording ? LoopTrack::recording : LoopTrack::empty) << name;
         session.grab (c.bars);
         ASSERT_TRUE (session.track (0).isTakingHistory()) << name << ": the copy takes more than one block";
         ASSERT_TRUE (session.finishGrabs()) << name;
