@@ -1,5 +1,11 @@
 #pragma once
 
+// The straight line from a (t = 0) to b (t = 1), as loaded files are converted between rates.
+inline float linearBetween (float a, float b, float t) noexcept
+{
+    return (b - a) * t + a;
+}
+
 // Catmull-Rom cubic through p1 (t = 0) and p2 (t = 1), with p0 and p3 their outer neighbours.
 // Loop reads and the master flutter line share it; Value is a float or a vector of floats.
 template <typename Value>

@@ -2,6 +2,23 @@
 
 #include "engine/Interpolation.h"
 
+int linearLengthFor (juce::int64 sourceLength, double ratio, int capacity)
+{
+    return (int) std::min ((double) capacity, (double) sourceLength / ratio);
+}
+
+void resampleLinearly (const float* source, int sourceLength, double ratio, float* destination, int destinationLength)
+{
+    for (int i = 0; i < destinationLength; ++i)
+    {
+        const auto position = (double) i * ratio;
+        const auto k = (juce::int64) position;
+        const auto a = k < sourceLength ? source[k] : 0.0f;
+        const auto b = k + 1 < sourceLength ? source[k + 1] : 0.0f;
+        destination[i] = linearBetween (a, b, (float) (position - (double) k));
+    }
+}
+
 void resampleLoop (const juce::AudioBuffer<float>& source, int sourceLength, juce::AudioBuffer<float>& destination,
                    int destinationLength, bool cyclic)
 {

@@ -9,3 +9,10 @@
 // recorded holds its last sample instead.
 void resampleLoop (const juce::AudioBuffer<float>& source, int sourceLength, juce::AudioBuffer<float>& destination,
                    int destinationLength, bool cyclic);
+
+// Loaded audio (a file, a loop loaded before the host's rate was known) is converted by linear
+// interpolation: output i lies at source position i x ratio, ratio = source rate / new rate, and
+// the neighbour past the source's end counts as 0. The length is (int) (sourceLength / ratio),
+// truncated, and no more than capacity.
+int linearLengthFor (juce::int64 sourceLength, double ratio, int capacity);
+void resampleLinearly (const float* source, int sourceLength, double ratio, float* destination, int destinationLength);

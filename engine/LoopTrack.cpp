@@ -70,19 +70,29 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 {
     ready.store (false);
 
-    // The kept audio is at the rate of the last prepare; before the first one a posted buffer is
-    // taken to be at the host's rate, as nothing else is known of it.
+    // The kept audio is at the rate of the last prepare. Before the first one, loaded audio
+    // posted is at the rate it was loaded at, and a restored loop, which carries no rate, is taken
+    // to be at the host's.
     const auto loopRate = capacity > 0 ? sampleRate : newSampleRate;
     sampleRate = newSampleRate;
     capacity = capacityFor (sampleRate);
 
     // A buffer posted before the host started processing (a restored project, a loaded file) is
     // taken over here: no block runs now, and it must not be lost.
+    const auto* posted = pendingBuffer.load();
+    const auto loadedRate = posted != nullptr ? posted->postedSampleRate : 0.0;
     takePendingBuffer();
     finishBackgroundWork();
 
-    if (activeBuffer != nullptr && loopRate != sampleRate)
+    if (loadedRate > 0.0)
+    {
+        if (loadedRate != sampleRate)
+            convertLoadedLoop (loadedRate);
+    }
+    else if (activeBuffer != nullptr && loopRate != sampleRate)
+    {
         resampleLoops (sampleRate / loopRate);
+    }
 
     const auto length = loopLength.load();
 
@@ -222,6 +232,23 @@ void LoopTrack::resampleLoops (double ratio)
     waveformRequested = true;
 }
 
+// A loop loaded before the first prepare is at the rate it was loaded at: it becomes a loop at
+// the host's rate as audio loaded now would, and plays from its window's start.
+void LoopTrack::convertLoadedLoop (double loadedSampleRate)
+{
+    const auto ratio = loadedSampleRate / sampleRate;
+    const auto loadedLength = std::min (loopLength.load(), activeBuffer->getNumSamples());
+    const auto length = linearLengthFor (loadedLength, ratio, capacity);
+    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (capacity);
+
+    for (int channel = 0; channel < 2; ++channel)
+        resampleLinearly (activeBuffer->buffer.getReadPointer (channel), loadedLength, ratio, loop->buffer.getWritePointer (channel), length);
+
+    activeBuffer = loop;
+    loopLength = length;
+    playPosition = windowFor (length).start;
+}
+
 bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
                          int numSamples, const TrackBlockContext& context)
 {
@@ -262,12 +289,15 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     takeJumpRequest (block, context.hostPositionBeats);
     carryOutClear();
     carryOutUndo();
+    const auto grabbing = makesLoopFromHistory();
     runBackgroundWork (numSamples);
     refreshWaveform();
 
     block.buffer = activeBuffer.get();
     takeBlockWindow (block);
-    if (state.load() == empty)
+    // A clear or an undo to no loop put the head back, and a grab that made a loop leaves it
+    // where the new loop plays on.
+    if (state.load() == empty || (grabbing && ! makesLoopFromHistory()))
         block.head = playPosition;
 
     if (syncOn && loopLength.load() > 0)
@@ -280,6 +310,9 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     {
         playingLastBlock = context.hostPlaying;
     }
+
+    if (makesLoopFromHistory())
+        return moveHeadWhileGrabbing (block, numSamples);
 
     if (state.load() == empty)
         return finishSilently (block.blockDecay);

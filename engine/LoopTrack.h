@@ -139,13 +139,17 @@ public:
     // them the loop, which plays from its window's start; mixFromHistory layers them into the
     // loop so that they end at the play position, as one step of undo. The copy runs over the
     // following blocks, while the ring must stay as it is; the grabbed loop stays silent until it
-    // is whole. A clear, a loaded loop or a restored project stops it.
+    // is whole, and then plays on from where it would be had it been heard from the grab's block.
+    // A clear, a loaded loop or a restored project stops it.
     void grabFromHistory (const juce::AudioBuffer<float>& ring, int writeIndex, int count);
     void mixFromHistory (const juce::AudioBuffer<float>& ring, int writeIndex, int count);
     bool isTakingHistory() const noexcept { return history.isPending(); }
 
-    // Message thread: makes loaded audio the track's loop from its next block.
-    void installBuffer (const juce::AudioBuffer<float>& source);
+    // Message thread: makes loaded audio the track's loop from its next block. Audio at
+    // sourceSampleRate (Hz; 0: at the track's rate) is converted to the track's rate, by linear
+    // interpolation as a loaded file is; before the first prepare it is kept at its own rate
+    // until prepare converts it.
+    void installBuffer (const juce::AudioBuffer<float>& source, double sourceSampleRate = 0.0);
 
     // Message thread: takes the buffers the audio thread replaced; the caller frees them later.
     void collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
@@ -162,6 +166,7 @@ public:
         int length = 0;
         int state = empty;
         double playPosition = 0.0; // samples
+        double sampleRate = 0.0;   // Hz, of the audio; 0 when no rate is known (before the first prepare)
     };
 
     LoopAudio getLoopAudio() const;
@@ -308,6 +313,7 @@ private:
     bool finishSilently (float blockDecay);
     void prepareProcessing (int maxBlockSize, int trackIndex);
     void resampleLoops (double ratio);
+    void convertLoadedLoop (double loadedSampleRate);
 
     // Parameters (LoopTrackParameters.cpp).
     void applyStutterSettings (const TrackParameters& parameters);
@@ -336,6 +342,8 @@ private:
     // Retro grabs (LoopTrackHistory.cpp).
     void advanceGrab (int budget);
     void finishGrab();
+    bool makesLoopFromHistory() const noexcept { return history.isPending() && history.replaces(); }
+    bool moveHeadWhileGrabbing (BlockState& block, int numSamples);
 
     // Undo and clear (LoopTrackUndo.cpp).
     void carryOutClear();

@@ -2,6 +2,7 @@
 // readers on other threads see it.
 
 #include "engine/LoopTrackBlock.h"
+#include "engine/LoopResampling.h"
 
 #include <thread>
 
@@ -95,18 +96,29 @@ void LoopTrack::collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>&
     }
 }
 
-void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source)
+void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source, double sourceSampleRate)
 {
-    const auto size = capacity > 0 ? capacity : source.getNumSamples();
+    const auto prepared = capacity > 0;
+    const auto converts = prepared && sourceSampleRate > 0.0 && sourceSampleRate != sampleRate;
+    const auto ratio = converts ? sourceSampleRate / sampleRate : 1.0;
+    const auto size = prepared ? capacity : source.getNumSamples();
     auto* posted = new ReferenceCountedBuffer (std::max (1, size));
-    const auto n = std::min (posted->getNumSamples(), source.getNumSamples());
+    const auto n = converts ? linearLengthFor (source.getNumSamples(), ratio, size) : std::min (size, source.getNumSamples());
     const auto copied = source.getNumChannels() > 0 && ! source.hasBeenCleared() ? n : 0;
 
-    // The new buffer is committed silence already; only the loaded audio is copied over it.
+    // The new buffer is committed silence already; only the loaded audio is written over it.
     for (int channel = 0; channel < 2 && copied > 0; ++channel)
-        juce::FloatVectorOperations::copy (posted->buffer.getWritePointer (channel),
-                                           source.getReadPointer (channel % source.getNumChannels()), copied);
+    {
+        const auto* from = source.getReadPointer (channel % source.getNumChannels());
+        auto* to = posted->buffer.getWritePointer (channel);
 
+        if (converts)
+            resampleLinearly (from, source.getNumSamples(), ratio, to, copied);
+        else
+            juce::FloatVectorOperations::copy (to, from, copied);
+    }
+
+    posted->postedSampleRate = prepared ? 0.0 : sourceSampleRate;
     posted->postedLoopLength = n;
     posted->postedState = playing;
     posted->playsFromWindowStart = true;
@@ -129,11 +141,15 @@ void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
 LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
 {
     // A buffer posted but not taken yet is what the track is about to play.
+    const auto trackRate = capacity > 0 ? sampleRate : 0.0;
+
     if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
         return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength), posted->postedState,
-                 posted->postedPlayPosition };
+                 posted->postedPlayPosition, posted->postedSampleRate > 0.0 ? posted->postedSampleRate : trackRate };
 
-    return readPlayedLoop();
+    auto loop = readPlayedLoop();
+    loop.sampleRate = trackRate;
+    return loop;
 }
 
 // The loop, its length, state and place are read between two equal, even counts of the track's

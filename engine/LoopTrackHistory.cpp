@@ -13,17 +13,20 @@ void LoopTrack::grabFromHistory (const juce::AudioBuffer<float>& ring, int write
     const auto length = juce::jlimit (0, std::min (capacity, bufferSamples()), count);
     const auto fade = recFadeSeconds > 0.0001f && length > 0 ? std::min (wholeSamples (recFadeSeconds, sampleRate), length / 2) : 0;
 
-    // The track plays an empty loop until the copy is done, so that nothing reads the loop before
-    // it is whole; the loop then starts at its window's start.
+    // The track holds no loop until the copy is done, so that nothing reads the loop before it is
+    // whole; its head starts at the window's start in this block all the same.
     changeLoop ([&]
     {
         state = playing;
         loopLength = 0;
-        playPosition = 0.0;
+        playPosition = windowFor (length).start;
         closing.cancel();
         history.beginReplace (ring, writeIndex, length, fade);
     });
 
+    // The loop fades in when it is first heard, which may be in the middle of it.
+    declickGain = 0.0f;
+    jumpFade.reset();
     recordedSamples = 0;
     undoCapture.cancel();
     undoLoopLength = 0;
@@ -54,14 +57,11 @@ void LoopTrack::mixFromHistory (const juce::AudioBuffer<float>& ring, int writeI
 
 void LoopTrack::finishGrab()
 {
+    // A new loop plays on from where its head has come since the grab (moveHeadWhileGrabbing).
     if (history.replaces())
     {
         const auto length = history.replacedLength();
-        changeLoop ([this, length]
-        {
-            loopLength = length;
-            playPosition = windowFor (length).start;
-        });
+        changeLoop ([this, length] { loopLength = length; });
     }
 
     rebuildOverview();
@@ -74,4 +74,23 @@ void LoopTrack::advanceGrab (int budget)
 
     if (! history.isPending())
         finishGrab();
+}
+
+// A block while a grab's copy makes a new loop: the loop is not heard before it is whole, but its
+// head moves through the loop's window as if it played, so that the loop sounds as if it had
+// started in the grab's block. A step per sample, as a block that plays takes.
+bool LoopTrack::moveHeadWhileGrabbing (BlockState& block, int numSamples)
+{
+    const auto loopWindow = windowFor (history.replacedLength());
+    block.window = loopWindow;
+    block.offset = wrapPositive (loopWindow.offset, loopWindow.length);
+
+    if (gateOpen)
+        for (int i = 0; i < numSamples; ++i)
+            moveHead (block, stretchSmoother.getCurrent());
+
+    // The wraps on the way crossfade from nothing that was heard.
+    jumpFade.reset();
+    lastHeadPosition = playPosition = block.head;
+    return finishSilently (block.blockDecay);
 }

@@ -30,4 +30,7 @@ public:
     double postedPlayPosition = 0.0;
     bool playsFromWindowStart = false; // instead of postedPlayPosition
     bool leavesNoUndo = false;         // a restored loop: an undo never brings back what it replaced
+    // Hz. Loaded audio posted before the track's first prepare stays at its own rate, which
+    // prepare converts; 0: the rate the track is prepared at.
+    double postedSampleRate = 0.0;
 };

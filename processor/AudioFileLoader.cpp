@@ -1,6 +1,8 @@
 #include "processor/AudioFileLoader.h"
 
 #include "processor/TovalinderAudioProcessor.h"
+#include "engine/Interpolation.h"
+#include "engine/LoopResampling.h"
 
 namespace
 {
@@ -152,9 +154,7 @@ bool readResampled (const OpenedFile& file, double ratio, juce::AudioBuffer<floa
 
         for (int channel = 0; channel < out.getNumChannels(); ++channel)
         {
-            const auto a = window.sample (channel, k);
-            const auto b = window.sample (channel, k + 1);
-            out.setSample (channel, i, (b - a) * t + a);
+            out.setSample (channel, i, linearBetween (window.sample (channel, k), window.sample (channel, k + 1), t));
         }
     }
 
@@ -169,16 +169,10 @@ bool hasPlausibleFrames (const juce::AudioFormatReader& reader)
         && reader.bitsPerSample >= 1 && reader.bitsPerSample <= AudioFileLoader::kMaxBitsPerSample
         && reader.numChannels * reader.bitsPerSample >= 8;
 }
-
-// Samples per channel of the loop: (int) (length / ratio), truncated, and no more than fits.
-int loopLengthFor (juce::int64 fileLength, double ratio, int capacity)
-{
-    return (int) std::min ((double) capacity, (double) fileLength / ratio);
-}
 } // namespace
 
 juce::Result AudioFileLoader::decode (juce::AudioFormatManager& formats, const juce::File& file,
-                                      Destination destination, juce::AudioBuffer<float>& loop)
+                                      Destination destination, LoadedLoop& loop)
 {
     const auto name = "\"" + file.getFileName() + "\"";
     const auto fail = [&name] (const juce::String& why) { return juce::Result::fail (name + " " + why); };
@@ -206,14 +200,14 @@ juce::Result AudioFileLoader::decode (juce::AudioFormatManager& formats, const j
     if (! (reader.sampleRate > 0.0) || ! std::isfinite (reader.sampleRate))
         return fail ("gives no valid sample rate");
 
-    if (! (destination.sampleRate > 0.0) || destination.capacity < 1)
-        return fail ("cannot be loaded: the track holds no audio yet");
+    if (! (destination.sampleRate > 0.0))
+        destination = { reader.sampleRate, LoopTrack::capacityFor (reader.sampleRate) };
 
     const auto channels = (int) std::min (reader.numChannels, (unsigned int) kMaxChannels);
     const auto unchanged = reader.sampleRate == destination.sampleRate;
     const auto ratio = reader.sampleRate / destination.sampleRate;
     const auto length = unchanged ? (int) std::min<juce::int64> (destination.capacity, reader.lengthInSamples)
-                                  : loopLengthFor (reader.lengthInSamples, ratio, destination.capacity);
+                                  : linearLengthFor (reader.lengthInSamples, ratio, destination.capacity);
 
     if (length < 1)
         return fail ("is too short to give one sample at this sample rate");
@@ -226,7 +220,8 @@ juce::Result AudioFileLoader::decode (juce::AudioFormatManager& formats, const j
         return fail ("could not be decoded");
 
     const auto cutShort = opened.isCutShort();
-    loop = std::move (decoded);
+    loop.audio = std::move (decoded);
+    loop.sampleRate = destination.sampleRate;
 
     return cutShort ? fail ("is cut short: it ends before the audio its header announces") : juce::Result::ok();
 }
@@ -237,22 +232,22 @@ juce::Result TovalinderAudioProcessor::loadFileIntoTrack (int trackIndex, const 
     if (trackIndex < 0 || trackIndex >= kNumTracks)
         return juce::Result::fail ("There is no track " + juce::String (trackIndex + 1));
 
-    juce::AudioBuffer<float> loop;
+    LoadedLoop loop;
     const auto result = decodeForTrack (trackIndex, file, loop);
 
     if (result.wasOk())
-        tracks[(size_t) trackIndex].installBuffer (loop);
+        tracks[(size_t) trackIndex].installBuffer (loop.audio, loop.sampleRate);
 
     return result;
 }
 
-juce::Result TovalinderAudioProcessor::decodeForTrack (int trackIndex, const juce::File& file, juce::AudioBuffer<float>& loop)
+juce::Result TovalinderAudioProcessor::decodeForTrack (int trackIndex, const juce::File& file, LoadedLoop& loop)
 {
-    const auto& track = tracks[(size_t) trackIndex];
+    const auto capacity = tracks[(size_t) trackIndex].getCapacity();
 
-    // Before the first prepare the track has no buffers yet: the loop is made for the rate and
-    // capacity the track assumes until then, and prepare carries it over.
-    const auto capacity = track.getCapacity() > 0 ? track.getCapacity() : LoopTrack::capacityFor (preparedSampleRate);
+    // Before the first prepare no rate is known yet: the loop keeps the file's, and the track's
+    // first prepare converts it to the host's.
+    const auto destination = capacity > 0 ? AudioFileLoader::Destination { preparedSampleRate, capacity } : AudioFileLoader::Destination {};
 
-    return AudioFileLoader::decode (formatManager, file, { preparedSampleRate, capacity }, loop);
+    return AudioFileLoader::decode (formatManager, file, destination, loop);
 }

@@ -75,7 +75,10 @@ juce::Result TovalinderAudioProcessor::savePresetFile (const juce::File& file)
 
         juce::MemoryBlock wav;
 
-        if (! encodeSampleFile (loop, preparedSampleRate, wav) || ! commit.stage (target, wav.getData(), wav.getSize()))
+        // A loop loaded before the first prepare is still at its own rate.
+        const auto rate = loop.sampleRate > 0.0 ? loop.sampleRate : preparedSampleRate;
+
+        if (! encodeSampleFile (loop, rate, wav) || ! commit.stage (target, wav.getData(), wav.getSize()))
             return failure (target, "cannot be written");
     }
 
@@ -183,12 +186,12 @@ std::vector<PresetLoadResult::DamagedSampleFile> TovalinderAudioProcessor::readS
         if (record.numSamples <= 0 || ! sampleFile.existsAsFile())
             continue;
 
-        juce::AudioBuffer<float> loop;
+        LoadedLoop loop;
 
         if (const auto decoded = decodeForTrack (track, sampleFile, loop); decoded.failed())
             damaged.push_back ({ sampleFile, decoded.getErrorMessage() });
 
-        if (loop.getNumSamples() == 0)
+        if (loop.audio.getNumSamples() == 0)
             continue;
 
         loops[(size_t) track] = std::move (loop);
@@ -223,7 +226,7 @@ void TovalinderAudioProcessor::applyPreset (PresetFile&& preset, PresetLoops& lo
         loopTrack.restore (std::move (preset.tracks[(size_t) track]));
 
         if (const auto& loop = loops[(size_t) track]; loop.has_value())
-            loopTrack.installBuffer (*loop);
+            loopTrack.installBuffer (loop->audio, loop->sampleRate);
     }
 
     for (int track = preset.trackCount; track < kNumTracks; ++track)

@@ -25,6 +25,7 @@
 #include "engine/StereoFilter.h"
 #include "engine/TailGate.h"
 #include "engine/WorkBus.h"
+#include "processor/AudioFileLoader.h"
 #include "processor/LegacyDocument.h"
 #include "processor/ModulationTable.h"
 #include "processor/ParameterLayout.h"
@@ -330,7 +331,7 @@ private:
 
     // A preset's loops from its sample files, decoded for the tracks they go to; none for a track
     // without one.
-    using PresetLoops = std::array<std::optional<juce::AudioBuffer<float>>, kNumTracks>;
+    using PresetLoops = std::array<std::optional<LoadedLoop>, kNumTracks>;
     std::vector<PresetLoadResult::DamagedSampleFile> readSampleFiles (const juce::File& presetFile, PresetFile& preset, PresetLoops& loops);
     void applyPreset (PresetFile&& preset, PresetLoops& loops);
 
@@ -345,7 +346,7 @@ private:
     FailedPresetStep failedPresetStep;
     PresetLoadResult browsePresets (int index);
     int presetStepOrigin() const noexcept;
-    juce::Result decodeForTrack (int trackIndex, const juce::File& file, juce::AudioBuffer<float>& loop);
+    juce::Result decodeForTrack (int trackIndex, const juce::File& file, LoadedLoop& loop);
     void applyParameterTree (const juce::ValueTree& parameters);
     void applyLfoTable (const juce::ValueTree& node);
     void applyConfig (const juce::ValueTree& config, bool applyPresetFolder);

@@ -84,6 +84,7 @@ void TrackClipboard::copy (int trackIndex, const juce::AudioProcessorValueTreeSt
         for (int channel = 0; channel < source.getNumChannels(); ++channel)
             audio.copyFrom (channel, 0, source, channel, 0, loop.length);
 
+        audioSampleRate = loop.sampleRate;
         audioValid = true;
     }
 
@@ -111,7 +112,9 @@ void TrackClipboard::paste (int trackIndex, juce::AudioProcessorValueTreeState& 
     }
 
     if (audioValid)
-        track.installBuffer (audio);
+        // A loop copied before the host's first prepare, or before it changed its rate, is
+        // converted to the rate the track plays at.
+        track.installBuffer (audio, audioSampleRate);
 
     track.setSliceData (sliceData);
 }

@@ -36,5 +36,6 @@ public:
     std::map<juce::String, Depths> modulationRows;
     SliceData sliceData;
     juce::AudioBuffer<float> audio;
+    double audioSampleRate = 0.0; // Hz; 0 when the loop's rate was not known at the copy
     bool audioValid = false;
 };

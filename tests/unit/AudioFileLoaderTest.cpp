@@ -434,15 +434,68 @@ TEST_F (AudioFileLoaderTest, ADamagedMp3FrameIsDecodedWithinTheDecodersBuffers)
     EXPECT_EQ (loop.length >= 1, result.wasOk()) << result.getErrorMessage();
 }
 
-// Before the host prepares the plug-in, a file is made into a loop for the rate the tracks assume
-// until then (44.1 kHz), and the first prepare carries it over.
+// Before the host prepares the plug-in, a file's loop stays at the file's own rate, and the first
+// prepare converts it to the host's rate as a load after the prepare would: the same samples, so
+// the same length in seconds and the same pitch. So does a loop copied from such a track and
+// pasted, before the prepare or after it.
 TEST_F (AudioFileLoaderTest, AFileLoadedBeforeTheFirstPrepareIsKept)
 {
-    writeTone (file ("early.wav"), 22050.0, 16, 2, 11025);
-    ASSERT_TRUE (processor.loadFileIntoTrack (5, file ("early.wav")).wasOk());
+    enum class Paste
+    {
+        none,
+        beforePrepare,
+        afterPrepare
+    };
 
-    prepare (44100.0);
+    struct Case
+    {
+        const char* name;
+        double fileRate;
+        int samples;
+        double hostRate;
+        int expectedLength;
+        Paste paste;
+    };
 
-    EXPECT_EQ (processor.tracks[5].getLoopLength(), 22050);
-    EXPECT_EQ (processor.tracks[5].getState(), LoopTrack::playing);
+    const Case cases[] = {
+        { "22.05 kHz at 44.1 kHz", 22050.0, 11025, 44100.0, 22050, Paste::none },
+        { "48 kHz at 48 kHz", 48000.0, 48000, 48000.0, 48000, Paste::none },
+        { "48 kHz at 96 kHz", 48000.0, 48000, 96000.0, 96000, Paste::none },
+        { "96 kHz at 48 kHz", 96000.0, 96123, 48000.0, 48061, Paste::none },
+        { "48 kHz at 96 kHz, pasted before the prepare", 48000.0, 48000, 96000.0, 96000, Paste::beforePrepare },
+        { "48 kHz at 96 kHz, pasted after the prepare", 48000.0, 48000, 96000.0, 96000, Paste::afterPrepare },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto path = file ("early.wav");
+        writeTone (path, c.fileRate, 24, 2, c.samples);
+
+        TovalinderAudioProcessor early;
+        ASSERT_TRUE (early.loadFileIntoTrack (5, path).wasOk()) << c.name;
+        const auto played = c.paste == Paste::none ? 5 : 6;
+
+        if (c.paste != Paste::none)
+            early.copyTrackSettings (5);
+        if (c.paste == Paste::beforePrepare)
+            early.pasteTrackSettings (6);
+
+        early.prepareToPlay (c.hostRate, 512);
+
+        if (c.paste == Paste::afterPrepare)
+            early.pasteTrackSettings (6);
+
+        const auto loop = early.tracks[(size_t) played].getLoopAudio();
+        EXPECT_EQ (loop.length, c.expectedLength) << c.name;
+        EXPECT_EQ (loop.state, LoopTrack::playing) << c.name;
+        expectLoopEquals (loop, resampledWhole (decodeWhole (path), c.hostRate), c.name);
+
+        // The left channel's tone, 441 Hz, in rising zero crossings per second of the loop.
+        auto crossings = 0;
+        for (int i = 0; i + 1 < loop.length; ++i)
+            if (loop.buffer->buffer.getSample (0, i) <= 0.0f && loop.buffer->buffer.getSample (0, i + 1) > 0.0f)
+                ++crossings;
+
+        EXPECT_NEAR (crossings / (loop.length / c.hostRate), 441.0, 4.0) << c.name;
+    }
 }

@@ -385,6 +385,145 @@ TEST (PresetFile, APresetSavedAtAnotherRateHasItsLoopsResampled)
     EXPECT_EQ (processor.tracks[0].getLoopLength(), 44099);
 }
 
+// A preset or a project restored into an instance the host has not prepared yet keeps its loops
+// until the first prepare, which gives them as a load into a prepared instance would: a sample
+// file at its own rate, converted to the host's; a project's loop, which carries no rate, at the
+// host's rate.
+TEST (PresetFile, ALoopRestoredBeforeTheFirstPrepareKeepsItsLength)
+{
+    struct Case
+    {
+        const char* name;
+        bool preset; // else the host's project chunk
+        double savedRate;
+        double hostRate;
+        int expectedLength;
+    };
+
+    const Case cases[] = {
+        { "preset at 96 kHz", true, 96000.0, 96000.0, 96123 },
+        { "preset at 48 kHz, host at 96 kHz", true, 48000.0, 96000.0, 192246 },
+        { "project at 96 kHz", false, 96000.0, 96000.0, 96123 },
+    };
+
+    TemporaryHome home;
+    ScratchFolder scratch;
+    const auto file = scratch.file ("Early.marrowd");
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock chunk;
+
+        {
+            TovalinderAudioProcessor source;
+            source.prepareToPlay (c.savedRate, kBlock);
+            source.tracks[0].installBuffer (toneLoop (96123, 0.02f));
+            process (source, 1);
+            ASSERT_TRUE (source.savePresetFile (file).wasOk()) << c.name;
+            chunk = save (source);
+        }
+
+        const auto loopAfter = [&] (bool restoreFirst)
+        {
+            TovalinderAudioProcessor processor;
+
+            if (! restoreFirst)
+                processor.prepareToPlay (c.hostRate, kBlock);
+
+            if (c.preset)
+                EXPECT_TRUE (processor.loadPresetFile (file).wasOk()) << c.name;
+            else
+                restore (processor, chunk);
+
+            if (restoreFirst)
+                processor.prepareToPlay (c.hostRate, kBlock);
+
+            process (processor, 1);
+            const auto& track = processor.tracks[0];
+            const auto* audio = track.getActiveBuffer();
+            juce::AudioBuffer<float> loop (2, track.getLoopLength());
+
+            for (int channel = 0; channel < 2 && audio != nullptr; ++channel)
+                loop.copyFrom (channel, 0, audio->buffer, channel, 0, loop.getNumSamples());
+
+            return loop;
+        };
+
+        const auto early = loopAfter (true);
+        const auto late = loopAfter (false);
+        ASSERT_EQ (early.getNumSamples(), c.expectedLength) << c.name;
+        ASSERT_EQ (late.getNumSamples(), c.expectedLength) << c.name;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int k = 0; k < c.expectedLength; ++k)
+                ASSERT_EQ (early.getSample (channel, k), late.getSample (channel, k)) << c.name << ", channel " << channel << ", sample " << k;
+    }
+}
+
+// A file loaded before the first prepare is still at its own rate when a preset is saved then:
+// its sample file says so, and the loop keeps its length in seconds wherever the preset is loaded.
+TEST (PresetFile, APresetSavedBeforeTheFirstPrepareKeepsTheRateOfItsLoadedLoops)
+{
+    TemporaryHome home;
+    ScratchFolder scratch;
+    const auto second = scratch.file ("Second.wav");
+    const auto file = scratch.file ("Unprepared.marrowd");
+    ASSERT_TRUE (writeWav (second, toneLoop (48000, 0.02f), 48000.0));
+
+    {
+        TovalinderAudioProcessor source;
+        ASSERT_TRUE (source.loadFileIntoTrack (0, second).wasOk());
+        ASSERT_TRUE (source.savePresetFile (file).wasOk());
+    }
+
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (8000.0, kBlock);
+    ASSERT_TRUE (processor.loadPresetFile (file).wasOk());
+    process (processor, 1);
+
+    EXPECT_EQ (processor.tracks[0].getLoopLength(), 8000);
+}
+
+// The first prepare converts loops loaded before it on the message thread, into buffers as
+// committed as any other: the blocks after it neither touch the heap nor fault a page.
+TEST (PresetFile, LoopsConvertedByTheFirstPrepareNeitherTouchTheHeapNorFaultAPage)
+{
+    TemporaryHome home;
+    ScratchFolder scratch;
+    const auto file = scratch.file ("Slow.marrowd");
+
+    {
+        TovalinderAudioProcessor source;
+        source.prepareToPlay (4000.0, kBlock);
+        source.activeTrackCount = 8;
+
+        for (size_t track = 0; track < 8; ++track)
+            source.tracks[track].installBuffer (toneLoop (200000 - 1000 * (int) track, 0.01f * (float) (track + 1)));
+
+        process (source, 1);
+        ASSERT_TRUE (source.savePresetFile (file).wasOk());
+    }
+
+    std::size_t heapCalls = 0;
+    auto lastLength = 0;
+
+    const auto faults = fewestPageFaults (3, [&] (int)
+    {
+        TovalinderAudioProcessor processor;
+        EXPECT_TRUE (processor.loadPresetFile (file).wasOk());
+        processor.prepareToPlay (8000.0, kBlock);
+
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), kBlock);
+        const auto blockFaults = pageFaultsOfSilentBlocks (processor, buffer, 50, heapCalls);
+        lastLength = processor.tracks[7].getLoopLength();
+        return blockFaults;
+    });
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (faults, 0);
+    EXPECT_EQ (lastLength, 386000);
+}
+
 TEST (PresetFile, TheListHoldsThePresetsOfTheFolderInNaturalOrder)
 {
     TemporaryHome home;

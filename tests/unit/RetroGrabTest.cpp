@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace
@@ -56,12 +57,23 @@ struct GrabSession
 
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < block; ++i)
-                    buffer.setSample (channel, i, counterSample (clock + i, channel));
+                    buffer.setSample (channel, i, input (clock + i, channel));
 
             processor->processBlock (buffer, midi);
+            listenToTrackOne();
             clock += block;
             playHead.advance (block, rate);
         }
+    }
+
+    // Notes the first sample of the session at which "Track 1 Out" sounds.
+    void listenToTrackOne()
+    {
+        const auto bus = processor->getBusBuffer (buffer, false, 1);
+
+        for (int i = 0; i < block && firstHeard < 0; ++i)
+            if (std::abs (bus.getSample (0, i)) > 1.0e-4f)
+                firstHeard = clock + i;
     }
 
     // Asks for a grab and runs the block that takes it; returns the session's clock after that
@@ -115,6 +127,8 @@ struct GrabSession
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     juce::int64 clock = 0;
+    std::function<float (juce::int64, int)> input = counterSample;
+    juce::int64 firstHeard = -1;
 };
 
 // The loop a grab in one block makes, as the processor's documentation of it reads: the last
@@ -274,6 +288,62 @@ TEST (RetroGrab, EdgesFadeAndTheLoopIsSilentUntilItIsWhole)
 
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_EQ (firstDifference (session.loopOf (0, channel), grabbedInOneBlock (end, 352800, 220, channel)), -1) << channel;
+}
+
+// A grab into a track that plays no loop (empty, or recording its first take) is silent while it is
+// copied, and then plays as if it had started in the grab's block: the first sample of its window,
+// the only one that is not silent, is heard one window after that block began, and the head stands
+// where that start has brought it when the copy is done, forwards and backwards, with and without
+// a window.
+TEST (RetroGrab, AGrabbedLoopPlaysAsIfItStartedInTheGrabsBlock)
+{
+    struct Case
+    {
+        double rate;
+        float bars;
+        float loopStart;
+        bool reversed;
+        bool recording = false;
+    };
+
+    const Case cases[] = {
+        { 48000.0, 4.0f, 0.0f, false },  { 48000.0, 4.0f, 0.0f, true },  { 48000.0, 4.0f, 0.25f, false },
+        { 48000.0, 4.0f, 0.25f, true },  { 96000.0, 4.0f, 0.0f, false }, { 96000.0, 4.0f, 0.25f, true },
+        { 48000.0, 12.0f, 0.25f, false }, { 96000.0, 12.0f, 0.0f, true },  { 48000.0, 4.0f, 0.25f, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.bars) + " bars at " + juce::String (c.rate) + " Hz from " + juce::String (c.loopStart)
+                        + (c.reversed ? ", reversed" : "") + (c.recording ? ", recording" : "");
+        GrabSession session (c.rate);
+        session.set ("LOOP_START_1", c.loopStart);
+        session.set ("REV_1", c.reversed ? 1.0f : 0.0f);
+
+        const auto count = (juce::int64) (2.0 * c.rate * c.bars); // a bar lasts 2 s at 120 bpm
+        const auto windowStart = (juce::int64) ((double) count * c.loopStart);
+        const auto windowLength = count - windowStart;
+        const auto grabBlocks = (int) (count / session.block) + 4;
+        const auto grabStart = (juce::int64) grabBlocks * session.block;
+        const auto marker = grabStart + session.block - count + windowStart;
+        session.input = [marker] (juce::int64 n, int) { return n == marker ? 0.5f : 0.0f; };
+
+        session.set ("TRIG_1", c.recording ? 1.0f : 0.0f);
+        session.feed (grabBlocks);
+        ASSERT_EQ (session.track (0).getState(), c.recording ? LoopTrack::recording : LoopTrack::empty) << name;
+        session.grab (c.bars);
+        ASSERT_TRUE (session.track (0).isTakingHistory()) << name << ": the copy takes more than one block";
+        ASSERT_TRUE (session.finishGrabs()) << name;
+
+        const auto elapsed = (session.clock - grabStart) % windowLength;
+        const auto expectedHead = windowStart + (c.reversed ? (windowLength - elapsed) % windowLength : elapsed);
+        EXPECT_EQ (session.track (0).getPlayPosition(), (double) expectedHead) << name;
+
+        while (session.firstHeard < 0 && session.clock < grabStart + windowLength + 4 * session.block)
+            session.feed (1);
+
+        EXPECT_EQ (session.firstHeard, grabStart + windowLength) << name;
+    }
 }
 
 // The grab goes to the selected track (track 1 when the selection is out of range), which becomes
