@@ -105,6 +105,29 @@ juce::String barLabel (const juce::String& name)
     return {};
 }
 
+// The square at the right end of a menu item that holds its tick or its sub-menu arrow.
+juce::Rectangle<float> menuMarkArea (juce::Rectangle<int> item)
+{
+    const auto side = (float) juce::jmin (item.getWidth(), item.getHeight());
+    return item.toFloat().removeFromRight (side).reduced (side * 0.3f);
+}
+
+juce::Path tickPath (juce::Rectangle<float> mark)
+{
+    juce::Path tick;
+    tick.startNewSubPath (mark.getRelativePoint (0.0f, 0.55f));
+    tick.lineTo (mark.getRelativePoint (0.35f, 0.9f));
+    tick.lineTo (mark.getRelativePoint (1.0f, 0.1f));
+    return tick;
+}
+
+juce::Path subMenuArrowPath (juce::Rectangle<float> mark)
+{
+    juce::Path arrow;
+    arrow.addTriangle (mark.getRelativePoint (0.3f, 0.1f), mark.getRelativePoint (0.8f, 0.5f), mark.getRelativePoint (0.3f, 0.9f));
+    return arrow;
+}
+
 void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to)
 {
     juce::Path arc;
@@ -265,8 +288,9 @@ void MyModernLook::drawPopupMenuBackground (juce::Graphics& g, int width, int he
 }
 
 void MyModernLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
-                                      bool isActive, bool isHighlighted, bool, bool, const juce::String& text,
-                                      const juce::String&, const juce::Drawable*, const juce::Colour*)
+                                      bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                      const juce::String& text, const juce::String&, const juce::Drawable*,
+                                      const juce::Colour*)
 {
     if (isSeparator)
     {
@@ -291,6 +315,22 @@ void MyModernLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<i
     g.setColour (textColour);
     g.setFont (EditorFonts::roboto (12.0f));
     g.drawText (text, area.reduced (5, 0), juce::Justification::centredLeft, true);
+
+    // The framework sizes an item for its own larger menu font, so the square at the right end
+    // stays clear of the text.
+    const auto mark = menuMarkArea (area);
+
+    if (isTicked)
+    {
+        g.setColour (isActive ? Theme::highlightColour : inactiveText);
+        g.strokePath (tickPath (mark), juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    if (hasSubMenu)
+    {
+        g.setColour (textColour);
+        g.fillPath (subMenuArrowPath (mark));
+    }
 }
 
 juce::Slider::SliderLayout MyModernLook::getSliderLayout (juce::Slider& slider)
