@@ -236,6 +236,40 @@ TEST (SliceEditorOverlay, ClicksInTheWaveformEditTheMarkers)
     }
 }
 
+// A fresh track and a reset one have no markers: they play one slice from 0, and a click in the
+// waveform adds the marker that splits it.
+TEST (SliceEditorOverlay, WithoutMarkersAClickAddsTheSecondMarker)
+{
+    const struct
+    {
+        const char* name;
+        bool reset;
+    } cases[] = { { "fresh track", false }, { "after RESET", true } };
+
+    for (const auto& c : cases)
+    {
+        SliceFixture f;
+        f.setDivision (TrackSliceData::kManualDivision);
+
+        if (c.reset)
+        {
+            f.useManualSlices();
+            click (f.overlay->resetButton);
+        }
+
+        ASSERT_TRUE (playedMarkers (f.played()).empty()) << c.name;
+
+        const auto recorder = f.paintRecorded();
+        EXPECT_NE (recorder->findText ("Left-Click to Add/Move | Right-Click to Remove"), nullptr) << c.name;
+
+        f.press (gridX (0.4f), kWaveformY);
+        f.release (gridX (0.4f), kWaveformY);
+
+        EXPECT_EQ (playedMarkers (f.played()), (std::vector<float> { 0.0f, 0.4f })) << c.name;
+        EXPECT_EQ (f.track().sliceCount.load(), 2) << c.name;
+    }
+}
+
 // A grabbed marker follows the mouse under its index after sorting until the button is released;
 // straying over the grid moves no step.
 TEST (SliceEditorOverlay, DraggingAMarkerMovesItUntilRelease)
