@@ -290,8 +290,7 @@ void SliceEditorOverlay::paintWaveform (juce::Graphics& g, LoopTrack& track, juc
     if (width <= 0 || strip.getHeight() <= 0)
         return;
 
-    // The track refreshes its points only when asked, so the cache shows what it held at the
-    // last request; it is asked again when the overlay opens for a track or changes width.
+    // The loop as it was when the overlay opened for the track or changed width.
     if (width != cachedWaveformWidth || waveformDirty)
     {
         waveformCache = track.getWaveformPoints (width);

@@ -182,7 +182,6 @@ void LoopTrack::prepareProcessing (int maxBlockSize, int trackIndex)
     dividerFadeGain = 1.0f;
 
     requestedPlayhead = -1.0;
-    waveformPoints.resize ((size_t) kWaveformPoints, 0.0f);
     declickGain = 0.0f;
     retriggerRequested = false;
     declickGains.resize ((size_t) maxBlockSize, 1.0f);
@@ -219,7 +218,6 @@ void LoopTrack::resampleLoops (double ratio)
     recordedSamples = std::min (size, scaledLength (recordedSamples));
     playPosition = loopLength.load() > 0 ? wrapPositive (scaled (playPosition), loopLength.load()) : 0.0;
     stutterAnchor.store (scaled (stutterAnchor.load (std::memory_order_relaxed)), std::memory_order_relaxed);
-    waveformRequested = true;
 }
 
 bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::AudioBuffer<float>& output,
@@ -263,7 +261,6 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     carryOutClear();
     carryOutUndo();
     runBackgroundWork (numSamples);
-    refreshWaveform();
 
     block.buffer = activeBuffer.get();
     takeBlockWindow (block);
