@@ -73,7 +73,13 @@ void SnapshotButton::mouseDown (const juce::MouseEvent& event)
 void SnapshotButton::mouseUp (const juce::MouseEvent& event)
 {
     if (! std::exchange (recallHeld, false))
+    {
+        // The framework marks a button held while a mouse presses it (the press gave it focus, or
+        // the press was dragged) even when the base class never saw the press; let go of that
+        // without the click that the base class's release would send.
+        setState (isMouseOver() ? buttonOver : buttonNormal);
         return;
+    }
 
     if (trigger != nullptr)
     {
