@@ -185,22 +185,36 @@ bool MyModernLook::hasPendingValue (const juce::String& name) const
     return false;
 }
 
+// The colour a button's body is drawn from in its present state.
+juce::Colour MyModernLook::buttonBodyColour (const juce::Button& button, bool isDown) const
+{
+    const auto& name = button.getName();
+
+    if (isPulsingRandomizeAll (button))
+        return pulseColour();
+
+    if (button.getToggleState())
+        return name.startsWith ("MUTE") ? Theme::recordColour
+             : name.startsWith ("SOLO") ? Theme::lfo5Colour
+                                        : Theme::highlightColour;
+
+    if (isDown)
+        return name.startsWith ("NAV_") ? Theme::buttonColour.brighter (0.5f)
+             : name.startsWith ("RND_") ? Theme::highlightColour.darker (0.1f)
+                                        : Theme::highlightColour.withAlpha (0.2f);
+
+    return Theme::buttonColour;
+}
+
 void MyModernLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool,
                                          bool shouldDrawButtonAsDown)
 {
-    const auto& name = button.getName();
     const auto r = button.getLocalBounds().toFloat().reduced (1.0f);
     const auto inner = r.withTrimmedRight (1.0f).withTrimmedBottom (1.0f).translated (0.5f, 0.5f);
-    const auto pulsing = isPulsingRandomizeAll (button);
+    const auto colour = buttonBodyColour (button, shouldDrawButtonAsDown);
 
-    if (button.getToggleState() || pulsing)
+    if (button.getToggleState() || isPulsingRandomizeAll (button))
     {
-        auto colour = name.startsWith ("MUTE") ? Theme::recordColour
-                    : name.startsWith ("SOLO") ? Theme::lfo5Colour
-                                               : Theme::highlightColour;
-        if (pulsing)
-            colour = pulseColour();
-
         fillVerticalGradient (g, r, colour.brighter (0.1f), colour.darker (0.2f), kCorner);
         g.setColour (juce::Colours::white.withAlpha (0.2f));
         g.drawRoundedRectangle (inner, kCorner, 1.0f);
@@ -208,13 +222,6 @@ void MyModernLook::drawButtonBackground (juce::Graphics& g, juce::Button& button
         g.drawRoundedRectangle (r, kCorner, 1.0f);
         return;
     }
-
-    auto colour = Theme::buttonColour;
-
-    if (shouldDrawButtonAsDown)
-        colour = name.startsWith ("NAV_") ? Theme::buttonColour.brighter (0.5f)
-               : name.startsWith ("RND_") ? Theme::highlightColour.darker (0.1f)
-                                          : Theme::highlightColour.withAlpha (0.2f);
 
     fillVerticalGradient (g, r, colour.brighter (0.05f), colour.darker (0.1f), kCorner);
     g.setColour (juce::Colours::white.withAlpha (0.05f));
@@ -228,7 +235,7 @@ void MyModernLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, 
     const auto lit = button.getToggleState() || shouldDrawButtonAsDown || isPulsingRandomizeAll (button);
 
     g.setFont (labelFont (9.5f));
-    g.setColour (lit ? juce::Colours::white : inactiveText);
+    g.setColour (lit ? Theme::textOn (buttonBodyColour (button, shouldDrawButtonAsDown)) : inactiveText);
     g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
 
     if (isLocked (button.getName()))

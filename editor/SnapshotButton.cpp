@@ -151,14 +151,15 @@ void SnapshotButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButton
                                            juce::jmax (0, bounds.getHeight() - 2 * kInset))
                          .toFloat();
 
-    g.setColour (shouldDrawButtonAsDown ? Theme::highlightColour : fillColour());
+    const auto fill = shouldDrawButtonAsDown ? Theme::highlightColour : fillColour();
+    g.setColour (fill);
     g.fillRoundedRectangle (box, kCorner);
 
     g.setColour (outlineColour());
     g.drawRoundedRectangle (box, kCorner, 1.0f);
 
     const auto used = audioProcessor.snapshots[(size_t) slot].used;
-    g.setColour (used ? juce::Colours::white : juce::Colours::grey);
+    g.setColour (used ? Theme::textOn (fill) : juce::Colours::grey);
     g.setFont (juce::Font (kTextHeight));
     g.drawText (juce::String (slot + 1), bounds, juce::Justification::centred);
 }

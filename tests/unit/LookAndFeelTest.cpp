@@ -4,6 +4,7 @@
 #include "editor/ThemePalette.h"
 #include "processor/TovalinderAudioProcessor.h"
 #include "tests/support/TemporaryHome.h"
+#include "tests/unit/ColourContrast.h"
 #include "tests/unit/DrawingRecorder.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,49 @@ TEST_F (LookAndFeelTest, ButtonTextIsWhiteWhenOnAndGreyWhenOff)
         EXPECT_FLOAT_EQ (run->font.getHeight(), 9.5f);
         EXPECT_TRUE (run->font.isBold());
         EXPECT_FLOAT_EQ (run->font.getExtraKerningFactor(), 0.05f);
+    }
+}
+
+// A lit label stands out from the body it sits on in every theme, "Solid" with its white record
+// and highlight colours too; in the other themes it stays white.
+TEST_F (LookAndFeelTest, LitButtonTextContrastsWithItsBody)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        Colour (*body)();
+    };
+
+    const Case cases[] = {
+        { "MUTE_1", "M", [] { return Theme::recordColour; } },
+        { "REV_1", "REV", [] { return Theme::highlightColour; } },
+        { "RESAMPLE", "RESAMPLE", [] { return Theme::highlightColour; } },
+        { "MASTER_HARM", "HARM", [] { return Theme::highlightColour; } },
+    };
+
+    for (const auto& theme : themeCases)
+    {
+        theme.apply();
+
+        for (const auto& c : cases)
+        {
+            auto& b = button (c.name, true, c.text);
+            juce::Image image (juce::Image::ARGB, 60, 24, true);
+            DrawingRecorder recorder (image);
+            juce::Graphics g (recorder);
+            b.paintEntireComponent (g, false);
+
+            const auto* run = recorder.findText (c.text);
+            const auto label = juce::String (theme.name) + ", " + c.name;
+            ASSERT_NE (run, nullptr) << label;
+            EXPECT_GE (contrastRatio (run->colour, c.body()), kLegibleContrast) << label;
+
+            if (juce::String (theme.name) != "Solid")
+            {
+                EXPECT_EQ (run->colour, Colour (juce::Colours::white)) << label;
+            }
+        }
     }
 }
 
