@@ -21,6 +21,10 @@ constexpr float kVolumeLayoutInset = 24.0f;
 constexpr float kBarLabelHeight = 10.0f;
 constexpr float kSmallestLabelledBar = 16.0f;
 constexpr int kKnobLabelHeight = 12;
+constexpr float kKnobLabelFontHeight = 9.5f;
+constexpr float kSmallestKnobLabelFontHeight = 7.0f;
+constexpr int kKnobLabelGap = 4; // pixels kept clear between the labels of knobs side by side
+constexpr float kToggleFontHeight = 10.0f;
 
 const juce::Colour inactiveText (128, 128, 128);
 const juce::Colour verticalTrack (25, 27, 30);
@@ -28,6 +32,30 @@ const juce::Colour verticalTrack (25, 27, 30);
 juce::Font labelFont (float height)
 {
     return EditorFonts::roboto (height, juce::Font::bold).withExtraKerningFactor (0.05f);
+}
+
+// The font of a knob's label, made smaller, and past a limit narrower, where the label would come
+// closer to the knob's sides than half the gap: in the narrow columns of many tracks it would run
+// into its neighbours' labels.
+juce::Font knobLabelFont (const juce::String& label, int knobWidth)
+{
+    const auto font = labelFont (kKnobLabelFontHeight);
+    const auto width = (float) juce::jmax (1, knobWidth - kKnobLabelGap);
+    const auto labelWidth = font.getStringWidthFloat (label);
+
+    if (labelWidth <= width)
+        return font;
+
+    const auto fitted = labelFont (juce::jmax (kSmallestKnobLabelFontHeight, kKnobLabelFontHeight * width / labelWidth));
+    const auto fittedWidth = fitted.getStringWidthFloat (label);
+    return fittedWidth <= width ? fitted : fitted.withHorizontalScale (width / fittedWidth);
+}
+
+// A word too wide for its toggle, but with room for a letter a line, is written down the toggle.
+bool fitsOneLetterALine (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area)
+{
+    return font.getStringWidthFloat (text) > (float) area.getWidth() && ! text.containsChar (' ')
+        && (float) text.length() * font.getHeight() <= (float) area.getHeight();
 }
 
 // A colour that fades from the record colour towards the button colour and back, about four times
@@ -244,9 +272,24 @@ void MyModernLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, 
 
 void MyModernLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
 {
-    g.setFont (juce::Font (10.0f));
+    const juce::Font font (kToggleFontHeight);
+    const auto& text = button.getButtonText();
+    const auto bounds = button.getLocalBounds();
+    g.setFont (font);
     g.setColour (button.getToggleState() ? Theme::highlightColour : inactiveText);
-    g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
+
+    if (fitsOneLetterALine (text, font, bounds))
+    {
+        const auto lineHeight = (int) std::ceil (font.getHeight());
+        auto line = bounds.withSizeKeepingCentre (bounds.getWidth(), lineHeight * text.length()).withHeight (lineHeight);
+
+        for (int i = 0; i < text.length(); ++i, line.translate (0, lineHeight))
+            g.drawText (text.substring (i, i + 1), line, juce::Justification::centred, false);
+    }
+    else
+    {
+        g.drawText (text, bounds, juce::Justification::centred, false);
+    }
 
     if (isLocked (button.getName()))
         drawPadlock (g, (float) button.getWidth() - 8.0f, 2.0f, 6.0f);
@@ -474,9 +517,10 @@ void MyModernLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width,
     const auto& name = slider.getName();
     const auto labelHeight = juce::jmin (height, kKnobLabelHeight);
 
-    g.setFont (labelFont (9.5f));
+    const auto label = knobLabel (name);
+    g.setFont (knobLabelFont (label, width));
     g.setColour (Theme::dimTextColour);
-    g.drawText (knobLabel (name), x, y, width, labelHeight, juce::Justification::centred, false);
+    g.drawText (label, x, y, width, labelHeight, juce::Justification::centred, false);
 
     if (isLocked (name))
         drawPadlock (g, (float) (x + width) - 10.0f, (float) y + 1.0f, 8.0f);
