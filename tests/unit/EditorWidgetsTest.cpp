@@ -234,9 +234,9 @@ TEST (SnapshotButtons, AStoreOrMorphChoiceLeavesTheButtonUnpressed)
         f.processor.morphSlotA = c.morphSlotA;
         auto& button = snapshotButton (f, 2);
         const auto at = button.getBounds().getCentre().toFloat();
-        // Almost wholly off the screen, away from the real pointer, with the button on it: the
-        // framework finds the pointer over a button only where the screen has the button.
-        f.editor->setTopLeftPosition (1900 - (int) at.x, 1060);
+        // Almost wholly off the screen at its bottom left, clear of other tests' windows, with the
+        // button on it: the framework finds the pointer over a button only where the screen has it.
+        f.editor->setTopLeftPosition (20 - (int) at.x, 1060);
         f.editor->addToDesktop (0);
         f.editor->setVisible (true);
         // The window has the keyboard focus, as it has under a window manager, so that the press
