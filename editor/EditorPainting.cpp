@@ -331,7 +331,7 @@ void TovalinderAudioProcessorEditor::paintTrackCircle (juce::Graphics& g, int tr
 
     if (*look.text != '\0')
     {
-        g.setColour (kWhite);
+        g.setColour (Theme::textOn (look.colour));
         g.setFont (juce::Font ("Roboto", 13.0f, juce::Font::bold));
         g.drawText (look.text, textX, (int) (centre.y - 10.0f), textWidth, 20, juce::Justification::centred);
     }

@@ -88,7 +88,7 @@ void TovalinderAudioProcessorEditor::handleSettingsMenuResult (int itemId)
 std::optional<SettingsMenu::FileChooserRequest> TovalinderAudioProcessorEditor::fileChooserFor (int itemId)
 {
     using Flags = juce::FileBrowserComponent;
-    const auto& presetFolder = audioProcessor.getPresetFolder();
+    const auto presetFolder = SettingsMenu::existingFolderFor (audioProcessor.getPresetFolder());
 
     switch (itemId)
     {
@@ -99,8 +99,8 @@ std::optional<SettingsMenu::FileChooserRequest> TovalinderAudioProcessorEditor::
             return SettingsMenu::FileChooserRequest { "Save", presetFolder, "*.marrowd", Flags::saveMode | Flags::canSelectFiles,
                                                       completionFor (*this, &Editor::completeSaveChooser) };
         case SettingsMenu::exportWavItem:
-            return SettingsMenu::FileChooserRequest { "Export", juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                      "*.wav", Flags::saveMode | Flags::canSelectFiles,
+            return SettingsMenu::FileChooserRequest { "Export", SettingsMenu::exportStart(), "*.wav",
+                                                      Flags::saveMode | Flags::canSelectFiles,
                                                       completionFor (*this, &Editor::completeExportChooser) };
         case SettingsMenu::presetFolderItem:
             return SettingsMenu::FileChooserRequest { "Select Preset Folder", presetFolder, {},

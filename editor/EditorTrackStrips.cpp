@@ -87,6 +87,10 @@ void TovalinderAudioProcessorEditor::attachLinkedDragging (TrackStrip& strip)
 
 void TovalinderAudioProcessorEditor::attachCtrlAllHandlers (juce::Slider& slider, const juce::String& prefix)
 {
+    // Ctrl links the drag, so it must not also slow it down: on Linux the framework's Ctrl and
+    // Command are one key, and both would switch the slider to its velocity drag. Alt still does.
+    slider.setVelocityModeParameters (1.0, 1, 0.0, true, juce::ModifierKeys::altModifier);
+
     slider.onDragStart = [this, &slider, prefix]
     {
         if (ctrlAllButton.getToggleState() || juce::ModifierKeys::currentModifiers.isCtrlDown())

@@ -21,6 +21,10 @@ constexpr float kVolumeLayoutInset = 24.0f;
 constexpr float kBarLabelHeight = 10.0f;
 constexpr float kSmallestLabelledBar = 16.0f;
 constexpr int kKnobLabelHeight = 12;
+constexpr float kKnobLabelFontHeight = 9.5f;
+constexpr float kSmallestKnobLabelFontHeight = 7.0f;
+constexpr int kKnobLabelGap = 4; // pixels kept clear between the labels of knobs side by side
+constexpr float kToggleFontHeight = 10.0f;
 
 const juce::Colour inactiveText (128, 128, 128);
 const juce::Colour verticalTrack (25, 27, 30);
@@ -28,6 +32,30 @@ const juce::Colour verticalTrack (25, 27, 30);
 juce::Font labelFont (float height)
 {
     return EditorFonts::roboto (height, juce::Font::bold).withExtraKerningFactor (0.05f);
+}
+
+// The font of a knob's label, made smaller, and past a limit narrower, where the label would come
+// closer to the knob's sides than half the gap: in the narrow columns of many tracks it would run
+// into its neighbours' labels.
+juce::Font knobLabelFont (const juce::String& label, int knobWidth)
+{
+    const auto font = labelFont (kKnobLabelFontHeight);
+    const auto width = (float) juce::jmax (1, knobWidth - kKnobLabelGap);
+    const auto labelWidth = font.getStringWidthFloat (label);
+
+    if (labelWidth <= width)
+        return font;
+
+    const auto fitted = labelFont (juce::jmax (kSmallestKnobLabelFontHeight, kKnobLabelFontHeight * width / labelWidth));
+    const auto fittedWidth = fitted.getStringWidthFloat (label);
+    return fittedWidth <= width ? fitted : fitted.withHorizontalScale (width / fittedWidth);
+}
+
+// A word too wide for its toggle, but with room for a letter a line, is written down the toggle.
+bool fitsOneLetterALine (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area)
+{
+    return font.getStringWidthFloat (text) > (float) area.getWidth() && ! text.containsChar (' ')
+        && (float) text.length() * font.getHeight() <= (float) area.getHeight();
 }
 
 // A colour that fades from the record colour towards the button colour and back, about four times
@@ -105,6 +133,29 @@ juce::String barLabel (const juce::String& name)
     return {};
 }
 
+// The square at the right end of a menu item that holds its tick or its sub-menu arrow.
+juce::Rectangle<float> menuMarkArea (juce::Rectangle<int> item)
+{
+    const auto side = (float) juce::jmin (item.getWidth(), item.getHeight());
+    return item.toFloat().removeFromRight (side).reduced (side * 0.3f);
+}
+
+juce::Path tickPath (juce::Rectangle<float> mark)
+{
+    juce::Path tick;
+    tick.startNewSubPath (mark.getRelativePoint (0.0f, 0.55f));
+    tick.lineTo (mark.getRelativePoint (0.35f, 0.9f));
+    tick.lineTo (mark.getRelativePoint (1.0f, 0.1f));
+    return tick;
+}
+
+juce::Path subMenuArrowPath (juce::Rectangle<float> mark)
+{
+    juce::Path arrow;
+    arrow.addTriangle (mark.getRelativePoint (0.3f, 0.1f), mark.getRelativePoint (0.8f, 0.5f), mark.getRelativePoint (0.3f, 0.9f));
+    return arrow;
+}
+
 void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to)
 {
     juce::Path arc;
@@ -162,22 +213,36 @@ bool MyModernLook::hasPendingValue (const juce::String& name) const
     return false;
 }
 
+// The colour a button's body is drawn from in its present state.
+juce::Colour MyModernLook::buttonBodyColour (const juce::Button& button, bool isDown) const
+{
+    const auto& name = button.getName();
+
+    if (isPulsingRandomizeAll (button))
+        return pulseColour();
+
+    if (button.getToggleState())
+        return name.startsWith ("MUTE") ? Theme::recordColour
+             : name.startsWith ("SOLO") ? Theme::lfo5Colour
+                                        : Theme::highlightColour;
+
+    if (isDown)
+        return name.startsWith ("NAV_") ? Theme::buttonColour.brighter (0.5f)
+             : name.startsWith ("RND_") ? Theme::highlightColour.darker (0.1f)
+                                        : Theme::highlightColour.withAlpha (0.2f);
+
+    return Theme::buttonColour;
+}
+
 void MyModernLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool,
                                          bool shouldDrawButtonAsDown)
 {
-    const auto& name = button.getName();
     const auto r = button.getLocalBounds().toFloat().reduced (1.0f);
     const auto inner = r.withTrimmedRight (1.0f).withTrimmedBottom (1.0f).translated (0.5f, 0.5f);
-    const auto pulsing = isPulsingRandomizeAll (button);
+    const auto colour = buttonBodyColour (button, shouldDrawButtonAsDown);
 
-    if (button.getToggleState() || pulsing)
+    if (button.getToggleState() || isPulsingRandomizeAll (button))
     {
-        auto colour = name.startsWith ("MUTE") ? Theme::recordColour
-                    : name.startsWith ("SOLO") ? Theme::lfo5Colour
-                                               : Theme::highlightColour;
-        if (pulsing)
-            colour = pulseColour();
-
         fillVerticalGradient (g, r, colour.brighter (0.1f), colour.darker (0.2f), kCorner);
         g.setColour (juce::Colours::white.withAlpha (0.2f));
         g.drawRoundedRectangle (inner, kCorner, 1.0f);
@@ -185,13 +250,6 @@ void MyModernLook::drawButtonBackground (juce::Graphics& g, juce::Button& button
         g.drawRoundedRectangle (r, kCorner, 1.0f);
         return;
     }
-
-    auto colour = Theme::buttonColour;
-
-    if (shouldDrawButtonAsDown)
-        colour = name.startsWith ("NAV_") ? Theme::buttonColour.brighter (0.5f)
-               : name.startsWith ("RND_") ? Theme::highlightColour.darker (0.1f)
-                                          : Theme::highlightColour.withAlpha (0.2f);
 
     fillVerticalGradient (g, r, colour.brighter (0.05f), colour.darker (0.1f), kCorner);
     g.setColour (juce::Colours::white.withAlpha (0.05f));
@@ -205,7 +263,7 @@ void MyModernLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, 
     const auto lit = button.getToggleState() || shouldDrawButtonAsDown || isPulsingRandomizeAll (button);
 
     g.setFont (labelFont (9.5f));
-    g.setColour (lit ? juce::Colours::white : inactiveText);
+    g.setColour (lit ? Theme::textOn (buttonBodyColour (button, shouldDrawButtonAsDown)) : inactiveText);
     g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
 
     if (isLocked (button.getName()))
@@ -214,9 +272,24 @@ void MyModernLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, 
 
 void MyModernLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
 {
-    g.setFont (juce::Font (10.0f));
+    const juce::Font font (kToggleFontHeight);
+    const auto& text = button.getButtonText();
+    const auto bounds = button.getLocalBounds();
+    g.setFont (font);
     g.setColour (button.getToggleState() ? Theme::highlightColour : inactiveText);
-    g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
+
+    if (fitsOneLetterALine (text, font, bounds))
+    {
+        const auto lineHeight = (int) std::ceil (font.getHeight());
+        auto line = bounds.withSizeKeepingCentre (bounds.getWidth(), lineHeight * text.length()).withHeight (lineHeight);
+
+        for (int i = 0; i < text.length(); ++i, line.translate (0, lineHeight))
+            g.drawText (text.substring (i, i + 1), line, juce::Justification::centred, false);
+    }
+    else
+    {
+        g.drawText (text, bounds, juce::Justification::centred, false);
+    }
 
     if (isLocked (button.getName()))
         drawPadlock (g, (float) button.getWidth() - 8.0f, 2.0f, 6.0f);
@@ -265,8 +338,9 @@ void MyModernLook::drawPopupMenuBackground (juce::Graphics& g, int width, int he
 }
 
 void MyModernLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
-                                      bool isActive, bool isHighlighted, bool, bool, const juce::String& text,
-                                      const juce::String&, const juce::Drawable*, const juce::Colour*)
+                                      bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                      const juce::String& text, const juce::String&, const juce::Drawable*,
+                                      const juce::Colour*)
 {
     if (isSeparator)
     {
@@ -291,6 +365,22 @@ void MyModernLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<i
     g.setColour (textColour);
     g.setFont (EditorFonts::roboto (12.0f));
     g.drawText (text, area.reduced (5, 0), juce::Justification::centredLeft, true);
+
+    // The framework sizes an item for its own larger menu font, so the square at the right end
+    // stays clear of the text.
+    const auto mark = menuMarkArea (area);
+
+    if (isTicked)
+    {
+        g.setColour (isActive ? Theme::highlightColour : inactiveText);
+        g.strokePath (tickPath (mark), juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    if (hasSubMenu)
+    {
+        g.setColour (textColour);
+        g.fillPath (subMenuArrowPath (mark));
+    }
 }
 
 juce::Slider::SliderLayout MyModernLook::getSliderLayout (juce::Slider& slider)
@@ -427,9 +517,10 @@ void MyModernLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width,
     const auto& name = slider.getName();
     const auto labelHeight = juce::jmin (height, kKnobLabelHeight);
 
-    g.setFont (labelFont (9.5f));
+    const auto label = knobLabel (name);
+    g.setFont (knobLabelFont (label, width));
     g.setColour (Theme::dimTextColour);
-    g.drawText (knobLabel (name), x, y, width, labelHeight, juce::Justification::centred, false);
+    g.drawText (label, x, y, width, labelHeight, juce::Justification::centred, false);
 
     if (isLocked (name))
         drawPadlock (g, (float) (x + width) - 10.0f, (float) y + 1.0f, 8.0f);

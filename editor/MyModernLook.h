@@ -45,6 +45,7 @@ public:
 private:
     bool isLocked (const juce::String& componentName) const;
     bool isPulsingRandomizeAll (const juce::Button&) const;
+    juce::Colour buttonBodyColour (const juce::Button&, bool isDown) const;
     bool hasPendingValue (const juce::String& componentName) const;
     float trackLevel (int trackNumber) const;
 

@@ -86,6 +86,22 @@ juce::File withExtension (const juce::File& chosen, const juce::String& extensio
     return chosen.getSiblingFile (name + extension);
 }
 
+juce::File existingFolderFor (const juce::File& folder)
+{
+    auto existing = folder;
+
+    while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    return existing;
+}
+
+juce::File exportStart()
+{
+    const auto folder = existingFolderFor (juce::File::getSpecialLocation (juce::File::userMusicDirectory));
+    return folder.getNonexistentChildFile (juce::String (JucePlugin_Name) + " Mix", ".wav", true);
+}
+
 juce::String aboutTitle()
 {
     return juce::String ("About ") + JucePlugin_Name;

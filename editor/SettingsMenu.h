@@ -60,6 +60,15 @@ void launch (FileChooserRequest request);
 // the extension, while "my.song" or "take v1.2" have it appended.
 juce::File withExtension (const juce::File& chosen, const juce::String& extension);
 
+// Where a chooser for a folder starts: the folder when it exists, else its nearest parent that
+// does. The framework takes a missing folder for a file name in its parent, and a save chooser
+// started there saves under that name at once.
+juce::File existingFolderFor (const juce::File& folder);
+
+// Where the export chooser starts: a mix file not there yet, in the user's music folder or the
+// nearest existing parent of it.
+juce::File exportStart();
+
 juce::String aboutTitle();
 juce::String aboutMessage();
 } // namespace SettingsMenu

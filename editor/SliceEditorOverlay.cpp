@@ -75,13 +75,17 @@ juce::Colour rowColour (int row)
 
 // What one paint or one mouse event reads from the track: the pattern, the markers and whether
 // the columns follow the markers. The audio thread sets the slice count one block after an edit
-// of the markers, so for that block the two can disagree; the equal layout is used then.
+// of the markers, so for that block the two can disagree; the equal layout is used then. A track
+// without markers (fresh, or reset) plays one slice from 0, so it is shown with that marker.
 struct SliceEditorOverlay::TrackView
 {
-    explicit TrackView (const LoopTrack& track)
+    explicit TrackView (const LoopTrack& track) : TrackView (track, track.getTransients()) {}
+
+    TrackView (const LoopTrack& track, std::vector<float> storedMarkers)
         : sliceDiv (track.sliceDiv.load (std::memory_order_relaxed)),
           pattern (track.getSlicePattern()),
-          markers (track.getTransients()),
+          firstMarkerImplied (storedMarkers.empty()),
+          markers (firstMarkerImplied ? std::vector<float> { 0.0f } : std::move (storedMarkers)),
           manual (sliceDiv == TrackSliceData::kManualDivision && markers.size() == pattern.size())
     {
     }
@@ -116,6 +120,8 @@ struct SliceEditorOverlay::TrackView
 
     const int sliceDiv;
     const std::vector<std::int32_t> pattern;
+    // The marker at 0 is shown but not stored in the track.
+    const bool firstMarkerImplied;
     const std::vector<float> markers;
     const bool manual;
 };
@@ -284,8 +290,7 @@ void SliceEditorOverlay::paintWaveform (juce::Graphics& g, LoopTrack& track, juc
     if (width <= 0 || strip.getHeight() <= 0)
         return;
 
-    // The track refreshes its points only when asked, so the cache shows what it held at the
-    // last request; it is asked again when the overlay opens for a track or changes width.
+    // The loop as it was when the overlay opened for the track or changed width.
     if (width != cachedWaveformWidth || waveformDirty)
     {
         waveformCache = track.getWaveformPoints (width);
@@ -551,6 +556,9 @@ void SliceEditorOverlay::editMarkers (LoopTrack& track, const TrackView& view, f
         draggedMarker = nearest;
     else if (draggedMarker == -1)
     {
+        if (view.firstMarkerImplied)
+            track.addTransient (0.0f);
+
         track.addTransient (position);
         repaint();
     }

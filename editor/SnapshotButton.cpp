@@ -73,7 +73,13 @@ void SnapshotButton::mouseDown (const juce::MouseEvent& event)
 void SnapshotButton::mouseUp (const juce::MouseEvent& event)
 {
     if (! std::exchange (recallHeld, false))
+    {
+        // The framework marks a button held while a mouse presses it (the press gave it focus, or
+        // the press was dragged) even when the base class never saw the press; let go of that
+        // without the click that the base class's release would send.
+        setState (isMouseOver() ? buttonOver : buttonNormal);
         return;
+    }
 
     if (trigger != nullptr)
     {
@@ -145,14 +151,15 @@ void SnapshotButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButton
                                            juce::jmax (0, bounds.getHeight() - 2 * kInset))
                          .toFloat();
 
-    g.setColour (shouldDrawButtonAsDown ? Theme::highlightColour : fillColour());
+    const auto fill = shouldDrawButtonAsDown ? Theme::highlightColour : fillColour();
+    g.setColour (fill);
     g.fillRoundedRectangle (box, kCorner);
 
     g.setColour (outlineColour());
     g.drawRoundedRectangle (box, kCorner, 1.0f);
 
     const auto used = audioProcessor.snapshots[(size_t) slot].used;
-    g.setColour (used ? juce::Colours::white : juce::Colours::grey);
+    g.setColour (used ? Theme::textOn (fill) : juce::Colours::grey);
     g.setFont (juce::Font (kTextHeight));
     g.drawText (juce::String (slot + 1), bounds, juce::Justification::centred);
 }

@@ -105,4 +105,18 @@ juce::Colour lfoColour (int lfoIndex)
         default: return {};
     }
 }
+
+juce::Colour textOn (juce::Colour fill)
+{
+    constexpr float paleSaturation = 0.2f;
+    constexpr float paleBrightness = 0.75f;
+
+    // A translucent fill is seen over a control's dark body.
+    const auto shown = buttonColour.overlaidWith (fill);
+
+    if (shown.getSaturation() < paleSaturation && shown.getBrightness() > paleBrightness)
+        return buttonColour;
+
+    return juce::Colours::white;
+}
 } // namespace Theme

@@ -18,4 +18,8 @@ void applyThemeSolid();
 
 // LFO 1 to 8 as lfoIndex 0 to 7; LFO 2 shares the accent colour. Transparent black outside 0..7.
 juce::Colour lfoColour (int lfoIndex);
+
+// The colour of text that would be white over a fill: white, except over white and the pale
+// greys ("Solid" fills with them), where it would vanish and the dark button colour is used.
+juce::Colour textOn (juce::Colour fill);
 } // namespace Theme

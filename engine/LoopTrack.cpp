@@ -192,7 +192,6 @@ void LoopTrack::prepareProcessing (int maxBlockSize, int trackIndex)
     dividerFadeGain = 1.0f;
 
     requestedPlayhead = -1.0;
-    waveformPoints.resize ((size_t) kWaveformPoints, 0.0f);
     declickGain = 0.0f;
     retriggerRequested = false;
     declickGains.resize ((size_t) maxBlockSize, 1.0f);
@@ -229,7 +228,6 @@ void LoopTrack::resampleLoops (double ratio)
     recordedSamples = std::min (size, scaledLength (recordedSamples));
     playPosition = loopLength.load() > 0 ? wrapPositive (scaled (playPosition), loopLength.load()) : 0.0;
     stutterAnchor.store (scaled (stutterAnchor.load (std::memory_order_relaxed)), std::memory_order_relaxed);
-    waveformRequested = true;
 }
 
 // A loop loaded before the first prepare is at the rate it was loaded at: it becomes a loop at
@@ -291,7 +289,6 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     carryOutUndo();
     const auto grabbing = makesLoopFromHistory();
     runBackgroundWork (numSamples);
-    refreshWaveform();
 
     block.buffer = activeBuffer.get();
     takeBlockWindow (block);

@@ -68,7 +68,6 @@ public:
     };
 
     static constexpr int kOverviewPoints = 400;
-    static constexpr int kWaveformPoints = 512;
     static constexpr double kCapacitySeconds = 60.0;
     static constexpr int kMinimumCapacity = 1024;
     static constexpr int kFallbackCapacity = 441000;
@@ -181,7 +180,9 @@ public:
     void restore (TrackRecord&& record);
 
     void getOverview (std::vector<float>& out) const;
-    std::vector<float> getWaveformPoints (int numPoints);
+    // Message thread: channel 0 of the loop as getLoopAudio gives it, at numPoints evenly spaced
+    // samples; silence for an empty track.
+    std::vector<float> getWaveformPoints (int numPoints) const;
 
     LoopWindow getLoopWindow() const;
     float readCubic (int channel, double position, const juce::AudioBuffer<float>& source) const;
@@ -349,8 +350,7 @@ private:
     void carryOutClear();
     void carryOutUndo();
 
-    // Overview and waveform for the editor (LoopTrackOverview.cpp).
-    void refreshWaveform();
+    // Overview for the editor (LoopTrackOverview.cpp).
     void rebuildOverview();
     template <typename ReadSample>
     void fillOverview (ReadSample&& read);
@@ -488,7 +488,4 @@ private:
     // The block's window, from the loop's length, the window settings, the tempo and the rate.
     CachedResult<BlockWindow, int, std::uint32_t, std::uint32_t, std::uint32_t, int, std::uint64_t, std::uint64_t> blockWindowCache;
 
-    std::vector<float> waveformPoints;
-    std::atomic<bool> waveformRequested { false };
-    juce::SpinLock waveformLock;
 };

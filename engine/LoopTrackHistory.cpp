@@ -65,7 +65,6 @@ void LoopTrack::finishGrab()
     }
 
     rebuildOverview();
-    waveformRequested = true;
 }
 
 void LoopTrack::advanceGrab (int budget)

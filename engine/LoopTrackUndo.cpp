@@ -55,7 +55,6 @@ void LoopTrack::carryOutUndo()
     }
 
     rebuildOverview();
-    waveformRequested = true;
 }
 
 void LoopTrack::carryOutClear()

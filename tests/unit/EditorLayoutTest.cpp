@@ -1,7 +1,12 @@
+#include "editor/KnobText.h"
+#include "tests/unit/DrawingRecorder.h"
 #include "tests/unit/EditorFixture.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 // The numbers below are worked out from the layout's rules at the window's size of 1380 x 1000:
 // header 30, monitor row 116, control strip at y 146, circle row (0, 171, 1380, 124), track columns
@@ -183,6 +188,69 @@ TEST (EditorLayout, EveryControlOfAnEightTrackColumn)
 
 // The MOD view shows LFO 1's panel and the eight select buttons in the monitor row; switching
 // back hides them again, and nothing else moves.
+// However narrow the columns, the labels of knobs side by side keep apart ("STARTLENGTOFFSE"
+// ran together), and every toggle shows its whole word (not "HA"); four columns leave the labels
+// at their full size.
+TEST (EditorLayout, EveryLabelOfATrackStripFitsItsControl)
+{
+    struct LabelSpan
+    {
+        juce::String knob;
+        int row;
+        float left, right;
+    };
+
+    for (const auto trackCount : { 4, 8 })
+    {
+        EditorFixture f (trackCount);
+        auto& strip = const_cast<TrackStrip&> (f.editor->trackStrip (0));
+        std::vector<LabelSpan> spans;
+
+        for (auto* control : strip.controls())
+        {
+            auto* knob = dynamic_cast<juce::Slider*> (control);
+            auto* toggle = dynamic_cast<juce::ToggleButton*> (control);
+
+            if ((knob == nullptr || ! knob->isRotary()) && toggle == nullptr)
+                continue;
+
+            const auto label = knob != nullptr ? knobLabel (knob->getName()) : toggle->getButtonText();
+            const auto what = juce::String (trackCount) + " tracks, " + control->getName();
+            juce::Image image (juce::Image::ARGB, control->getWidth(), control->getHeight(), true);
+            DrawingRecorder recorder (image);
+            juce::Graphics g (recorder);
+            control->paintEntireComponent (g, false);
+
+            const auto* run = recorder.findText (label);
+            ASSERT_NE (run, nullptr) << what << ": " << label << " is drawn whole";
+
+            if (knob == nullptr)
+                continue;
+
+            const auto halfWidth = run->font.getStringWidthFloat (label) / 2.0f;
+            const auto centre = (float) knob->getBounds().getCentreX();
+            spans.push_back ({ knob->getName(), knob->getY(), centre - halfWidth, centre + halfWidth });
+
+            if (trackCount == 4)
+            {
+                EXPECT_FLOAT_EQ (run->font.getHeight(), 9.5f) << what;
+            }
+        }
+
+        std::sort (spans.begin(), spans.end(), [] (const LabelSpan& a, const LabelSpan& b)
+                   { return a.row != b.row ? a.row < b.row : a.left < b.left; });
+
+        for (size_t i = 1; i < spans.size(); ++i)
+        {
+            if (spans[i].row == spans[i - 1].row)
+            {
+                EXPECT_GE (spans[i].left - spans[i - 1].right, 2.0f)
+                    << trackCount << " tracks: " << spans[i - 1].knob << " and " << spans[i].knob;
+            }
+        }
+    }
+}
+
 TEST (EditorLayout, ModViewOnlyChangesTheMonitorRow)
 {
     EditorFixture f (8);

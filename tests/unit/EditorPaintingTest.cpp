@@ -1,5 +1,6 @@
 #include "editor/ThemePalette.h"
 #include "tests/support/ProcessorDriving.h"
+#include "tests/unit/ColourContrast.h"
 #include "tests/unit/DrawingRecorder.h"
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/EditorRenders.h"
@@ -146,6 +147,39 @@ TEST (EditorPainting, EachTrackStateColoursItsDisc)
         ASSERT_EQ (f.processor.tracks[(size_t) c.track].getState(), c.state) << "track " << c.track + 1;
         const auto pixel = discPixel (image, circleOf (f, c.track));
         EXPECT_TRUE (near (pixel, c.disc)) << "track " << c.track + 1 << ": " << text (pixel) << " against " << text (c.disc);
+    }
+}
+
+// The word on a track's disc stands out from the disc in every theme, "REC" on the white record
+// colour of "Solid" too.
+TEST (EditorPainting, TheDiscsWordContrastsWithTheDisc)
+{
+    const struct
+    {
+        const char* word;
+        juce::Colour (*disc)();
+    } cases[] = {
+        { "DUB", [] { return Theme::lfo1Colour; } },
+        { "REC", [] { return Theme::recordColour; } },
+        { "ARM", [] { return Theme::recordColour.darker (0.5f); } },
+    };
+
+    for (const auto& theme : kThemeRenderNames)
+    {
+        EditorFixture f (5, 1.0f, theme.theme);
+        recordSession (f);
+
+        juce::Image image (juce::Image::RGB, f.editor->getWidth(), f.editor->getHeight(), true);
+        DrawingRecorder recorder (image);
+        juce::Graphics g (recorder);
+        f.editor->paint (g);
+
+        for (const auto& c : cases)
+        {
+            const auto* run = recorder.findText (c.word);
+            ASSERT_NE (run, nullptr) << theme.name << ", " << c.word;
+            EXPECT_GE (contrastRatio (run->colour, c.disc()), kLegibleContrast) << theme.name << ", " << c.word;
+        }
     }
 }
 

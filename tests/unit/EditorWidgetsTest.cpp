@@ -4,6 +4,7 @@
 #include "editor/SnapshotXYPad.h"
 #include "editor/ThemePalette.h"
 #include "editor/TubeVisualizer.h"
+#include "tests/support/MessagePump.h"
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/EditorRenders.h"
 
@@ -203,6 +204,72 @@ TEST (SnapshotButtons, EachStateFillsTheButtonInItsColour)
         const auto image = button.createComponentSnapshot (button.getLocalBounds());
         // Inside the box, clear of the outline and of the number in the middle.
         EXPECT_EQ (image.getPixelAt (6, button.getHeight() / 2).getARGB(), c.expected.getARGB()) << "slot " << c.slot;
+    }
+}
+
+// Through the window's own peer, as the system delivers a real click, with the pointer left on
+// the button: a store or a morph choice shows the slot's new look at once, not a pressed button.
+TEST (SnapshotButtons, AStoreOrMorphChoiceLeavesTheButtonUnpressed)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+
+    const struct
+    {
+        const char* name;
+        juce::ModifierKeys keys, press;
+        int morphSlotA;
+        juce::Colour (*fill)();
+    } cases[] = {
+        { "right-click store", {}, rightButton, -1, [] { return Theme::highlightColour.darker (0.4f); } },
+        { "Ctrl-click choosing A", juce::ModifierKeys (juce::ModifierKeys::ctrlModifier), leftButton, -1,
+          [] { return Theme::recordColour.darker (0.2f); } },
+        { "Ctrl-click choosing B", juce::ModifierKeys (juce::ModifierKeys::ctrlModifier), leftButton, 0,
+          [] { return Theme::lfo5Colour.darker (0.2f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture f;
+        f.processor.morphSlotA = c.morphSlotA;
+        auto& button = snapshotButton (f, 2);
+        const auto at = button.getBounds().getCentre().toFloat();
+        // Almost wholly off the screen at its bottom left, clear of other tests' windows, with the
+        // button on it: the framework finds the pointer over a button only where the screen has it.
+        f.editor->setTopLeftPosition (20 - (int) at.x, 1060);
+        f.editor->addToDesktop (0);
+        f.editor->setVisible (true);
+        // The window has the keyboard focus, as it has under a window manager, so that the press
+        // gives the button the focus.
+        f.editor->toFront (true);
+        f.editor->grabKeyboardFocus();
+        dispatchPendingMessages();
+        auto* peer = f.editor->getPeer();
+        ASSERT_NE (peer, nullptr) << c.name;
+
+        juce::int64 time = juce::Time::currentTimeMillis();
+        const auto send = [&] (juce::ModifierKeys mods)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, ++time);
+            dispatchPendingMessages();
+        };
+
+        // The framework asks the display where the pointer is to tell whether it is over a button.
+        juce::Desktop::setMousePosition (button.getScreenBounds().getCentre());
+        dispatchPendingMessages();
+
+        juce::ModifierKeys::currentModifiers = c.keys;
+        send ({});
+        send (c.press);
+        send ({});
+        juce::ModifierKeys::currentModifiers = {};
+
+        ASSERT_TRUE (button.hasKeyboardFocus (false)) << c.name << ": the press gave the button the focus";
+        const auto image = button.createComponentSnapshot (button.getLocalBounds());
+        EXPECT_EQ (image.getPixelAt (6, button.getHeight() / 2).getARGB(), c.fill().getARGB()) << c.name;
+
+        f.editor->removeFromDesktop();
     }
 }
 

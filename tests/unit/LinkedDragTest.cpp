@@ -193,6 +193,58 @@ TEST (LinkedDrag, TheLinkIsDecidedWhenTheDragStarts)
     }
 }
 
+// The same drag of the mouse moves the dragged knob as far whether the link comes from a held
+// Ctrl key, from "CTRL ALL" or from neither; Alt keeps the framework's slow, fine drag.
+TEST (LinkedDrag, ALinkedDragMovesTheKnobAsFarAsAPlainOne)
+{
+    const auto movedBy = [] (bool ctrlAllOn, juce::ModifierKeys keys)
+    {
+        EditorFixture f (8);
+        HeldKeys held;
+        f.parameter ("FILT_2").setValueNotifyingHost (0.2f);
+        ctrlAll (f).setToggleState (ctrlAllOn, juce::dontSendNotification);
+        juce::ModifierKeys::currentModifiers = keys;
+
+        Drag drag (trackSlider (f, "FILT_", 2));
+
+        for (int step = 1; step <= 8; ++step)
+            drag.moveUp (20.0f * (float) step);
+
+        drag.release();
+        return f.parameter ("FILT_2").getValue() - 0.2f;
+    };
+
+    const auto plain = movedBy (false, {});
+    ASSERT_GT (plain, 0.3f);
+
+    const struct
+    {
+        const char* what;
+        bool ctrlAll;
+        int keys;
+        bool asFar;
+    } cases[] = {
+        { "Ctrl held", false, juce::ModifierKeys::ctrlModifier, true },
+        { "CTRL ALL on", true, 0, true },
+        { "CTRL ALL on and Ctrl held", true, juce::ModifierKeys::ctrlModifier, true },
+        { "Alt held", false, juce::ModifierKeys::altModifier, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto moved = movedBy (c.ctrlAll, juce::ModifierKeys (c.keys));
+
+        if (c.asFar)
+        {
+            EXPECT_NEAR (moved, plain, 1.0e-4f) << c.what;
+        }
+        else
+        {
+            EXPECT_LT (moved, 0.5f * plain) << c.what;
+        }
+    }
+}
+
 // Exactly the 25 sliders of each track's strip link, all eight tracks of each; no other slider
 // of the window does.
 TEST (LinkedDrag, EveryTrackSliderOfTheStripLinksAndNoOtherSlider)

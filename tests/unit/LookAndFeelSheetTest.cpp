@@ -35,7 +35,7 @@ public:
         g.drawImage (EmbeddedImages::background(), getLocalBounds().toFloat());
         g.drawImage (EmbeddedImages::logo(), juce::Rectangle<float> (20.0f, 360.0f, 112.0f, 45.0f),
                      juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop);
-        paintMenu (g, { 740, 170, 150, 120 });
+        paintMenu (g, { 740, 170, 150, 142 });
     }
 
 private:
@@ -132,19 +132,22 @@ private:
         struct Item
         {
             const char* text;
-            bool separator, active, highlighted;
+            bool separator, active, highlighted, ticked, subMenu;
         };
 
-        const Item items[] = { { "Load Preset...", false, true, false }, { "Save Preset...", false, true, true },
-                               { "", true, true, false }, { "Paste Track", false, false, false },
-                               { "Show Level Meters", false, true, false } };
+        const Item items[] = { { "Load Preset...", false, true, false, false, false },
+                               { "Save Preset...", false, true, true, false, false },
+                               { "", true, true, false, false, false },
+                               { "Paste Track", false, false, false, false, false },
+                               { "Show Level Meters", false, true, false, true, false },
+                               { "GUI Theme", false, true, false, false, true } };
         auto y = 4;
 
         for (const auto& item : items)
         {
             const auto height = item.separator ? 8 : 22;
             look.drawPopupMenuItem (g, { 0, y, area.getWidth(), height }, item.separator, item.active, item.highlighted,
-                                    false, false, item.text, {}, nullptr, nullptr);
+                                    item.ticked, item.subMenu, item.text, {}, nullptr, nullptr);
             y += height;
         }
     }

@@ -4,6 +4,7 @@
 #include "editor/ThemePalette.h"
 #include "processor/TovalinderAudioProcessor.h"
 #include "tests/support/TemporaryHome.h"
+#include "tests/unit/ColourContrast.h"
 #include "tests/unit/DrawingRecorder.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,49 @@ TEST_F (LookAndFeelTest, ButtonTextIsWhiteWhenOnAndGreyWhenOff)
         EXPECT_FLOAT_EQ (run->font.getHeight(), 9.5f);
         EXPECT_TRUE (run->font.isBold());
         EXPECT_FLOAT_EQ (run->font.getExtraKerningFactor(), 0.05f);
+    }
+}
+
+// A lit label stands out from the body it sits on in every theme, "Solid" with its white record
+// and highlight colours too; in the other themes it stays white.
+TEST_F (LookAndFeelTest, LitButtonTextContrastsWithItsBody)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        Colour (*body)();
+    };
+
+    const Case cases[] = {
+        { "MUTE_1", "M", [] { return Theme::recordColour; } },
+        { "REV_1", "REV", [] { return Theme::highlightColour; } },
+        { "RESAMPLE", "RESAMPLE", [] { return Theme::highlightColour; } },
+        { "MASTER_HARM", "HARM", [] { return Theme::highlightColour; } },
+    };
+
+    for (const auto& theme : themeCases)
+    {
+        theme.apply();
+
+        for (const auto& c : cases)
+        {
+            auto& b = button (c.name, true, c.text);
+            juce::Image image (juce::Image::ARGB, 60, 24, true);
+            DrawingRecorder recorder (image);
+            juce::Graphics g (recorder);
+            b.paintEntireComponent (g, false);
+
+            const auto* run = recorder.findText (c.text);
+            const auto label = juce::String (theme.name) + ", " + c.name;
+            ASSERT_NE (run, nullptr) << label;
+            EXPECT_GE (contrastRatio (run->colour, c.body()), kLegibleContrast) << label;
+
+            if (juce::String (theme.name) != "Solid")
+            {
+                EXPECT_EQ (run->colour, Colour (juce::Colours::white)) << label;
+            }
+        }
     }
 }
 
@@ -598,6 +642,86 @@ TEST_F (LookAndFeelTest, PopupMenuItemsHighlightOnlyWhenActive)
         EXPECT_EQ (text->colour, c.text()) << c.name;
         EXPECT_FLOAT_EQ (text->font.getHeight(), 12.0f) << c.name;
         EXPECT_EQ (recorder.findText ("Ctrl+L"), nullptr) << c.name << ": shortcuts are not drawn";
+    }
+}
+
+// The pixels of the square at the right end of a menu item whose colour lies near the expected
+// one; the rest of the square keeps the menu's background.
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, Colour expected, int tolerance)
+{
+    auto count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (largestChannelDifference (image.getPixelAt (x, y), expected) <= tolerance)
+                ++count;
+
+    return count;
+}
+
+bool sameImages (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+TEST_F (LookAndFeelTest, PopupMenuItemsShowTheirTickAndSubMenuArrowInTheThemeColours)
+{
+    struct Case
+    {
+        const char* name;
+        bool active, highlighted, ticked, subMenu;
+        Colour (*mark)(); // the colour of the tick or arrow; none for a plain item
+    };
+
+    const Case cases[] = {
+        { "plain", true, false, false, false, nullptr },
+        { "plain highlighted", true, true, false, false, nullptr },
+        { "ticked", true, false, true, false, [] { return Theme::highlightColour; } },
+        { "ticked highlighted", true, true, true, false, [] { return Theme::highlightColour; } },
+        { "ticked inactive", false, false, true, false, [] { return Colour (128, 128, 128); } },
+        { "sub-menu", true, false, false, true, [] { return Colour (juce::Colours::white); } },
+        { "sub-menu highlighted", true, true, false, true, [] { return Theme::highlightColour; } },
+    };
+
+    const juce::Rectangle<int> item (0, 0, 200, 22);
+    const auto markSquare = item.withLeft (item.getRight() - item.getHeight());
+
+    const auto draw = [this, item] (const Case& c, bool withMarks)
+    {
+        juce::Image image (juce::Image::ARGB, item.getWidth(), item.getHeight(), true);
+        juce::Graphics g (image);
+        look.drawPopupMenuBackground (g, item.getWidth(), item.getHeight());
+        look.drawPopupMenuItem (g, item, false, c.active, c.highlighted, withMarks && c.ticked, withMarks && c.subMenu,
+                                "Sync Pitch/Stretch", {}, nullptr, nullptr);
+        return image;
+    };
+
+    for (const auto& theme : themeCases)
+    {
+        theme.apply();
+
+        for (const auto& c : cases)
+        {
+            const auto shown = draw (c, true);
+            const auto unmarked = draw (c, false);
+            const auto label = juce::String (theme.name) + ", " + c.name;
+
+            EXPECT_TRUE (sameImages (shown, unmarked, item.withRight (markSquare.getX()))) << label << ": the text is left as it was";
+
+            if (c.mark == nullptr)
+            {
+                EXPECT_TRUE (sameImages (shown, unmarked, markSquare)) << label;
+            }
+            else
+            {
+                EXPECT_GE (pixelsNear (shown, markSquare, c.mark(), 60), 6) << label;
+            }
+        }
     }
 }
 

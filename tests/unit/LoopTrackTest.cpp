@@ -724,14 +724,13 @@ TEST (LoopTrackHandOver, OverviewAndWaveformFollowTheLoop)
     ASSERT_EQ (overview.size(), 400u);
     EXPECT_EQ (overview[200], 0.5f);
 
-    // The first call asks for a refresh and shows the points as they were; a later one sees it.
-    const auto before = rig.track.getWaveformPoints (100);
-    rig.run (1);
-    const auto after = rig.track.getWaveformPoints (100);
+    // The points are the loop at the moment of the call, without waiting for a block.
+    const auto points = rig.track.getWaveformPoints (100);
+    ASSERT_EQ (points.size(), 100u);
+    EXPECT_EQ (points[50], 0.5f);
 
-    ASSERT_EQ (before.size(), 100u);
-    EXPECT_EQ (before[50], 0.0f);
-    EXPECT_NEAR (after[50], 0.5f, 0.001f);
+    rig.track.installBuffer (rampLoop (8000));
+    EXPECT_EQ (rig.track.getWaveformPoints (100)[25], 0.25f) << "a loop posted but not yet taken";
     EXPECT_TRUE (rig.track.getWaveformPoints (0).empty());
 }
 

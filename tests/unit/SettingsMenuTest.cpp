@@ -367,6 +367,48 @@ TEST (SettingsMenu, ItemsOutsideTheMenuDoNothing)
     }
 }
 
+// The framework shows a missing starting folder as a file name in its parent, and saves under it
+// when Save is pressed at once: every chooser starts in a folder that exists, the export with a
+// mix file name that is not taken.
+TEST (SettingsMenu, ChoosersStartInAFolderThatExists)
+{
+    const struct
+    {
+        const char* what;
+        int id;
+        const char* made;         // folders and files made under HOME first
+        const char* presetFolder; // under HOME; empty: the default one
+        const char* start;        // under HOME
+    } cases[] = {
+        { "export without a music folder", SettingsMenu::exportWavItem, "", "", "Quillmere Mix.wav" },
+        { "export with a music folder", SettingsMenu::exportWavItem, "Music/", "", "Music/Quillmere Mix.wav" },
+        { "export beside an earlier mix", SettingsMenu::exportWavItem, "Music/Quillmere Mix.wav", "", "Music/Quillmere Mix(2).wav" },
+        { "load from a preset folder that is gone", SettingsMenu::loadPresetItem, "Sets/", "Sets/Gone/Presets", "Sets" },
+        { "save into a preset folder that is gone", SettingsMenu::savePresetItem, "", "Gone/Presets", "" },
+        { "pick a preset folder from one that is gone", SettingsMenu::presetFolderItem, "", "Gone", "" },
+        { "save into the default preset folder", SettingsMenu::savePresetItem, "", "", "Documents/Wrenfold/Quillmere/Presets" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture f;
+        const juce::String made (c.made);
+
+        if (made.endsWith ("/"))
+            f.home.folder.getChildFile (made).createDirectory();
+        else if (made.isNotEmpty())
+            f.home.folder.getChildFile (made).create();
+
+        if (*c.presetFolder != '\0')
+            f.processor.setPresetFolder (f.home.folder.getChildFile (c.presetFolder));
+
+        const auto request = f.editor->fileChooserFor (c.id);
+        ASSERT_TRUE (request.has_value()) << c.what;
+        EXPECT_EQ (request->initialLocation.getFullPathName(), f.home.folder.getChildFile (c.start).getFullPathName()) << c.what;
+        EXPECT_TRUE (request->initialLocation.getParentDirectory().isDirectory()) << c.what;
+    }
+}
+
 TEST (SettingsMenu, EachChooserHasItsTitleFolderPatternAndMode)
 {
     EditorFixture f;
@@ -384,7 +426,7 @@ TEST (SettingsMenu, EachChooserHasItsTitleFolderPatternAndMode)
     } cases[] = {
         { 1, "Load", chosen.folder, "*.marrowd", Flags::openMode | Flags::canSelectFiles },
         { 2, "Save", chosen.folder, "*.marrowd", Flags::saveMode | Flags::canSelectFiles },
-        { 3, "Export", juce::File::getSpecialLocation (juce::File::userMusicDirectory), "*.wav", Flags::saveMode | Flags::canSelectFiles },
+        { 3, "Export", f.home.folder.getChildFile ("Quillmere Mix.wav"), "*.wav", Flags::saveMode | Flags::canSelectFiles },
         { 4, "Select Preset Folder", chosen.folder, "", Flags::openMode | Flags::canSelectDirectories },
     };
 

@@ -236,6 +236,40 @@ TEST (SliceEditorOverlay, ClicksInTheWaveformEditTheMarkers)
     }
 }
 
+// A fresh track and a reset one have no markers: they play one slice from 0, and a click in the
+// waveform adds the marker that splits it.
+TEST (SliceEditorOverlay, WithoutMarkersAClickAddsTheSecondMarker)
+{
+    const struct
+    {
+        const char* name;
+        bool reset;
+    } cases[] = { { "fresh track", false }, { "after RESET", true } };
+
+    for (const auto& c : cases)
+    {
+        SliceFixture f;
+        f.setDivision (TrackSliceData::kManualDivision);
+
+        if (c.reset)
+        {
+            f.useManualSlices();
+            click (f.overlay->resetButton);
+        }
+
+        ASSERT_TRUE (playedMarkers (f.played()).empty()) << c.name;
+
+        const auto recorder = f.paintRecorded();
+        EXPECT_NE (recorder->findText ("Left-Click to Add/Move | Right-Click to Remove"), nullptr) << c.name;
+
+        f.press (gridX (0.4f), kWaveformY);
+        f.release (gridX (0.4f), kWaveformY);
+
+        EXPECT_EQ (playedMarkers (f.played()), (std::vector<float> { 0.0f, 0.4f })) << c.name;
+        EXPECT_EQ (f.track().sliceCount.load(), 2) << c.name;
+    }
+}
+
 // A grabbed marker follows the mouse under its index after sorting until the button is released;
 // straying over the grid moves no step.
 TEST (SliceEditorOverlay, DraggingAMarkerMovesItUntilRelease)
@@ -601,32 +635,37 @@ int waveformPixelsOffCentre (const juce::Image& image)
 }
 } // namespace
 
-// The track refreshes its points only when asked, and the overlay asks only when it opens or
-// changes width: the first opening shows silence, a later one the loop.
+// The strip shows the loop as it is when the overlay opens or changes width, and keeps it between
+// paints: a track recorded anew shows its new loop at the next opening, not its previous one.
 TEST (SliceEditorOverlay, TheWaveformIsFetchedWhenOpenedOrResized)
 {
+    const auto silentLoop = toneLoop (22050, 0.0f);
+
     SliceFixture f;
     f.track().installBuffer (toneLoop (22050, 0.05f));
     f.runBlock();
 
     f.paintRecorded();
-    EXPECT_EQ (waveformPixelsOffCentre (f.image), 0);
+    EXPECT_GT (waveformPixelsOffCentre (f.image), 1000) << "the first opening shows the loop";
 
+    f.track().installBuffer (silentLoop);
     f.runBlock();
     f.paintRecorded();
-    EXPECT_EQ (waveformPixelsOffCentre (f.image), 0) << "points fetched again without reopening";
+    EXPECT_GT (waveformPixelsOffCentre (f.image), 1000) << "points fetched again without reopening";
 
     f.open();
     f.paintRecorded();
-    EXPECT_GT (waveformPixelsOffCentre (f.image), 1000);
+    EXPECT_EQ (waveformPixelsOffCentre (f.image), 0) << "the loop recorded anew";
 
     SliceFixture resized;
     resized.track().installBuffer (toneLoop (22050, 0.05f));
-    resized.paintRecorded();
     resized.runBlock();
-    resized.overlay->setSize (1379, 1000);
     resized.paintRecorded();
-    EXPECT_GT (waveformPixelsOffCentre (resized.image), 1000);
+    resized.track().installBuffer (silentLoop);
+    resized.runBlock();
+    resized.overlay->setSize (1381, 1000);
+    resized.paintRecorded();
+    EXPECT_EQ (waveformPixelsOffCentre (resized.image), 0) << "after a change of width";
 }
 
 // A pattern entry beyond the slice count is played wrapped round the count; its cell is drawn in
@@ -738,13 +777,8 @@ TEST (SliceEditorOverlay, Renders)
                 f.selectRow (TrackSliceData::kPanRow);
             }
 
-            // The first opening asks the track for its points; the second shows them.
-            for (int opening = 0; opening < 2; ++opening)
-            {
-                f.open();
-                f.paintRecorded();
-                f.runBlock();
-            }
+            f.open();
+            f.runBlock();
 
             track.currentStep = 2;
             const auto image = f.editor->createComponentSnapshot (f.editor->getLocalBounds());
