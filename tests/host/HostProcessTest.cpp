@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -27,6 +28,36 @@ void fillInputs (juce::AudioBuffer<float>& buffer, int inputChannels, int blockI
             buffer.setSample (channel, i, channel < inputChannels
                                               ? 0.5f * std::sin (0.01f * (float) ((blockIndex * 7919 + i) * (channel + 1)))
                                               : 0.0f);
+}
+
+// Feeds `length` samples of a tone, with track 1's key (note 48) pressed a quarter of the way in and
+// released at the last sample, either in one call or in calls of at most `piece` samples; returns
+// every channel the plug-in gave back, end to end.
+juce::AudioBuffer<float> playKeyedTone (PluginHost& host, int length, int piece, std::size_t* heapCalls = nullptr)
+{
+    const auto keyDown = length / 4, keyUp = length - 1;
+    auto whole = host.makeBuffer (length);
+    fillInputs (whole, 2, 3);
+
+    for (int start = 0; start < length; start += piece)
+    {
+        const auto count = std::min (piece, length - start);
+        juce::AudioBuffer<float> part (whole.getArrayOfWritePointers(), whole.getNumChannels(), start, count);
+        juce::MidiBuffer midi;
+
+        if (keyDown >= start && keyDown < start + count)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48, 0.8f), keyDown - start);
+
+        if (keyUp >= start && keyUp < start + count)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48), keyUp - start);
+
+        if (heapCalls != nullptr)
+            *heapCalls += heapCallsDuring ([&] { host.process (part, midi); });
+        else
+            host.process (part, midi);
+    }
+
+    return whole;
 }
 } // namespace
 
@@ -174,6 +205,58 @@ TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
 
     for (int block = 8; block < 16; ++block)
         EXPECT_GT (trackLevels[(size_t) block], 0.05f) << "track 1 plays its take, block " << block;
+}
+
+// A host prepares the plug-in for 512 samples and then sends more than that in one call. Every
+// buffer of the framework's wrapper and of the plug-in holds 512 samples, yet the block is heard
+// whole: exactly as the same samples and MIDI sent in calls of 512 (the key of track 1 pressed
+// and released where the long block has it), without a heap call.
+TEST (HostProcess, ABlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedSize)
+{
+    constexpr int kAnnounced = 512;
+    const int lengths[] = { 513, 1000, 3 * kAnnounced + 1, 8192, 20000 };
+
+    const auto loadWithLoop = []
+    {
+        auto host = loadBuiltPlugin (48000.0, kAnnounced);
+
+        if (host != nullptr)
+        {
+            host->plugin().enableAllBuses();
+            host->prepare (48000.0, kAnnounced);
+            host->setParameter ("TRIG_1", 1.0f);
+            playKeyedTone (*host, 12 * kAnnounced, kAnnounced);
+            host->setParameter ("TRIG_1", 0.0f);
+            playKeyedTone (*host, kAnnounced, kAnnounced);
+            host->setParameter ("MIDI_MODE", 1.0f); // "Trigger": track 1 sounds while note 48 is held
+        }
+
+        return host;
+    };
+
+    for (const auto length : lengths)
+    {
+        auto sentWhole = loadWithLoop();
+        auto sentInPieces = loadWithLoop();
+        ASSERT_NE (sentWhole, nullptr);
+        ASSERT_NE (sentInPieces, nullptr);
+
+        // The first long block grows the host side's event list for its MIDI.
+        playKeyedTone (*sentWhole, length, length);
+        playKeyedTone (*sentInPieces, length, kAnnounced);
+
+        std::size_t heapCalls = 0;
+        const auto whole = playKeyedTone (*sentWhole, length, length, &heapCalls);
+        const auto pieces = playKeyedTone (*sentInPieces, length, kAnnounced);
+        EXPECT_EQ (heapCalls, 0u) << length << " samples";
+
+        const auto trackOne = sentWhole->plugin().getChannelIndexInProcessBlockBuffer (false, 1, 0);
+        EXPECT_GT (whole.getRMSLevel (trackOne, 0, length), 0.01f) << length << " samples: the key plays track 1";
+
+        for (int channel = 0; channel < whole.getNumChannels(); ++channel)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (whole.getSample (channel, i), pieces.getSample (channel, i)) << length << " samples, channel " << channel << ", sample " << i;
+    }
 }
 
 TEST (HostProcess, StateSavedByTheHostComesBackInANewInstance)
