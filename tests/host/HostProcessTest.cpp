@@ -2,6 +2,7 @@
 #include "engine/Rounding.h"
 #include "engine/Saturation.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ void fillInputs (juce::AudioBuffer<float>& buffer, int inputChannels, int blockI
 // Feeds `length` samples of a tone, with track 1's key (note 48) pressed a quarter of the way in and
 // released at the last sample, either in one call or in calls of at most `piece` samples; returns
 // every channel the plug-in gave back, end to end.
-juce::AudioBuffer<float> playKeyedTone (PluginHost& host, int length, int piece, std::size_t* heapCalls = nullptr)
+juce::AudioBuffer<float> playKeyedTone (PluginHost& host, int length, int piece, std::size_t* heapCalls = nullptr, long* pageFaults = nullptr)
 {
     const auto keyDown = length / 4, keyUp = length - 1;
     auto whole = host.makeBuffer (length);
@@ -51,10 +52,15 @@ juce::AudioBuffer<float> playKeyedTone (PluginHost& host, int length, int piece,
         if (keyUp >= start && keyUp < start + count)
             midi.addEvent (juce::MidiMessage::noteOff (1, 48), keyUp - start);
 
+        const ScopedPageFaultCount faults;
+
         if (heapCalls != nullptr)
             *heapCalls += heapCallsDuring ([&] { host.process (part, midi); });
         else
             host.process (part, midi);
+
+        if (pageFaults != nullptr)
+            *pageFaults += faults.faults();
     }
 
     return whole;
@@ -246,9 +252,11 @@ TEST (HostProcess, ABlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedSize)
         playKeyedTone (*sentInPieces, length, kAnnounced);
 
         std::size_t heapCalls = 0;
-        const auto whole = playKeyedTone (*sentWhole, length, length, &heapCalls);
+        long pageFaults = 0;
+        const auto whole = playKeyedTone (*sentWhole, length, length, &heapCalls, &pageFaults);
         const auto pieces = playKeyedTone (*sentInPieces, length, kAnnounced);
         EXPECT_EQ (heapCalls, 0u) << length << " samples";
+        EXPECT_EQ (pageFaults, 0) << length << " samples";
 
         const auto trackOne = sentWhole->plugin().getChannelIndexInProcessBlockBuffer (false, 1, 0);
         EXPECT_GT (whole.getRMSLevel (trackOne, 0, length), 0.01f) << length << " samples: the key plays track 1";
