@@ -216,13 +216,26 @@ TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
 // A host prepares the plug-in for 512 samples and then sends more than that in one call. Every
 // buffer of the framework's wrapper and of the plug-in holds 512 samples, yet the block is heard
 // whole: exactly as the same samples and MIDI sent in calls of 512 (the key of track 1 pressed
-// and released where the long block has it), without a heap call.
+// and released where the long block has it), without a heap call or a page fault. While the
+// transport plays, track 1 keeps its loop locked to the host's position, which moves on inside
+// the long block as it does from call to call; at this tempo a sample is 1/32,768 of a beat, so
+// that the positions of both are exact and the two outputs can be compared sample for sample.
 TEST (HostProcess, ABlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedSize)
 {
     constexpr int kAnnounced = 512;
-    const int lengths[] = { 513, 1000, 3 * kAnnounced + 1, 8192, 20000 };
 
-    const auto loadWithLoop = []
+    struct Case
+    {
+        int length;
+        bool playing;
+    };
+
+    const Case cases[] = {
+        { 513, false }, { 1000, false }, { 3 * kAnnounced + 1, false }, { 8192, false }, { 20000, false },
+        { 1000, true }, { 8192, true },
+    };
+
+    const auto loadWithLoop = [] (bool playing)
     {
         auto host = loadBuiltPlugin (48000.0, kAnnounced);
 
@@ -235,35 +248,45 @@ TEST (HostProcess, ABlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedSize)
             host->setParameter ("TRIG_1", 0.0f);
             playKeyedTone (*host, kAnnounced, kAnnounced);
             host->setParameter ("MIDI_MODE", 1.0f); // "Trigger": track 1 sounds while note 48 is held
+
+            if (playing)
+            {
+                host->setParameter ("SYNC", 1.0f);
+                host->setParameter ("SYNC_MODE", 1.0f / 6.0f); // "1/4 Bar"
+                host->playHead.setTempo (87.890625);
+                host->playHead.setPpqPosition (0.25);
+                host->playHead.setPlaying (true);
+            }
         }
 
         return host;
     };
 
-    for (const auto length : lengths)
+    for (const auto& c : cases)
     {
-        auto sentWhole = loadWithLoop();
-        auto sentInPieces = loadWithLoop();
+        const auto name = juce::String (c.length) + " samples" + (c.playing ? ", transport playing" : "");
+        auto sentWhole = loadWithLoop (c.playing);
+        auto sentInPieces = loadWithLoop (c.playing);
         ASSERT_NE (sentWhole, nullptr);
         ASSERT_NE (sentInPieces, nullptr);
 
         // The first long block grows the host side's event list for its MIDI.
-        playKeyedTone (*sentWhole, length, length);
-        playKeyedTone (*sentInPieces, length, kAnnounced);
+        playKeyedTone (*sentWhole, c.length, c.length);
+        playKeyedTone (*sentInPieces, c.length, kAnnounced);
 
         std::size_t heapCalls = 0;
         long pageFaults = 0;
-        const auto whole = playKeyedTone (*sentWhole, length, length, &heapCalls, &pageFaults);
-        const auto pieces = playKeyedTone (*sentInPieces, length, kAnnounced);
-        EXPECT_EQ (heapCalls, 0u) << length << " samples";
-        EXPECT_EQ (pageFaults, 0) << length << " samples";
+        const auto whole = playKeyedTone (*sentWhole, c.length, c.length, &heapCalls, &pageFaults);
+        const auto pieces = playKeyedTone (*sentInPieces, c.length, kAnnounced);
+        EXPECT_EQ (heapCalls, 0u) << name;
+        EXPECT_EQ (pageFaults, 0) << name;
 
         const auto trackOne = sentWhole->plugin().getChannelIndexInProcessBlockBuffer (false, 1, 0);
-        EXPECT_GT (whole.getRMSLevel (trackOne, 0, length), 0.01f) << length << " samples: the key plays track 1";
+        EXPECT_GT (whole.getRMSLevel (trackOne, 0, c.length), 0.01f) << name << ": the key plays track 1";
 
         for (int channel = 0; channel < whole.getNumChannels(); ++channel)
-            for (int i = 0; i < length; ++i)
-                ASSERT_EQ (whole.getSample (channel, i), pieces.getSample (channel, i)) << length << " samples, channel " << channel << ", sample " << i;
+            for (int i = 0; i < c.length; ++i)
+                ASSERT_EQ (whole.getSample (channel, i), pieces.getSample (channel, i)) << name << ", channel " << channel << ", sample " << i;
     }
 }
 
