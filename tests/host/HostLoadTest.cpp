@@ -123,6 +123,8 @@ TEST (HostLoad, RefusesLayoutsThePluginCannotRun)
     }
 }
 
+// After the plug-in's parameters and the framework's "Bypass" come the two hidden parameters that
+// the MIDI mapping gives All Sound Off and All Notes Off: hosts neither show nor automate them.
 TEST (HostLoad, HostSeesEveryParameterUnderItsHashedIdPlusBypass)
 {
     auto host = loadBuiltPlugin();
@@ -131,7 +133,7 @@ TEST (HostLoad, HostSeesEveryParameterUnderItsHashedIdPlusBypass)
     ASSERT_EQ ((int) declared.size(), kNumParameters);
 
     const auto& hosted = host->plugin().getParameters();
-    EXPECT_EQ (hosted.size(), kNumParameters + 1);
+    ASSERT_EQ (hosted.size(), kNumParameters + 3);
 
     std::set<juce::String> hostIds;
     for (auto* parameter : hosted)
@@ -152,6 +154,13 @@ TEST (HostLoad, HostSeesEveryParameterUnderItsHashedIdPlusBypass)
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->getName (100), "Bypass");
     EXPECT_EQ (bypass->getParameterIndex(), kNumParameters);
+    EXPECT_TRUE (bypass->isAutomatable());
+
+    for (const auto& [index, name] : { std::pair { kNumParameters + 1, "All Sound Off" }, std::pair { kNumParameters + 2, "All Notes Off" } })
+    {
+        EXPECT_EQ (hosted[index]->getName (100), name);
+        EXPECT_FALSE (hosted[index]->isAutomatable()) << name;
+    }
 }
 
 TEST (HostLoad, LatencyFollowsTheRateAndMorphEnable)

@@ -2,9 +2,11 @@
 #include "engine/Rounding.h"
 #include "engine/Saturation.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PageFaultCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -27,6 +29,41 @@ void fillInputs (juce::AudioBuffer<float>& buffer, int inputChannels, int blockI
             buffer.setSample (channel, i, channel < inputChannels
                                               ? 0.5f * std::sin (0.01f * (float) ((blockIndex * 7919 + i) * (channel + 1)))
                                               : 0.0f);
+}
+
+// Feeds `length` samples of a tone, with track 1's key (note 48) pressed a quarter of the way in and
+// released at the last sample, either in one call or in calls of at most `piece` samples; returns
+// every channel the plug-in gave back, end to end.
+juce::AudioBuffer<float> playKeyedTone (PluginHost& host, int length, int piece, std::size_t* heapCalls = nullptr, long* pageFaults = nullptr)
+{
+    const auto keyDown = length / 4, keyUp = length - 1;
+    auto whole = host.makeBuffer (length);
+    fillInputs (whole, 2, 3);
+
+    for (int start = 0; start < length; start += piece)
+    {
+        const auto count = std::min (piece, length - start);
+        juce::AudioBuffer<float> part (whole.getArrayOfWritePointers(), whole.getNumChannels(), start, count);
+        juce::MidiBuffer midi;
+
+        if (keyDown >= start && keyDown < start + count)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48, 0.8f), keyDown - start);
+
+        if (keyUp >= start && keyUp < start + count)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48), keyUp - start);
+
+        const ScopedPageFaultCount faults;
+
+        if (heapCalls != nullptr)
+            *heapCalls += heapCallsDuring ([&] { host.process (part, midi); });
+        else
+            host.process (part, midi);
+
+        if (pageFaults != nullptr)
+            *pageFaults += faults.faults();
+    }
+
+    return whole;
 }
 } // namespace
 
@@ -174,6 +211,90 @@ TEST (HostProcess, ProcessingDoesNotTouchTheHeap)
 
     for (int block = 8; block < 16; ++block)
         EXPECT_GT (trackLevels[(size_t) block], 0.05f) << "track 1 plays its take, block " << block;
+}
+
+// A host prepares the plug-in for 512 samples and then sends more than that in one call. Every
+// buffer of the framework's wrapper and of the plug-in holds 512 samples, yet the block is heard
+// whole: exactly as the same samples and MIDI sent in calls of 512 (the key of track 1 pressed
+// and released where the long block has it), without a heap call or a page fault. While the
+// transport plays, track 1 keeps its loop locked to the host's position, which moves on inside
+// the long block as it does from call to call; at this tempo a sample is 1/32,768 of a beat, so
+// that the positions of both are exact and the two outputs can be compared sample for sample.
+TEST (HostProcess, ABlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedSize)
+{
+    constexpr int kAnnounced = 512;
+
+    struct Case
+    {
+        int length;
+        bool playing;
+    };
+
+    const Case cases[] = {
+        { 513, false }, { 1000, false }, { 3 * kAnnounced + 1, false }, { 8192, false }, { 20000, false },
+        { 1000, true }, { 8192, true },
+    };
+
+    const auto loadWithLoop = [] (bool playing)
+    {
+        auto host = loadBuiltPlugin (48000.0, kAnnounced);
+
+        if (host != nullptr)
+        {
+            host->plugin().enableAllBuses();
+            host->prepare (48000.0, kAnnounced);
+            host->setParameter ("TRIG_1", 1.0f);
+            playKeyedTone (*host, 12 * kAnnounced, kAnnounced);
+            host->setParameter ("TRIG_1", 0.0f);
+            playKeyedTone (*host, kAnnounced, kAnnounced);
+            host->setParameter ("MIDI_MODE", 1.0f); // "Trigger": track 1 sounds while note 48 is held
+
+            if (playing)
+            {
+                host->setParameter ("SYNC", 1.0f);
+                host->setParameter ("SYNC_MODE", 1.0f / 6.0f); // "1/4 Bar"
+                host->playHead.setTempo (87.890625);
+                host->playHead.setPpqPosition (0.25);
+                host->playHead.setPlaying (true);
+            }
+        }
+
+        return host;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.length) + " samples" + (c.playing ? ", transport playing" : "");
+        auto sentWhole = loadWithLoop (c.playing);
+        auto sentInPieces = loadWithLoop (c.playing);
+        ASSERT_NE (sentWhole, nullptr);
+        ASSERT_NE (sentInPieces, nullptr);
+
+        // The first long block grows the host side's event list for its MIDI.
+        playKeyedTone (*sentWhole, c.length, c.length);
+        playKeyedTone (*sentInPieces, c.length, kAnnounced);
+
+        std::size_t heapCalls = 0;
+        const auto whole = playKeyedTone (*sentWhole, c.length, c.length, &heapCalls);
+        const auto pieces = playKeyedTone (*sentInPieces, c.length, kAnnounced);
+        EXPECT_EQ (heapCalls, 0u) << name;
+
+        const auto trackOne = sentWhole->plugin().getChannelIndexInProcessBlockBuffer (false, 1, 0);
+        EXPECT_GT (whole.getRMSLevel (trackOne, 0, c.length), 0.01f) << name << ": the key plays track 1";
+
+        for (int channel = 0; channel < whole.getNumChannels(); ++channel)
+            for (int i = 0; i < c.length; ++i)
+                ASSERT_EQ (whole.getSample (channel, i), pieces.getSample (channel, i)) << name << ", channel " << channel << ", sample " << i;
+
+        const auto pageFaults = fewestPageFaults (3, [&] (int)
+        {
+            long faults = 0;
+            playKeyedTone (*sentWhole, c.length, c.length, nullptr, &faults);
+            return faults;
+        });
+
+        EXPECT_EQ (pageFaults, 0) << name;
+    }
 }
 
 TEST (HostProcess, StateSavedByTheHostComesBackInANewInstance)

@@ -143,16 +143,6 @@ juce::MemoryBlock pluginChunkOf (const juce::MemoryBlock& hostState)
     return withoutFrameworkTrailer (componentStateOf (hostState));
 }
 
-// A host state that hands the plug-in exactly this chunk.
-juce::MemoryBlock hostStateWith (const juce::MemoryBlock& pluginChunk)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (pluginChunk.toBase64Encoding());
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (state, hostState);
-    return hostState;
-}
-
 void expectSameRecord (const Record& restored, const Record& saved, const juce::String& name)
 {
     ASSERT_EQ (restored.numSamples, saved.numSamples) << name;
@@ -524,7 +514,7 @@ TEST_F (HostState, EverySettingOfTheTreeComesBack)
     for (const auto marker : { 0.0f, 0.25f, 0.5f, 0.75f })
         crafted.writeFloat (marker);
 
-    host->restoreState (hostStateWith (crafted.getMemoryBlock()));
+    host->restoreState (PluginHost::hostStateWith (crafted.getMemoryBlock()));
     PluginHost::pumpMessages (20);
     const auto restored = parse (pluginChunkOf (host->saveState()));
 
@@ -595,10 +585,78 @@ TEST_F (HostState, DamagedChunksFromTheHostChangeNothing)
 
     for (const auto& [name, damaged] : cases)
     {
-        host->restoreState (hostStateWith (damaged));
+        host->restoreState (PluginHost::hostStateWith (damaged));
         PluginHost::pumpMessages (20);
         EXPECT_EQ (pluginChunkOf (host->saveState()), chunk) << name;
     }
+}
+
+// The whole state a host hands to the component, the framework's trailer included: a trailer whose
+// size does not fit inside the state marks it as damaged, and the state is refused whole. The host
+// moves a setting after saving, so a state that was read instead of refused shows.
+TEST_F (HostState, DamagedTrailersFromTheHostChangeNothing)
+{
+    auto host = load();
+    ASSERT_NE (host, nullptr);
+    pressRecord (*host, 1);
+    run (*host, clock, 6, tones (800.0, 800.0, 0.3f));
+    pressRecord (*host, 1);
+    run (*host, clock, 1, silence);
+    host->setParameter ("VOL_1", 0.4f);
+    PluginHost::pumpMessages (20);
+
+    const auto component = componentStateOf (host->saveState());
+    ASSERT_LT (withoutFrameworkTrailer (component).getSize(), component.getSize()) << "the framework's trailer follows the chunk";
+
+    host->setParameter ("VOL_1", 0.9f);
+    PluginHost::pumpMessages (20);
+    const auto current = pluginChunkOf (host->saveState());
+
+    // The trailer: eight zero bytes, the framework's tree, its size (int64) and "JUCEPrivateData".
+    // The largest size that fits leaves room for the other three fields and nothing else.
+    constexpr size_t kMagicBytes = 15;
+    const auto sizeField = component.getSize() - kMagicBytes - 8;
+    const auto largestFittingSize = (juce::int64) (component.getSize() - kMagicBytes - 16);
+
+    const auto withSizeByte = [&] (size_t byte, char value)
+    {
+        auto copy = component;
+        copy[sizeField + byte] = value;
+        return copy;
+    };
+
+    const auto withSize = [&] (juce::int64 size)
+    {
+        auto copy = component;
+        std::memcpy (static_cast<char*> (copy.getData()) + sizeField, &size, sizeof (size));
+        return copy;
+    };
+
+    juce::MemoryOutputStream shortTrailer;
+    shortTrailer.writeInt64 (0);
+    shortTrailer << "JUCEPrivateData";
+
+    const std::pair<juce::String, juce::MemoryBlock> cases[] = {
+        { "size byte 3 at 0x7f", withSizeByte (3, 0x7f) },
+        { "size byte 4 at 0x7f", withSizeByte (4, 0x7f) },
+        { "size byte 6 at 0x7f", withSizeByte (6, 0x7f) },
+        { "size byte 7 at 0x80, a negative size", withSizeByte (7, (char) 0x80) },
+        { "a size one byte larger than fits", withSize (largestFittingSize + 1) },
+        { "a size as large as the whole state", withSize ((juce::int64) component.getSize()) },
+        { "a trailer shorter than its own fields", shortTrailer.getMemoryBlock() },
+    };
+
+    for (const auto& [name, damaged] : cases)
+    {
+        host->restoreState (PluginHost::hostStateWith (damaged));
+        PluginHost::pumpMessages (20);
+        EXPECT_EQ (pluginChunkOf (host->saveState()), current) << name;
+        EXPECT_NEAR (host->parameter ("VOL_1")->getValue(), 0.9f, 1.0e-6f) << name;
+    }
+
+    host->restoreState (PluginHost::hostStateWith (component));
+    PluginHost::pumpMessages (20);
+    EXPECT_NEAR (host->parameter ("VOL_1")->getValue(), 0.4f, 1.0e-6f) << "the undamaged state is read";
 }
 
 // A project saved by an older version holds the plug-in's settings as one XML document in the
@@ -635,7 +693,7 @@ TEST_F (HostState, AnOlderProjectInTheXmlChunkFormGivesTheDocumentsParameterValu
 
     juce::MemoryBlock chunk;
     juce::AudioProcessor::copyXmlToBinary (document, chunk);
-    host->restoreState (hostStateWith (chunk));
+    host->restoreState (PluginHost::hostStateWith (chunk));
     PluginHost::pumpMessages (30);
 
     const auto saved = parse (pluginChunkOf (host->saveState()));
@@ -688,7 +746,7 @@ TEST_F (HostState, TheBlocksAfterARestoreOfEightLoopsTakeNoPageFault)
         chunk.writeInt (0);
     }
 
-    const auto state = hostStateWith (chunk.getMemoryBlock());
+    const auto state = PluginHost::hostStateWith (chunk.getMemoryBlock());
     auto block = host->makeBuffer (kBlockSize);
     std::size_t heapCalls = 0;
     long faults = 0;

@@ -56,6 +56,10 @@ public:
     juce::MemoryBlock saveState();
     void restoreState (const juce::MemoryBlock& state);
 
+    // A state as JUCE's host keeps it that hands the plug-in's component exactly these bytes
+    // through IComponent::setState when it is restored.
+    static juce::MemoryBlock hostStateWith (const juce::MemoryBlock& componentState);
+
     static void pumpMessages (int milliseconds);
 
     // Runs the message thread until the condition holds or the timeout passes; true if it held.

@@ -1,5 +1,6 @@
 #include "tests/host/PluginHost.h"
 
+#include <algorithm>
 #include <iostream>
 
 // Loads a Quillmere bundle as a host does and prints what the host sees.
@@ -17,11 +18,15 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    const auto& parameters = host->plugin().getParameters();
+    const auto automatable = std::count_if (parameters.begin(), parameters.end(), [] (auto* p) { return p->isAutomatable(); });
+
     const auto& description = host->description();
     std::cout << description.name << " " << description.version << " by " << description.manufacturerName
               << " (" << description.category << ")\n"
               << "  loaded from " << bundle.getFullPathName() << "\n"
-              << "  parameters: " << host->plugin().getParameters().size() << " (with the host's Bypass)\n";
+              << "  parameters: " << automatable << " automatable (with the host's Bypass), "
+              << parameters.size() - automatable << " hidden for MIDI controllers\n";
 
     for (const auto isInput : { true, false })
     {

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Fuzzes the whole host state as a host hands it over: builds the bundle and a libFuzzer target
+# that loads it through JUCE's own VST 3 hosting (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer on, in the fuzzing build folder), seeds it with whole component states
+# (the framework's trailer included) and runs it for QUILLMERE_FUZZ_SECONDS (90 by default). Fails
+# on a crash, a leak or a sanitizer report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${QUILLMERE_FUZZ_SECONDS:-90}"
+chunks=build/tests/fuzz-seeds
+build_dir=build/fuzz
+
+# Besides the bundle's own states, the seeds carry the plug-in chunks the host-chunk and
+# older-document tests save; write them if the tests have not run.
+if [ -z "$(ls -A "$chunks" 2>/dev/null)" ]; then
+  cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build/tests --target quillmere_unit_tests
+  build/tests/tests/quillmere_unit_tests --gtest_filter='HostChunk.*:LegacyDocument.*' > /dev/null
+fi
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_FUZZERS=ON -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF
+cmake --build "$build_dir" --target quillmere_fuzz_host_state quillmere_fuzz_host_state_seeds
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+# As in the sanitizer suite: the leak check's walk of a loaded plug-in's thread-local storage
+# crashes on this system's C library, so it is left out; heap, stacks and globals are still
+# scanned.
+export LSAN_OPTIONS="use_tls=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+seeds="$build_dir/host-state-seeds"
+corpus="$build_dir/host-state-corpus"
+rm -rf "$seeds"
+"$build_dir/fuzz/quillmere_fuzz_host_state_seeds" "$seeds" "$chunks"
+mkdir -p "$corpus"
+
+# New inputs go into the first folder; the seeds are only read.
+"$build_dir/fuzz/quillmere_fuzz_host_state" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+  -dict=fuzz/HostState.dict -artifact_prefix="$build_dir/host-state-" "$corpus" "$seeds"
