@@ -446,6 +446,8 @@ void TovalinderAudioProcessor::applyLegacyDocument (const juce::XmlElement& root
     if (fromHost && root.getTagName() != LegacyDocument::kParametersTag)
         return;
 
+    snapshotGlide.forgetPadSlot();
+
     // The listener takes no action on what the document writes, and a record button it moves is
     // no press.
     const SettingsWriter::Scope writing (settingsWriter);

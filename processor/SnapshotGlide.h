@@ -22,4 +22,9 @@ struct SnapshotGlide
     int lastXYSlot = -1;        // the slot whose slice data the XY morph applied last
     std::atomic<bool> glideActive { false };
     std::vector<GlideTarget> glideTargets;
+
+    // Called wherever the tracks' slice data or the slots change other than through the pad: the
+    // pad's next position then sends its slot's slice data, even when it lands on the slot it
+    // sent last.
+    void forgetPadSlot() noexcept { lastXYSlot = -1; }
 };

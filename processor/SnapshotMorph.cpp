@@ -122,6 +122,7 @@ void TovalinderAudioProcessor::morphSnapshots (float amount)
     }
 
     applySliceData (amount < 0.5f ? slotA : slotB);
+    snapshotGlide.forgetPadSlot();
 }
 
 void TovalinderAudioProcessor::morphSnapshotsXY (float x, float y)
