@@ -219,7 +219,7 @@ TEST (SnapshotMorph, ThePadBlendsTheUsedSlotsByInverseSquaredDistance)
         EXPECT_NEAR (f.real ("FILT_1"), rate, kHalfStep) << c.what;
         EXPECT_EQ (f.real ("DIST_TYPE_1"), (float) (blend.dominant % 4)) << c.what;
         EXPECT_EQ (f.patternStep (0, 0), 10 + blend.dominant) << c.what;
-        EXPECT_EQ (f.processor->snapshotGlide.lastXYSlot, blend.dominant) << c.what;
+        EXPECT_EQ (f.processor->snapshotGlide.lastXYSlot.load(), blend.dominant) << c.what;
     }
 }
 
@@ -251,7 +251,7 @@ TEST (SnapshotMorph, ThePadWithNoUsedSlotDoesNothing)
 
     EXPECT_EQ (f.values(), before);
     EXPECT_FLOAT_EQ (f.depth ("FILT_1", 3), 0.5f);
-    EXPECT_EQ (f.processor->snapshotGlide.lastXYSlot, -1);
+    EXPECT_EQ (f.processor->snapshotGlide.lastXYSlot.load(), -1);
 }
 
 TEST (SnapshotMorph, MovingThePadWithoutANewDominantSlotLeavesTheSliceDataAlone)
