@@ -303,7 +303,9 @@ void LoopTrack::restore (TrackRecord&& record)
     if (auto* buffer = record.audio.get())
     {
         buffer->postedLoopLength = record.numSamples;
-        buffer->postedState = record.state != empty ? playing : empty;
+        // A track saved in its first take holds no loop yet: it comes back ready to record, not
+        // playing nothing, where its record button would only toggle an overdub.
+        buffer->postedState = record.state != empty && record.numSamples > 0 ? playing : empty;
         buffer->postedPlayPosition = record.playPosition;
         buffer->playsFromWindowStart = false;
         buffer->leavesNoUndo = true;

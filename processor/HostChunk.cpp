@@ -129,6 +129,9 @@ std::array<int, kNumTracks> TovalinderAudioProcessor::trackCapacities() const
 
 void TovalinderAudioProcessor::applyDawStateChunk (DawStateChunk&& chunk)
 {
+    // The track records bring their own slice data, whether or not the tree is applied.
+    snapshotGlide.forgetPadSlot();
+
     if (chunk.stateTree.isValid())
         applyStateTree (chunk.stateTree, false);
 

@@ -176,15 +176,17 @@ bool hasOnlyWellFormedReferences (CharPointer text)
 // The framework's parser loops for ever on a processing instruction inside an element when text
 // follows it, wherever the instruction stands (in text or in what should be a quoted value). The
 // only one ever written is the declaration in front, and a writer escapes every "<" of a value,
-// so any "<?" after the first element opens is refused.
-bool hasInstructionsOnlyInFront (const juce::String& text)
+// so any "<?" after the first element opens is refused. The text is walked once with a pointer:
+// an index into UTF-8 text is found by walking from its start, at every comment in front again.
+bool hasInstructionsOnlyInFront (CharPointer text)
 {
-    for (auto start = text.indexOfChar ('<'); start >= 0; start = text.indexOfChar (start + 1, '<'))
+    for (text = juce::CharacterFunctions::find (text, (juce::juce_wchar) '<'); ! text.isEmpty();
+         text = juce::CharacterFunctions::find (text + 1, (juce::juce_wchar) '<'))
     {
-        const auto next = text[start + 1];
+        const auto next = *(text + 1);
 
         if (next != '?' && next != '!')
-            return text.indexOf (start, "<?") < 0;
+            return juce::CharacterFunctions::find (text, juce::CharPointer_ASCII ("<?")).isEmpty();
     }
 
     return true;
@@ -410,7 +412,7 @@ std::unique_ptr<juce::XmlElement> LegacyDocument::parse (const juce::String& tex
 
     if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::min ((size_t) std::numeric_limits<int>::max(), text.getNumBytesAsUTF8()))
         || ! isShallowWithoutDocumentType (text.getCharPointer())
-        || ! hasInstructionsOnlyInFront (text)
+        || ! hasInstructionsOnlyInFront (text.getCharPointer())
         || ! hasOnlyWellFormedReferences (text.getCharPointer()))
         return nullptr;
 
@@ -445,6 +447,8 @@ void TovalinderAudioProcessor::applyLegacyDocument (const juce::XmlElement& root
 
     if (fromHost && root.getTagName() != LegacyDocument::kParametersTag)
         return;
+
+    snapshotGlide.forgetPadSlot();
 
     // The listener takes no action on what the document writes, and a record button it moves is
     // no press.

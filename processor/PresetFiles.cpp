@@ -212,6 +212,9 @@ void TovalinderAudioProcessor::applyPreset (PresetFile&& preset, PresetLoops& lo
     // press.
     const SettingsWriter::Scope writing (settingsWriter);
 
+    // The track records bring their own slice data, whatever the preset's settings are.
+    snapshotGlide.forgetPadSlot();
+
     if (preset.stateTree.isValid())
         applyStateTree (preset.stateTree, false);
 

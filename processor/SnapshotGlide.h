@@ -14,12 +14,18 @@ struct GlideTarget
 };
 
 // A running snapshot glide and the XY morph's memory of its last slice data. Message thread,
-// except glideActive, which processBlock reads to snap its smoothers while a glide runs.
+// except glideActive, which processBlock reads to snap its smoothers while a glide runs, and
+// lastXYSlot, which a state restored on the host's own thread forgets.
 struct SnapshotGlide
 {
     double glideProgress = 0.0; // 0..1
     double glideStep = 0.0;     // added on each 30 Hz tick
-    int lastXYSlot = -1;        // the slot whose slice data the XY morph applied last
+    std::atomic<int> lastXYSlot { -1 }; // the slot whose slice data the XY morph applied last
     std::atomic<bool> glideActive { false };
     std::vector<GlideTarget> glideTargets;
+
+    // Called wherever the tracks' slice data or the slots change other than through the pad: the
+    // pad's next position then sends its slot's slice data, even when it lands on the slot it
+    // sent last.
+    void forgetPadSlot() noexcept { lastXYSlot = -1; }
 };

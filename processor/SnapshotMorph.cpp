@@ -122,6 +122,7 @@ void TovalinderAudioProcessor::morphSnapshots (float amount)
     }
 
     applySliceData (amount < 0.5f ? slotA : slotB);
+    snapshotGlide.forgetPadSlot();
 }
 
 void TovalinderAudioProcessor::morphSnapshotsXY (float x, float y)
@@ -195,7 +196,7 @@ void TovalinderAudioProcessor::morphSnapshotsXY (float x, float y)
     }
 
     // Slice data cannot blend: they follow the dominant slot and are sent only when it changes.
-    if (dominant != snapshotGlide.lastXYSlot)
+    if (dominant != snapshotGlide.lastXYSlot.load())
     {
         applySliceData (snapshots[(size_t) dominant]);
         snapshotGlide.lastXYSlot = dominant;

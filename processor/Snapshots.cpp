@@ -69,6 +69,10 @@ void TovalinderAudioProcessor::recallSnapshot (int slot)
     replaceModulation (snapshot.modulationLinks);
     applySliceData (snapshot);
 
+    // The recall moves the pad without a morph: the pad's own slot no longer tells what the tracks
+    // hold.
+    snapshotGlide.forgetPadSlot();
+
     const auto glideSeconds = globalValue (GlobalSetting::snapshotGlide);
 
     if (glideSeconds < kMinGlideSeconds)

@@ -290,6 +290,8 @@ void TovalinderAudioProcessor::applyStateTree (const juce::ValueTree& tree, bool
     if (! tree.isValid())
         return;
 
+    snapshotGlide.forgetPadSlot();
+
     // The listener takes no action on what the tree writes, and a record button it moves is no
     // press.
     const SettingsWriter::Scope writing (settingsWriter);

@@ -43,3 +43,27 @@ if grep -qE "ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|l
 fi
 
 echo "fuzz: $(grep -oE "^Done [0-9]+ runs" "$log" | grep -oE "[0-9]+") runs without a finding"
+
+# Inputs whose cost grows with their length, each run once under a time limit of a few seconds: a
+# walk of the older XML document that starts again from the text's start at each comment takes
+# minutes on one of them. The unit tests write them beside the seeds, out of the corpus, where they
+# would let the fuzzer make every input as long.
+run_timed_inputs() {
+  local timed=build/tests/fuzz-timed
+  local timed_log="$build_dir/state-timed.log"
+
+  if [ -z "$(ls -A "$timed" 2>/dev/null)" ]; then
+    cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build/tests --target quillmere_unit_tests
+    build/tests/tests/quillmere_unit_tests --gtest_filter='LegacyDocument.*' > /dev/null
+  fi
+
+  if ! "$build_dir/fuzz/quillmere_fuzz_state" -timeout="${QUILLMERE_FUZZ_INPUT_SECONDS:-5}" "$timed"/* > "$timed_log" 2>&1; then
+    echo "fuzz: an input of $timed failed or ran over the time limit, see $timed_log"
+    exit 1
+  fi
+
+  echo "fuzz: long inputs within the time limit: $(ls "$timed" | wc -l)"
+}
+
+run_timed_inputs

@@ -146,7 +146,8 @@ juce::MemoryBlock pluginChunkOf (const juce::MemoryBlock& hostState)
 void expectSameRecord (const Record& restored, const Record& saved, const juce::String& name)
 {
     ASSERT_EQ (restored.numSamples, saved.numSamples) << name;
-    EXPECT_EQ (restored.state, saved.state == 0 ? 0 : 3) << name << ": armed, recording and overdubbing come back playing";
+    EXPECT_EQ (restored.state, saved.state == 0 || saved.numSamples == 0 ? 0 : 3)
+        << name << ": armed, recording and overdubbing come back playing their loop, or empty without one";
     EXPECT_EQ (restored.playPosition, saved.playPosition) << name;
     EXPECT_EQ (restored.sliceDiv, saved.sliceDiv) << name;
     EXPECT_EQ (restored.pattern, saved.pattern) << name;
@@ -541,6 +542,52 @@ TEST_F (HostState, EverySettingOfTheTreeComesBack)
     EXPECT_EQ (record.markers, (std::vector<float> { 0.0f, 0.25f, 0.5f, 0.75f }));
     EXPECT_EQ (record.sliceDecay, 0.75f);
     EXPECT_EQ (record.sliceShift, -0.25f);
+}
+
+// Saved in the middle of its first take, track 1 holds no loop: it reopens empty, and its next
+// two presses record one second of the input.
+TEST_F (HostState, ATrackSavedInItsFirstTakeReopensEmptyAndRecordsAtItsNextPress)
+{
+    auto saved = load();
+    ASSERT_NE (saved, nullptr);
+    pressRecord (*saved, 1);
+    run (*saved, clock, 10, tones (1200.0, 700.0, 0.4f));
+    const auto state = saved->saveState();
+    const auto savedChunk = parse (pluginChunkOf (state));
+    ASSERT_EQ (savedChunk.records.size(), 4u);
+    ASSERT_EQ (savedChunk.records[0].state, 2) << "track 1 was recording";
+    ASSERT_EQ (savedChunk.records[0].numSamples, 0);
+
+    auto reopened = load();
+    ASSERT_NE (reopened, nullptr);
+    reopened->restoreState (state);
+    PluginHost::pumpMessages (30);
+    run (*reopened, clock, 1, silence);
+    expectSameLoops (parse (pluginChunkOf (reopened->saveState())), savedChunk, "reopened");
+
+    constexpr int kSecondBlocks = (int) kSampleRate / kBlockSize;
+    constexpr float kAmplitude = 0.4f;
+    pressRecord (*reopened, 1);
+    run (*reopened, clock, kSecondBlocks, tones (1200.0, 700.0, kAmplitude));
+    pressRecord (*reopened, 1);
+    run (*reopened, clock, 4, silence);
+
+    const auto taken = parse (pluginChunkOf (reopened->saveState())).records[0];
+    EXPECT_EQ (taken.state, 3);
+    ASSERT_EQ (taken.numSamples, kSecondBlocks * kBlockSize);
+
+    // The tones as they came in, apart from the input filters' first moments.
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        const auto& audio = taken.audio[channel];
+        auto sumOfSquares = 0.0;
+
+        for (size_t k = 2000; k < audio.size(); ++k)
+            sumOfSquares += (double) audio[k] * audio[k];
+
+        const auto rms = std::sqrt (sumOfSquares / (double) (audio.size() - 2000));
+        EXPECT_NEAR (rms, kAmplitude / std::sqrt (2.0), 0.02 * kAmplitude) << "channel " << channel;
+    }
 }
 
 TEST_F (HostState, DamagedChunksFromTheHostChangeNothing)

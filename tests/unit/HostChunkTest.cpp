@@ -660,3 +660,96 @@ TEST (HostChunk, ARestoredRecordButtonIsNeverAPressWhileBlocksRun)
     EXPECT_EQ (processor.tracks[0].getState(), LoopTrack::empty);
     EXPECT_EQ (processor.tracks[0].getLoopLength(), 0);
 }
+
+// A track saved in the middle of its first take holds no loop yet. Through a project or a preset
+// it comes back empty, and its next two presses record a loop just as a fresh track's do.
+TEST (HostChunk, ATrackSavedInItsFirstTakeComesBackEmptyAndRecordsAtItsNextPress)
+{
+    TemporaryHome home;
+    constexpr int kTakeBlock = 250; // eight of them make one second at kRate
+    const auto input = toneLoop (8 * kTakeBlock, 0.07f);
+
+    const auto pressRecord = [] (TovalinderAudioProcessor& processor)
+    {
+        set (processor, "TRIG_1", processor.apvts.getParameter ("TRIG_1")->getValue() > 0.5f ? 0.0f : 1.0f);
+    };
+
+    const auto feed = [&input] (TovalinderAudioProcessor& processor)
+    {
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), kTakeBlock);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < input.getNumSamples(); start += kTakeBlock)
+        {
+            buffer.clear();
+
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.copyFrom (channel, 0, input, channel, start, kTakeBlock);
+
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    // The second press closes the take; the blocks after it finish the closing.
+    const auto takeOneSecond = [&] (TovalinderAudioProcessor& processor)
+    {
+        pressRecord (processor);
+        feed (processor);
+        pressRecord (processor);
+        process (processor, 4);
+    };
+
+    TovalinderAudioProcessor fresh;
+    fresh.prepareToPlay (kRate, kBlock);
+    takeOneSecond (fresh);
+    const auto expected = fresh.tracks[0].getLoopAudio();
+    ASSERT_EQ (expected.length, input.getNumSamples());
+    ASSERT_NE (expected.buffer, nullptr);
+
+    const auto preset = home.folder.getChildFile ("Mid-take.marrowd");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (TovalinderAudioProcessor& from, TovalinderAudioProcessor& to)> saveAndRestore;
+    };
+
+    const Case cases[] {
+        { "a project", [] (TovalinderAudioProcessor& from, TovalinderAudioProcessor& to) { restore (to, save (from)); } },
+        { "a preset", [&preset] (TovalinderAudioProcessor& from, TovalinderAudioProcessor& to)
+          {
+              ASSERT_TRUE (from.savePresetFile (preset).wasOk());
+              const auto loaded = to.loadPresetFile (preset);
+              ASSERT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TovalinderAudioProcessor recording;
+        recording.prepareToPlay (kRate, kBlock);
+        pressRecord (recording);
+        feed (recording);
+        ASSERT_EQ (recording.tracks[0].getState(), LoopTrack::recording) << c.name;
+
+        TovalinderAudioProcessor reopened;
+        reopened.prepareToPlay (kRate, kBlock);
+        c.saveAndRestore (recording, reopened);
+        process (reopened, 1);
+        EXPECT_EQ (reopened.tracks[0].getState(), LoopTrack::empty) << c.name;
+        EXPECT_EQ (reopened.tracks[0].getLoopLength(), 0) << c.name;
+
+        takeOneSecond (reopened);
+        const auto taken = reopened.tracks[0].getLoopAudio();
+        EXPECT_EQ (taken.state, LoopTrack::playing) << c.name;
+        EXPECT_EQ (taken.length, expected.length) << c.name;
+
+        if (taken.length != expected.length || taken.buffer == nullptr)
+            continue;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int k = 0; k < expected.length; ++k)
+                ASSERT_EQ (taken.buffer->buffer.getSample (channel, k), expected.buffer->buffer.getSample (channel, k))
+                    << c.name << ", channel " << channel << ", sample " << k;
+    }
+}

@@ -91,6 +91,15 @@ void keepAsFuzzSeed (const juce::String& name, const juce::MemoryBlock& chunk)
     folder.getChildFile ("legacy-" + name + "-open.chunk").replaceWithData (open.getData(), open.getSize());
 }
 
+// A chunk that the state fuzzer runs once under a time limit, apart from its corpus: in the
+// corpus it would let the fuzzer make every input as long.
+void keepAsTimedFuzzInput (const juce::String& name, const juce::MemoryBlock& chunk)
+{
+    const auto folder = juce::File (QUILLMERE_FUZZ_SEEDS_DIR).getSiblingFile ("fuzz-timed");
+    folder.createDirectory();
+    folder.getChildFile ("legacy-" + name + ".chunk").replaceWithData (chunk.getData(), chunk.getSize());
+}
+
 juce::String repeated (const std::string& piece, int count)
 {
     std::string text;
@@ -684,3 +693,43 @@ TEST (LegacyDocument, AReferenceCutShortAtTheEndOfTheTextIsReadWithinIt)
     }
 }
 
+// Comments and the declaration may stand in front of the root in any number; a processing
+// instruction after the root opens is refused wherever the comments are.
+TEST (LegacyDocument, ADocumentBehindAnyRunOfCommentsIsRead)
+{
+    const auto comments = [] (int count) { return repeated ("<!---->", count); };
+    const juce::String declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+    const juce::String root = R"(<Parameters><PARAM id="VOL_1" value="0.2"/></Parameters>)";
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool read;
+    };
+
+    const Case cases[] {
+        { "20,000 comments in front", comments (20000) + root, true },
+        { "the declaration, then 20,000 comments", declaration + comments (20000) + root, true },
+        { "an instruction inside a comment in front", "<!-- <?x y?> -->" + root, true },
+        { "an instruction inside the root after 20,000 comments",
+          comments (20000) + R"(<Parameters><PARAM id="VOL_1" value="0.2"/><?x y?>0.5</Parameters>)", false },
+        { "an instruction in a comment inside the root", R"(<!----><Parameters><!-- <?x y?> --><PARAM id="VOL_1"/></Parameters>)", false },
+        { "comments, then a \"<\" that ends the text", comments (3) + "<", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto document = LegacyDocument::parse (c.text);
+        EXPECT_EQ (document != nullptr, c.read) << c.name;
+
+        if (document != nullptr)
+            EXPECT_EQ (document->getChildByAttribute ("id", "VOL_1")->getDoubleAttribute ("value"), 0.2) << c.name;
+    }
+
+    // Over 2 MB of comments in front of a document the host chunk gives: the fuzzer's time limit
+    // stops a walk that is not linear in the text.
+    const auto longRun = declaration + comments (300000) + root;
+    ASSERT_GT (longRun.getNumBytesAsUTF8(), (size_t) 2 * 1024 * 1024);
+    keepAsTimedFuzzInput ("two-megabytes-of-comments", rawXmlChunk (longRun.length(), longRun));
+}

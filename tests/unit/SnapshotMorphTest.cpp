@@ -1,8 +1,10 @@
+#include "tests/support/ProcessorDriving.h"
 #include "tests/unit/SnapshotFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -217,7 +219,7 @@ TEST (SnapshotMorph, ThePadBlendsTheUsedSlotsByInverseSquaredDistance)
         EXPECT_NEAR (f.real ("FILT_1"), rate, kHalfStep) << c.what;
         EXPECT_EQ (f.real ("DIST_TYPE_1"), (float) (blend.dominant % 4)) << c.what;
         EXPECT_EQ (f.patternStep (0, 0), 10 + blend.dominant) << c.what;
-        EXPECT_EQ (f.processor->snapshotGlide.lastXYSlot, blend.dominant) << c.what;
+        EXPECT_EQ (f.processor->snapshotGlide.lastXYSlot.load(), blend.dominant) << c.what;
     }
 }
 
@@ -249,7 +251,7 @@ TEST (SnapshotMorph, ThePadWithNoUsedSlotDoesNothing)
 
     EXPECT_EQ (f.values(), before);
     EXPECT_FLOAT_EQ (f.depth ("FILT_1", 3), 0.5f);
-    EXPECT_EQ (f.processor->snapshotGlide.lastXYSlot, -1);
+    EXPECT_EQ (f.processor->snapshotGlide.lastXYSlot.load(), -1);
 }
 
 TEST (SnapshotMorph, MovingThePadWithoutANewDominantSlotLeavesTheSliceDataAlone)
@@ -266,6 +268,101 @@ TEST (SnapshotMorph, MovingThePadWithoutANewDominantSlotLeavesTheSliceDataAlone)
 
     f.processor->morphSnapshotsXY (0.9f, 0.9f);
     EXPECT_EQ (f.patternStep (0, 0), 17);
+}
+
+// The pad on slot 7, then something other than the pad sends slice data or replaces the slots,
+// then the pad dragged back onto slot 7: it brings slot 7's slice data with slot 7's parameters,
+// as on its first visit. The states restored come from a session whose slot 7 plays slice 40 at
+// step 0 of track 1.
+TEST (SnapshotMorph, ThePadBackOnItsSlotSendsTheSlotsSliceDataAfterARecallAMorphOrARestore)
+{
+    using Between = std::function<void (SnapshotFixture&, TovalinderAudioProcessor& other)>;
+
+    struct Case
+    {
+        const char* name;
+        Between between;
+        int slot7Step;
+    };
+
+    const Case cases[] {
+        { "SNAP_TRIG_1 pressed", [] (SnapshotFixture& f, TovalinderAudioProcessor&)
+          {
+              f.set ("SNAP_TRIG_1", 1.0f);
+              f.tick();
+          },
+          17 },
+        { "a glide started by SNAP_TRIG_1", [] (SnapshotFixture& f, TovalinderAudioProcessor&)
+          {
+              f.setReal ("SNAPSHOT_GLIDE", 0.1f);
+              f.set ("SNAP_TRIG_1", 1.0f);
+              f.tick();
+
+              for (int tick = 0; tick < 10 && f.processor->snapshotGlide.glideActive.load(); ++tick)
+                  f.tick();
+
+              ASSERT_FALSE (f.processor->snapshotGlide.glideActive.load());
+          },
+          17 },
+        { "the value morph between slots 0 and 1", [] (SnapshotFixture& f, TovalinderAudioProcessor&)
+          {
+              f.processor->morphSlotA = 0;
+              f.processor->morphSlotB = 1;
+              f.set ("SNAPSHOT_MORPH", 0.2f);
+              f.tick();
+          },
+          17 },
+        { "a project restored", [] (SnapshotFixture& f, TovalinderAudioProcessor& other) { restore (*f.processor, save (other)); }, 40 },
+        { "an older project holding the tree alone", [] (SnapshotFixture& f, TovalinderAudioProcessor& other)
+          {
+              juce::MemoryOutputStream chunk;
+              other.createStateTree().writeToStream (chunk);
+              restore (*f.processor, chunk.getMemoryBlock());
+          },
+          40 },
+        { "an older project in the XML form", [] (SnapshotFixture& f, TovalinderAudioProcessor&)
+          {
+              const auto document = juce::parseXML (R"(<Parameters><SNAPSHOTS><S index="7"><TRACK_DATA><T index="0" slicePattern="40"/>
+                                                      </TRACK_DATA></S></SNAPSHOTS></Parameters>)");
+              juce::MemoryBlock chunk;
+              juce::AudioProcessor::copyXmlToBinary (*document, chunk);
+              restore (*f.processor, chunk);
+          },
+          40 },
+        { "a preset loaded", [] (SnapshotFixture& f, TovalinderAudioProcessor& other)
+          {
+              const auto file = f.home.folder.getChildFile ("Other.marrowd");
+              ASSERT_TRUE (other.savePresetFile (file).wasOk());
+              ASSERT_TRUE (f.processor->loadPresetFile (file).wasOk());
+          },
+          40 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SnapshotFixture f;
+        storePadSlots (f, kAllUsed);
+
+        SnapshotFixture other;
+        storePadSlots (other, kAllUsed);
+        other.processor->snapshots[7].sliceData[0].slicePattern[0] = 40;
+
+        f.setReal ("MORPH_X", 1.0f);
+        f.setReal ("MORPH_Y", 1.0f);
+        f.tick();
+        ASSERT_EQ (f.patternStep (0, 0), 17) << c.name;
+
+        c.between (f, *other.processor);
+        ASSERT_NE (f.patternStep (0, 0), c.slot7Step) << c.name << ": the tracks no longer hold slot 7's slice data";
+
+        f.setReal ("MORPH_X", 0.9f);
+        f.setReal ("MORPH_X", 1.0f);
+        f.setReal ("MORPH_Y", 1.0f);
+        f.tick();
+        EXPECT_FLOAT_EQ (f.real ("FILT_1"), padValue (7)) << c.name;
+        EXPECT_EQ (f.real ("DIST_TYPE_1"), 3.0f) << c.name;
+        EXPECT_EQ (f.patternStep (0, 0), c.slot7Step) << c.name;
+    }
 }
 
 TEST (SnapshotMorph, LockedAndSessionSettingsKeepTheirValuesUnderBothMorphs)

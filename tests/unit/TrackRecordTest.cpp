@@ -178,6 +178,7 @@ TEST (TrackRecord, RoundTripKeepsTheLoopItsPlaceAndTheSliceData)
     EXPECT_EQ (restored.track.sliceShift, -0.2f);
 }
 
+// A track that holds no loop comes back empty, ready to record, whatever it was doing.
 TEST (TrackRecord, StoredStatesComeBackAsPlayingOrEmpty)
 {
     struct Case
@@ -189,7 +190,10 @@ TEST (TrackRecord, StoredStatesComeBackAsPlayingOrEmpty)
     };
 
     for (const auto& c : { Case { "empty", 0, 0, LoopTrack::empty }, Case { "armed", 100, 1, LoopTrack::playing },
-                           Case { "recording its first take", 0, 2, LoopTrack::playing },
+                           Case { "armed without a loop", 0, 1, LoopTrack::empty },
+                           Case { "recording its first take", 0, 2, LoopTrack::empty },
+                           Case { "playing without a loop", 0, 3, LoopTrack::empty },
+                           Case { "overdubbing without a loop", 0, 4, LoopTrack::empty },
                            Case { "playing", 100, 3, LoopTrack::playing }, Case { "overdubbing", 100, 4, LoopTrack::playing } })
     {
         LoopTrackRig rig (kRate, kBlock);
