@@ -238,6 +238,17 @@ protected:
         host.setParameter (id, host.parameter (id)->getValue() > 0.5f ? 0.0f : 1.0f);
     }
 
+    // A state with audio and a moved setting: a loop on track 1 and VOL_1 at 0.4.
+    void recordOneLoop (PluginHost& host)
+    {
+        pressRecord (host, 1);
+        run (host, clock, 6, tones (800.0, 800.0, 0.3f));
+        pressRecord (host, 1);
+        run (host, clock, 1, silence);
+        host.setParameter ("VOL_1", 0.4f);
+        PluginHost::pumpMessages (20);
+    }
+
     // A session: loops of different lengths on tracks 1 to 3 (track 2 reversed with a window,
     // track 3 overdubbing with its undo copy), a spread of settings, sync locked to a playing host.
     void recordSession (PluginHost& host)
@@ -594,12 +605,7 @@ TEST_F (HostState, DamagedChunksFromTheHostChangeNothing)
 {
     auto host = load();
     ASSERT_NE (host, nullptr);
-    pressRecord (*host, 1);
-    run (*host, clock, 6, tones (800.0, 800.0, 0.3f));
-    pressRecord (*host, 1);
-    run (*host, clock, 1, silence);
-    host->setParameter ("VOL_1", 0.4f);
-    PluginHost::pumpMessages (20);
+    recordOneLoop (*host);
 
     const auto chunk = pluginChunkOf (host->saveState());
     const auto parsed = parse (chunk);
@@ -645,12 +651,7 @@ TEST_F (HostState, DamagedTrailersFromTheHostChangeNothing)
 {
     auto host = load();
     ASSERT_NE (host, nullptr);
-    pressRecord (*host, 1);
-    run (*host, clock, 6, tones (800.0, 800.0, 0.3f));
-    pressRecord (*host, 1);
-    run (*host, clock, 1, silence);
-    host->setParameter ("VOL_1", 0.4f);
-    PluginHost::pumpMessages (20);
+    recordOneLoop (*host);
 
     const auto component = componentStateOf (host->saveState());
     ASSERT_LT (withoutFrameworkTrailer (component).getSize(), component.getSize()) << "the framework's trailer follows the chunk";
