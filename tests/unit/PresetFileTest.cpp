@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -769,8 +770,14 @@ void expectSameContents (const std::map<juce::String, juce::MemoryBlock>& actual
 {
     ASSERT_EQ (pathsOf (actual), pathsOf (expected)) << name;
 
+    // The framework's comparison hands memcmp the null data of an empty block.
+    const auto same = [] (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+    {
+        return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+    };
+
     for (const auto& [path, bytes] : expected)
-        EXPECT_TRUE (actual.at (path) == bytes) << name << ": " << path << " changed";
+        EXPECT_TRUE (same (actual.at (path), bytes)) << name << ": " << path << " changed";
 }
 
 // Whether files in `folder` can be made immutable here; not on every file system, and not without
