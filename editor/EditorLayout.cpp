@@ -75,6 +75,12 @@ void TovalinderAudioProcessorEditor::resized()
     layOutMasterSection (masterArea);
 }
 
+void TovalinderAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    resized();
+}
+
 void TovalinderAudioProcessorEditor::layOutHeader (juce::Rectangle<int>& bounds)
 {
     auto header = bounds.removeFromTop (kHeaderHeight);

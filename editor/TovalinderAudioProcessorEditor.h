@@ -56,6 +56,10 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // A new scale leaves the window's own size as it is, so the framework does not lay it out:
+    // the circle row's image would stay at the old resolution.
+    void setScaleFactor (float newScale) override;
+
     void setupSlider (juce::Slider& slider, const juce::String& parameterID);
     void refreshPresetList();
     void updateTrackVisibility();
