@@ -166,8 +166,9 @@ void TovalinderAudioProcessorEditor::paintCircleRow (juce::Graphics& g)
     renderWaveformCache();
     g.setOpacity (1.0f);
 
+    // Shown at the scale it was made for, the image is copied pixel for pixel.
     if (waveformCache.isValid())
-        g.drawImage (waveformCache, circleRowArea.toFloat(), juce::RectanglePlacement::stretchToFit);
+        g.drawImageTransformed (waveformCache, juce::AffineTransform::scale (1.0f / waveformCacheScale).translated (waveformCacheOrigin));
 
     for (int track = 0; track < visibleTrackCount(); ++track)
         paintTrackCircle (g, track);
@@ -464,8 +465,7 @@ void TovalinderAudioProcessorEditor::renderWaveformCache()
     if (! waveformCache.isValid())
         return;
 
-    const auto scale = (float) waveformCache.getWidth() / (float) std::max (1, circleRowArea.getWidth());
-    const auto toImage = juce::AffineTransform::translation ((float) -circleRowArea.getX(), (float) -circleRowArea.getY()).scaled (scale);
+    const auto toImage = juce::AffineTransform::translation (-waveformCacheOrigin).scaled (waveformCacheScale);
     std::optional<juce::Graphics> g;
 
     for (int track = 0; track < visibleTrackCount(); ++track)

@@ -205,6 +205,8 @@ private:
     juce::Rectangle<int> monitorArea, circleRowArea;
     std::array<juce::Rectangle<int>, kNumTracks> columnBounds;
     juce::Image waveformCache;
+    float waveformCacheScale = 1.0f;         // display pixels per window pixel of waveformCache
+    juce::Point<float> waveformCacheOrigin;  // its top left in the window, on a whole display pixel
     std::array<std::vector<float>, kNumTracks> cachedOverviews;
     std::array<std::vector<int>, kNumTracks> cachedSlicePatterns;
     std::array<std::vector<float>, kNumTracks> cachedTransients;
