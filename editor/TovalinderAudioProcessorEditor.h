@@ -7,6 +7,7 @@
 #include "editor/InitOverlay.h"
 #include "editor/LfoPanel.h"
 #include "editor/LinkedDrag.h"
+#include "editor/LiveLooks.h"
 #include "editor/ModulationInteractionOverlay.h"
 #include "editor/MyModernLook.h"
 #include "editor/ParameterMenu.h"
@@ -169,6 +170,7 @@ private:
     // EditorPainting.cpp: the steps of paint, in their order.
     TrackCircle circleGeometry (int trackIndex) const;
     void paintMonitor (juce::Graphics& g) const;
+    float monitorSpan() const;
     void paintMonitorHistory (juce::Graphics& g) const;
     void paintLfoBox (juce::Graphics& g) const;
     void paintHeaderBand (juce::Graphics& g) const;
@@ -180,6 +182,7 @@ private:
     void drawTrackStripBox (juce::Graphics& g, int trackIndex) const;
     void drawSectionHeaders (juce::Graphics& g) const;
     void renderWaveformCache();
+    bool trackDrawingDiffers (int trackIndex);
     bool takeTrackDrawing (int trackIndex);
     void drawWaveformRing (juce::Graphics& g, int trackIndex) const;
     void paintModulationRing (juce::Graphics& g, const juce::Slider& slider, int row) const;
@@ -192,6 +195,10 @@ private:
 
     // EditorTimer.cpp: the per-tick steps that go beyond the scale and the track count.
     void followControlsOfTrack (int trackIndex);
+    MonitorLook monitorLookNow() const;
+    CircleLook circleLookNow (int trackIndex) const;
+    void repaintChangedCircles();
+    void repaintChangedLevelMeters();
     void repaintWatchedSliders();
     bool pendingChangeShows (const juce::String& parameterID);
 
@@ -265,6 +272,11 @@ private:
     static constexpr int kWatchedPrefixes = 6;
     std::array<std::array<bool, kNumTracks>, kWatchedPrefixes> pendingShown {};
     bool lastRandomizePending = false;
+
+    // What the monitor and each track circle were last asked to draw.
+    MonitorLook shownMonitor;
+    std::array<CircleLook, kNumTracks> shownCircles;
+    std::array<int, kNumTracks> shownMeterTops {}; // in 256ths of a display pixel, 0 for no meter
     int themeIndex = 0;
     bool scaleApplied = false;
 
