@@ -107,8 +107,9 @@ void TovalinderAudioProcessorEditor::timerCallback()
     if (modView && juce::isPositiveAndBelow (selectedLfo, kNumLfos))
         lfoPanels[(size_t) selectedLfo].repaint();
 
-    // The sidechain meter follows its level on its own timer.
     tubeVisualizer.repaintIfLookChanged();
+
+    // The sidechain meter follows its level on its own timer.
 }
 
 MonitorLook TovalinderAudioProcessorEditor::monitorLookNow() const
