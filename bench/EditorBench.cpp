@@ -6,35 +6,43 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 // What the open window costs the host's message thread: one full repaint of the 1380 x 1000
 // window (children included) with eight playing loops and modulated knobs, the same when every
 // waveform must be drawn again, the window's own drawing alone, one tick of the 60 Hz timer, and
 // a whole frame of a playing session: a sixtieth of a second of audio, the tick, and the repaint
-// of the areas the tick asked for, painted as the window's peer paints them.
+// of the areas the tick asked for, painted as the window's peer paints them; and the message
+// thread's share of a core over a session, idle and busy, at 100 % and 150 %.
 
 namespace
 {
 struct PlayingWindow
 {
-    PlayingWindow()
+    // Eight loops playing with LFO-linked knobs and a tone at the input, or, when not busy, a
+    // window that was just opened: empty tracks, nothing linked and silence at the input.
+    explicit PlayingWindow (bool busy = true) : inputLevel (busy ? 0.3f : 0.0f)
     {
-        processor.activeTrackCount = kNumTracks;
         processor.prepareToPlay (48000.0, 512);
 
-        for (int track = 0; track < kNumTracks; ++track)
-            processor.tracks[(size_t) track].installBuffer (toneLoop (48000 + 5000 * track, 0.01f + 0.003f * (float) track));
+        if (busy)
+        {
+            processor.activeTrackCount = kNumTracks;
 
-        for (const auto* id : { "FILT_1", "PAN_2", "PITCH_3", "LOOP_START_4" })
-            processor.setModulationLink (id, 1, 0.4f);
+            for (int track = 0; track < kNumTracks; ++track)
+                processor.tracks[(size_t) track].installBuffer (toneLoop (48000 + 5000 * track, 0.01f + 0.003f * (float) track));
+
+            for (const auto* id : { "FILT_1", "PAN_2", "PITCH_3", "LOOP_START_4" })
+                processor.setModulationLink (id, 1, 0.4f);
+        }
 
         processSilence (processor, 20, 512);
         editor = std::make_unique<TovalinderAudioProcessorEditor> (processor);
     }
 
-    // One frame's audio at 60 frames a second: a tone at the input, so that the input monitor and
-    // an overdubbed loop change from frame to frame as they do in a session.
+    // One frame's audio at 60 frames a second: a tone at the input (when busy), so that the input
+    // monitor and an overdubbed loop change from frame to frame as they do in a session.
     void playOneFrame()
     {
         constexpr int kFrameSamples = 800;
@@ -48,7 +56,7 @@ struct PlayingWindow
 
             for (int k = 0; k < kBlock; ++k, phase += 0.031)
                 for (int channel = 0; channel < 2; ++channel)
-                    buffer.setSample (channel, k, 0.3f * (float) std::sin (phase));
+                    buffer.setSample (channel, k, inputLevel * (float) std::sin (phase));
 
             processor.processBlock (buffer, midi);
         }
@@ -57,6 +65,7 @@ struct PlayingWindow
     TemporaryHome home;
     TovalinderAudioProcessor processor;
     std::unique_ptr<TovalinderAudioProcessorEditor> editor;
+    float inputLevel;
     double phase = 0.0;
 };
 
@@ -176,6 +185,62 @@ void playingFrame (benchmark::State& state, FrameKind kind)
     state.counters["repainted_share"] = pixels / ((double) state.iterations() * editor.getWidth() * editor.getHeight());
     editor.setCachedComponentImage (nullptr);
 }
+// Paints the areas asked for as the window's peer at a GUI scale does: the areas, grown to whole
+// device pixels, clip the device image, and the window draws through the scale.
+void paintAsPeer (TovalinderAudioProcessorEditor& editor, juce::Image& deviceImage, const juce::RectangleList<int>& areas, float scale)
+{
+    const auto transform = juce::AffineTransform::scale (scale);
+    juce::RectangleList<int> deviceAreas;
+
+    for (const auto& area : areas)
+        deviceAreas.add (area.toFloat().transformedBy (transform).getSmallestIntegerContainer());
+
+    juce::Graphics g (deviceImage);
+    g.reduceClipRegion (deviceAreas);
+    g.addTransform (transform);
+    editor.paintEntireComponent (g, false);
+}
+
+// The message thread's CPU time for each second of a session with the window open at a GUI scale,
+// in percent of one core: sixty frames of audio, each followed by the timer's tick and the repaint
+// of what it asked for. The audio's own time is not counted.
+void openWindow (benchmark::State& state, bool busy, float scale)
+{
+    PlayingWindow window (busy);
+    auto& editor = *window.editor;
+    editor.setScaleFactor (scale);
+    const auto deviceBounds = editor.getLocalBounds().toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+    juce::Image image (juce::Image::RGB, deviceBounds.getWidth(), deviceBounds.getHeight(), true);
+
+    editor.setVisible (true);
+    auto* collector = new RepaintCollector();
+    editor.setCachedComponentImage (collector);
+    paintAsPeer (editor, image, editor.getLocalBounds(), scale);
+
+    double cpuSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        window.playOneFrame();
+        collector->areas.clear();
+        collector->everything = false;
+
+        const auto start = threadCpuSeconds();
+        editor.timerCallback();
+        auto areas = collector->everything ? juce::RectangleList<int> (editor.getLocalBounds()) : collector->areas;
+        areas.clipTo (editor.getLocalBounds());
+
+        if (! areas.isEmpty())
+            paintAsPeer (editor, image, areas, scale);
+
+        cpuSeconds += threadCpuSeconds() - start;
+        benchmark::ClobberMemory();
+    }
+
+    const auto sessionSeconds = (double) state.iterations() / TovalinderAudioProcessorEditor::kTimerHz;
+    state.counters["message_thread_percent"] = 100.0 * cpuSeconds / sessionSeconds;
+    editor.setCachedComponentImage (nullptr);
+}
 } // namespace
 
 void registerEditorBenchmarks()
@@ -187,4 +252,11 @@ void registerEditorBenchmarks()
     benchmark::RegisterBenchmark ("Editor/PlayingFrame", playingFrame, FrameKind::playing)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("Editor/PlayingFrameOverdubbing", playingFrame, FrameKind::overdubbing)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("Editor/PlayingFrameModView", playingFrame, FrameKind::modView)->Unit (benchmark::kMillisecond);
+
+    for (const auto busy : { false, true })
+        for (const auto scale : { 1.0f, 1.5f })
+            benchmark::RegisterBenchmark (("Editor/OpenWindow" + std::string (busy ? "Busy" : "Idle") + (scale > 1.0f ? "At150" : "At100")).c_str(),
+                                          openWindow, busy, scale)
+                ->Unit (benchmark::kMillisecond)
+                ->Iterations (240);
 }

@@ -75,6 +75,12 @@ void TovalinderAudioProcessorEditor::resized()
     layOutMasterSection (masterArea);
 }
 
+void TovalinderAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    resized();
+}
+
 void TovalinderAudioProcessorEditor::layOutHeader (juce::Rectangle<int>& bounds)
 {
     auto header = bounds.removeFromTop (kHeaderHeight);
@@ -158,13 +164,18 @@ void TovalinderAudioProcessorEditor::layOutCircleRow (juce::Rectangle<int>& boun
     place (trackBackButton, circleRowArea.withWidth (kNavButtonWidth));
     place (trackForwardButton, circleRowArea.getRight() - kNavButtonWidth, circleRowArea.getY(), kNavButtonWidth, circleRowArea.getHeight());
 
-    // At display resolution, so that the circles stay sharp at a GUI scale above 1.
-    const auto scale = std::max (1.0f, juce::Component::getApproximateScaleFactorForComponent (this));
-    const auto imageWidth = (int) ((float) circleRowArea.getWidth() * scale);
-    const auto imageHeight = (int) ((float) circleRowArea.getHeight() * scale);
+    // At display resolution, so that the circles stay sharp at a GUI scale above 1, and on whole
+    // display pixels: drawn anywhere else, the framework would resample the image every frame.
+    waveformCacheScale = std::max (1.0f, juce::Component::getApproximateScaleFactorForComponent (this));
+    const auto onDisplay = juce::Rectangle<int>::leftTopRightBottom (
+        juce::roundToInt ((float) circleRowArea.getX() * waveformCacheScale), juce::roundToInt ((float) circleRowArea.getY() * waveformCacheScale),
+        juce::roundToInt ((float) circleRowArea.getRight() * waveformCacheScale),
+        juce::roundToInt ((float) circleRowArea.getBottom() * waveformCacheScale));
+    waveformCacheOrigin = onDisplay.getPosition().toFloat() / waveformCacheScale;
 
-    waveformCache = imageWidth > 0 && imageHeight > 0 ? juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true)
-                                                      : juce::Image();
+    waveformCache = onDisplay.getWidth() > 0 && onDisplay.getHeight() > 0
+                        ? juce::Image (juce::Image::ARGB, onDisplay.getWidth(), onDisplay.getHeight(), true)
+                        : juce::Image();
 
     for (auto& overview : cachedOverviews)
         overview.clear();

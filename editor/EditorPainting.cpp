@@ -166,8 +166,9 @@ void TovalinderAudioProcessorEditor::paintCircleRow (juce::Graphics& g)
     renderWaveformCache();
     g.setOpacity (1.0f);
 
+    // Shown at the scale it was made for, the image is copied pixel for pixel.
     if (waveformCache.isValid())
-        g.drawImage (waveformCache, circleRowArea.toFloat(), juce::RectanglePlacement::stretchToFit);
+        g.drawImageTransformed (waveformCache, juce::AffineTransform::scale (1.0f / waveformCacheScale).translated (waveformCacheOrigin));
 
     for (int track = 0; track < visibleTrackCount(); ++track)
         paintTrackCircle (g, track);
@@ -219,10 +220,10 @@ void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g) const
 }
 
 // Four 4/4 bars of input level at the host's tempo, the newest at the right edge.
-void TovalinderAudioProcessorEditor::paintMonitorHistory (juce::Graphics& g) const
+// The number of history points that make four bars at the host's tempo; 0 when there are none to
+// draw.
+float TovalinderAudioProcessorEditor::monitorSpan() const
 {
-    const auto& history = audioProcessor.getInputLevelHistory();
-    constexpr auto entries = InputLevelHistory::kPoints;
     const auto seconds = audioProcessor.getInputHistorySeconds();
     auto bpm = audioProcessor.getHostBpm();
 
@@ -230,11 +231,19 @@ void TovalinderAudioProcessorEditor::paintMonitorHistory (juce::Graphics& g) con
         bpm = kFallbackBpm;
 
     if (! (seconds > 0.1))
-        return;
+        return 0.0f;
 
-    const auto span = (float) ((double) kFourBarsOfBeatsSeconds / bpm / seconds * entries);
+    const auto span = (float) ((double) kFourBarsOfBeatsSeconds / bpm / seconds * InputLevelHistory::kPoints);
+    return span > 1.0f ? span : 0.0f;
+}
 
-    if (! (span > 1.0f))
+void TovalinderAudioProcessorEditor::paintMonitorHistory (juce::Graphics& g) const
+{
+    const auto& history = audioProcessor.getInputLevelHistory();
+    constexpr auto entries = InputLevelHistory::kPoints;
+    const auto span = monitorSpan();
+
+    if (span == 0.0f)
         return;
 
     const juce::Graphics::ScopedSaveState saved (g);
@@ -464,8 +473,7 @@ void TovalinderAudioProcessorEditor::renderWaveformCache()
     if (! waveformCache.isValid())
         return;
 
-    const auto scale = (float) waveformCache.getWidth() / (float) std::max (1, circleRowArea.getWidth());
-    const auto toImage = juce::AffineTransform::translation ((float) -circleRowArea.getX(), (float) -circleRowArea.getY()).scaled (scale);
+    const auto toImage = juce::AffineTransform::translation (-waveformCacheOrigin).scaled (waveformCacheScale);
     std::optional<juce::Graphics> g;
 
     for (int track = 0; track < visibleTrackCount(); ++track)
@@ -489,23 +497,27 @@ void TovalinderAudioProcessorEditor::renderWaveformCache()
 }
 
 // Vectors compare element by element with ==, so a NaN counts as a change and is redrawn.
-bool TovalinderAudioProcessorEditor::takeTrackDrawing (int trackIndex)
+bool TovalinderAudioProcessorEditor::trackDrawingDiffers (int trackIndex)
 {
     const auto index = (size_t) trackIndex;
     const auto& track = audioProcessor.tracks[index];
     track.getOverview (overviewScratch);
-    const auto division = track.sliceDiv.load (std::memory_order_relaxed);
-    const auto pattern = track.getSlicePattern();
-    const auto transients = track.getTransients();
 
-    if (overviewScratch == cachedOverviews[index] && division == cachedSliceDivs[index]
-        && pattern == cachedSlicePatterns[index] && transients == cachedTransients[index])
+    return overviewScratch != cachedOverviews[index] || track.sliceDiv.load (std::memory_order_relaxed) != cachedSliceDivs[index]
+        || track.getSlicePattern() != cachedSlicePatterns[index] || track.getTransients() != cachedTransients[index];
+}
+
+bool TovalinderAudioProcessorEditor::takeTrackDrawing (int trackIndex)
+{
+    if (! trackDrawingDiffers (trackIndex))
         return false;
 
+    const auto index = (size_t) trackIndex;
+    const auto& track = audioProcessor.tracks[index];
     cachedOverviews[index] = overviewScratch;
-    cachedSliceDivs[index] = division;
-    cachedSlicePatterns[index] = pattern;
-    cachedTransients[index] = transients;
+    cachedSliceDivs[index] = track.sliceDiv.load (std::memory_order_relaxed);
+    cachedSlicePatterns[index] = track.getSlicePattern();
+    cachedTransients[index] = track.getTransients();
     return true;
 }
 

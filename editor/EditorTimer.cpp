@@ -3,10 +3,11 @@
 #include "processor/TovalinderAudioProcessor.h"
 
 #include <cmath>
+#include <utility>
 
-// The window polls the processor 60 times a second and repaints only what the audio thread can
-// change under it: the monitor, the circles, the meters, the knobs whose values wait for the sync
-// grid or move with an LFO, and the widgets that show processor state.
+// The window polls the processor 60 times a second and repaints what the audio thread changed
+// under it since it was last drawn: the monitor, the circles, the meters, the knobs whose values
+// wait for the sync grid or move with an LFO, and the widgets that show processor state.
 
 namespace
 {
@@ -81,11 +82,12 @@ void TovalinderAudioProcessorEditor::timerCallback()
     for (int track = 0; track < kNumTracks; ++track)
         followControlsOfTrack (track);
 
-    repaint (monitorArea);
-    repaint (circleRowArea);
+    if (takeNewLook (shownMonitor, monitorLookNow()))
+        repaint (monitorArea);
 
-    for (int track = 0; track < visibleTrackCount(); ++track)
-        trackStrips[(size_t) track].volumeSlider.repaint();
+    repaintChangedCircles();
+
+    repaintChangedLevelMeters();
 
     repaintWatchedSliders();
 
@@ -98,15 +100,103 @@ void TovalinderAudioProcessorEditor::timerCallback()
     lastRandomizePending = randomizePending;
 
     for (auto& button : snapshotButtons)
-        button.repaint();
+        button.repaintIfLookChanged();
 
-    xyPad.repaint();
+    xyPad.repaintIfLookChanged();
 
     if (modView && juce::isPositiveAndBelow (selectedLfo, kNumLfos))
         lfoPanels[(size_t) selectedLfo].repaint();
 
-    tubeVisualizer.repaint();
-    sidechainMeter.repaint();
+    tubeVisualizer.repaintIfLookChanged();
+
+    // The sidechain meter follows its level on its own timer.
+}
+
+MonitorLook TovalinderAudioProcessorEditor::monitorLookNow() const
+{
+    MonitorLook look;
+    look.modView = modView;
+    look.selectedLfo = selectedLfo;
+
+    if (modView)
+        return look;
+
+    const auto& history = audioProcessor.getInputLevelHistory();
+    constexpr auto entries = InputLevelHistory::kPoints;
+    look.nextPoint = history.getNextPoint();
+    look.span = monitorSpan();
+
+    // A point is drawn as a bar as high as its level: silent points draw nothing, wherever they lie.
+    const auto width = (float) std::max (1, monitorArea.getWidth());
+    const auto shown = std::min (entries, (int) (look.span * (width + 2.0f) / width) + 2);
+
+    for (int i = 0; i < shown && ! look.showsSignal; ++i)
+        look.showsSignal = history.getPoint (((look.nextPoint - 1 - i) % entries + entries) % entries) != 0.0f;
+
+    if (! look.showsSignal && ! shownMonitor.showsSignal)
+    {
+        look.nextPoint = shownMonitor.nextPoint;
+        look.span = shownMonitor.span;
+    }
+
+    return look;
+}
+
+CircleLook TovalinderAudioProcessorEditor::circleLookNow (int trackIndex) const
+{
+    const auto& track = audioProcessor.tracks[(size_t) trackIndex];
+    CircleLook look;
+    look.state = track.getState();
+    look.selected = trackIndex == audioProcessor.selectedTrack.load();
+    look.hovered = trackStrips[(size_t) trackIndex].recordButton.isOver();
+    look.loopLength = track.getLoopLength();
+
+    if (look.loopLength <= 0)
+        return look;
+
+    const auto window = track.getLoopWindow();
+    look.windowStart = window.start;
+    look.windowLength = window.length;
+    look.windowOffset = window.offset;
+    look.reversed = track.reversed;
+
+    const auto stillRecording = look.state == LoopTrack::empty || look.state == LoopTrack::armed || look.state == LoopTrack::recording;
+    const auto fraction = stillRecording ? 0.0f : track.playheadFraction.load (std::memory_order_relaxed);
+    const auto [centre, r] = circleGeometry (trackIndex);
+    const auto tip = centre.getPointOnCircumference (0.9f * r + 2.0f, juce::MathConstants<float>::twoPi * fraction);
+    look.playheadTip = (tip * waveformCacheScale).roundToInt();
+    return look;
+}
+
+// Each circle lies inside its own column of the row, so a change repaints that column only.
+void TovalinderAudioProcessorEditor::repaintChangedCircles()
+{
+    for (int track = 0; track < visibleTrackCount(); ++track)
+    {
+        const auto lookChanged = takeNewLook (shownCircles[(size_t) track], circleLookNow (track));
+
+        if (lookChanged || trackDrawingDiffers (track))
+        {
+            const auto& column = columnBounds[(size_t) track];
+            repaint (circleRowArea.withX (column.getX()).withWidth (column.getWidth()));
+        }
+    }
+}
+
+// The meter's top edge is compared in 256ths of a display pixel, the steps in which the renderer
+// covers an edge pixel.
+void TovalinderAudioProcessorEditor::repaintChangedLevelMeters()
+{
+    constexpr float kEdgeSteps = 256.0f;
+
+    for (int track = 0; track < visibleTrackCount(); ++track)
+    {
+        auto& slider = trackStrips[(size_t) track].volumeSlider;
+        const auto top = juce::roundToInt (lookAndFeel.levelMeterShare (slider) * (float) slider.getHeight() * waveformCacheScale * kEdgeSteps);
+
+        if (top != std::exchange (shownMeterTops[(size_t) track], top))
+            slider.repaint();
+    }
 }
 
 // The record button mirrors TRIG_ without running its click handler, which acts on presses only;

@@ -429,15 +429,25 @@ void MyModernLook::drawVerticalSlider (juce::Graphics& g, juce::Rectangle<float>
 
 // The level is the track's output as its volume slider scales it (the slider value squared), drawn
 // on a square-root scale so that quiet loops still show.
+float MyModernLook::levelMeterShare (const juce::Slider& volumeSlider) const
+{
+    const auto trackNumber = trackNumberAfter (volumeSlider.getName(), "VOL_");
+
+    if (! showLevelMeters || trackNumber == 0)
+        return 0.0f;
+
+    const auto volume = (float) volumeSlider.getValue();
+    const auto level = trackLevel (trackNumber) * volume * volume;
+    return level > kSilentLevel ? juce::jlimit (0.0f, 1.0f, std::sqrt (level)) : 0.0f;
+}
+
 void MyModernLook::drawTrackLevelMeter (juce::Graphics& g, juce::Rectangle<float> track, juce::Slider& slider)
 {
-    const auto volume = (float) slider.getValue();
-    const auto level = trackLevel (trackNumberAfter (slider.getName(), "VOL_")) * volume * volume;
+    const auto heightFraction = levelMeterShare (slider);
 
-    if (! (level > kSilentLevel))
+    if (heightFraction == 0.0f)
         return;
 
-    const auto heightFraction = juce::jlimit (0.0f, 1.0f, std::sqrt (level));
     const auto meter = track.withTop (track.getBottom() - juce::jmin (track.getHeight(), heightFraction * track.getHeight()));
     const auto colour = meterColour (heightFraction);
 

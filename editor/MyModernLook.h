@@ -17,6 +17,10 @@ public:
     // settings menu.
     bool showLevelMeters = true;
 
+    // The height of the level meter a track's volume slider shows, as a share (0..1] of its track;
+    // 0 when it shows none.
+    float levelMeterShare (const juce::Slider& volumeSlider) const;
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,

@@ -25,7 +25,24 @@ SidechainMeter::~SidechainMeter()
 
 void SidechainMeter::timerCallback()
 {
-    repaint();
+    followLevel();
+}
+
+void SidechainMeter::followLevel()
+{
+    const auto height = getHeight();
+    const auto next = nextDisplayLevel (displayLevel, audioProcessor.sidechainLevel.load (std::memory_order_relaxed));
+    const auto row = threshold != nullptr ? thresholdRow (threshold->getValue(), height) : -1;
+
+    if (barHeight (next, height) != barHeight (displayLevel, height) || row != shownThresholdRow)
+    {
+        shownThresholdRow = row;
+        repaint();
+    }
+    else
+    {
+        displayLevel = next;
+    }
 }
 
 float SidechainMeter::nextDisplayLevel (float held, float level)

@@ -5,8 +5,8 @@
 
 class TovalinderAudioProcessor;
 
-// The level meter of the sidechain in the master section, with a peak hold that decays per
-// paint and the SC_THRESH threshold as a line; a click or drag on it sets SC_THRESH from the
+// The level meter of the sidechain in the master section, with a peak hold that decays once a
+// frame and the SC_THRESH threshold as a line; a click or drag on it sets SC_THRESH from the
 // mouse height, the top edge 1 and the bottom edge 0. Message thread only.
 class SidechainMeter : public juce::Component,
                        private juce::Timer
@@ -39,12 +39,18 @@ public:
 
     float getDisplayLevel() const noexcept { return displayLevel; }
 
+    // One frame of the meter (its own timer's tick): a repaint, which holds or decays the level,
+    // when the bar or the threshold line would move; otherwise the level is held or decayed here,
+    // without drawing the same pixels again.
+    void followLevel();
+
 private:
     void timerCallback() override;
     void setThresholdFrom (const juce::MouseEvent& event);
 
     TovalinderAudioProcessor& audioProcessor;
     float displayLevel = 0.0f;
+    int shownThresholdRow = -1; // the threshold line's row it was last asked to draw with
 
     // SC_THRESH; null when the processor has no such parameter.
     juce::RangedAudioParameter* const threshold;

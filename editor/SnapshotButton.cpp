@@ -104,6 +104,14 @@ void SnapshotButton::repaintSnapshotButtons()
     }
 }
 
+void SnapshotButton::repaintIfLookChanged()
+{
+    const auto look = std::make_tuple (fillColour().getARGB(), outlineColour().getARGB(), audioProcessor.snapshots[(size_t) slot].used);
+
+    if (look != std::exchange (shownLook, look))
+        repaint();
+}
+
 bool SnapshotButton::isMarked() const
 {
     return audioProcessor.morphSlotA.load() == slot || audioProcessor.morphSlotB.load() == slot

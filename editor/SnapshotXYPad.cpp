@@ -4,6 +4,8 @@
 #include "processor/Snapshot.h"
 #include "processor/TovalinderAudioProcessor.h"
 
+#include <utility>
+
 namespace
 {
 constexpr float kCorner = 4.0f;
@@ -84,6 +86,19 @@ juce::Rectangle<float> SnapshotXYPad::innerArea() const
     const auto inset = (float) kInset;
     return { bounds.getX() + inset, bounds.getY() + inset, juce::jmax (0.0f, bounds.getWidth() - 2.0f * inset),
              juce::jmax (0.0f, bounds.getHeight() - 2.0f * inset) };
+}
+
+void SnapshotXYPad::repaintIfLookChanged()
+{
+    int used = 0;
+
+    for (size_t slot = 0; slot < snapshotPadPositions.size(); ++slot)
+        used |= audioProcessor.snapshots[slot].used ? 1 << slot : 0;
+
+    const auto look = std::make_tuple (rawValueOr (morphX, 0.5f), rawValueOr (morphY, 0.5f), used);
+
+    if (look != std::exchange (shownLook, look))
+        repaint();
 }
 
 void SnapshotXYPad::paint (juce::Graphics& g)

@@ -7,6 +7,7 @@
 #include "editor/InitOverlay.h"
 #include "editor/LfoPanel.h"
 #include "editor/LinkedDrag.h"
+#include "editor/LiveLooks.h"
 #include "editor/ModulationInteractionOverlay.h"
 #include "editor/MyModernLook.h"
 #include "editor/ParameterMenu.h"
@@ -55,6 +56,10 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    // A new scale leaves the window's own size as it is, so the framework does not lay it out:
+    // the circle row's image would stay at the old resolution.
+    void setScaleFactor (float newScale) override;
 
     void setupSlider (juce::Slider& slider, const juce::String& parameterID);
     void refreshPresetList();
@@ -165,6 +170,7 @@ private:
     // EditorPainting.cpp: the steps of paint, in their order.
     TrackCircle circleGeometry (int trackIndex) const;
     void paintMonitor (juce::Graphics& g) const;
+    float monitorSpan() const;
     void paintMonitorHistory (juce::Graphics& g) const;
     void paintLfoBox (juce::Graphics& g) const;
     void paintHeaderBand (juce::Graphics& g) const;
@@ -176,6 +182,7 @@ private:
     void drawTrackStripBox (juce::Graphics& g, int trackIndex) const;
     void drawSectionHeaders (juce::Graphics& g) const;
     void renderWaveformCache();
+    bool trackDrawingDiffers (int trackIndex);
     bool takeTrackDrawing (int trackIndex);
     void drawWaveformRing (juce::Graphics& g, int trackIndex) const;
     void paintModulationRing (juce::Graphics& g, const juce::Slider& slider, int row) const;
@@ -188,6 +195,10 @@ private:
 
     // EditorTimer.cpp: the per-tick steps that go beyond the scale and the track count.
     void followControlsOfTrack (int trackIndex);
+    MonitorLook monitorLookNow() const;
+    CircleLook circleLookNow (int trackIndex) const;
+    void repaintChangedCircles();
+    void repaintChangedLevelMeters();
     void repaintWatchedSliders();
     bool pendingChangeShows (const juce::String& parameterID);
 
@@ -201,6 +212,8 @@ private:
     juce::Rectangle<int> monitorArea, circleRowArea;
     std::array<juce::Rectangle<int>, kNumTracks> columnBounds;
     juce::Image waveformCache;
+    float waveformCacheScale = 1.0f;         // display pixels per window pixel of waveformCache
+    juce::Point<float> waveformCacheOrigin;  // its top left in the window, on a whole display pixel
     std::array<std::vector<float>, kNumTracks> cachedOverviews;
     std::array<std::vector<int>, kNumTracks> cachedSlicePatterns;
     std::array<std::vector<float>, kNumTracks> cachedTransients;
@@ -259,6 +272,11 @@ private:
     static constexpr int kWatchedPrefixes = 6;
     std::array<std::array<bool, kNumTracks>, kWatchedPrefixes> pendingShown {};
     bool lastRandomizePending = false;
+
+    // What the monitor and each track circle were last asked to draw.
+    MonitorLook shownMonitor;
+    std::array<CircleLook, kNumTracks> shownCircles;
+    std::array<int, kNumTracks> shownMeterTops {}; // in 256ths of a display pixel, 0 for no meter
     int themeIndex = 0;
     bool scaleApplied = false;
 

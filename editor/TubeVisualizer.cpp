@@ -2,6 +2,8 @@
 
 #include "processor/TovalinderAudioProcessor.h"
 
+#include <utility>
+
 namespace
 {
 constexpr float kCorner = 6.0f;
@@ -18,6 +20,15 @@ TubeVisualizer::Glow TubeVisualizer::glowFor (float outputLevel, float width)
 {
     const auto glow = juce::jlimit (0.0f, 1.0f, outputLevel * kLevelGain);
     return { glow > kHotGlow ? kHotFilament : kOrange, width * (0.2f + 0.4f * glow), 0.3f + 0.7f * glow };
+}
+
+void TubeVisualizer::repaintIfLookChanged()
+{
+    const auto glow = glowFor (audioProcessor.masterOutputLevel.load (std::memory_order_relaxed), (float) getWidth());
+    const auto look = std::make_tuple (glow.filament.getARGB(), glow.radius, glow.centreAlpha);
+
+    if (look != std::exchange (shownLook, look))
+        repaint();
 }
 
 void TubeVisualizer::paint (juce::Graphics& g)

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-// A software renderer that also notes the text and the filled paths drawn through it, with the
-// font and colour in force, so that a test can ask what was written without reading glyph pixels.
+// A software renderer that also notes the text, the filled paths and the images drawn through it,
+// with the font and colour in force, so that a test can ask what was written without reading glyph
+// pixels.
 class DrawingRecorder : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
@@ -45,6 +46,12 @@ public:
         LowLevelGraphicsSoftwareRenderer::fillRect (area);
     }
 
+    void drawImage (const juce::Image& image, const juce::AffineTransform& transform) override
+    {
+        images.push_back ({ image.getBounds(), stack->transform.getTransformWith (transform) });
+        LowLevelGraphicsSoftwareRenderer::drawImage (image, transform);
+    }
+
     // The run of the given text, or nullptr when it was not drawn as one run.
     const TextRun* findText (const juce::String& text) const
     {
@@ -73,8 +80,16 @@ public:
         return drawn;
     }
 
+    // An image drawn, with the transform that took its pixels onto the target's.
+    struct DrawnImage
+    {
+        juce::Rectangle<int> bounds;
+        juce::AffineTransform toTarget;
+    };
+
     std::vector<TextRun> runs;
     std::vector<juce::Colour> pathColours;
+    std::vector<DrawnImage> images;
 
 private:
     bool runEnded = false;

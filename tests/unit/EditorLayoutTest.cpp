@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 // The numbers below are worked out from the layout's rules at the window's size of 1380 x 1000:
@@ -348,6 +349,36 @@ TEST (EditorLayout, CircleImageIsAtDisplayResolution)
         EditorFixture f (4, c.scale);
         EXPECT_EQ (f.editor->getWaveformCache().getWidth(), c.width) << c.scale;
         EXPECT_EQ (f.editor->getWaveformCache().getHeight(), c.height) << c.scale;
+    }
+}
+
+// Wherever the circle row lies at a GUI scale (its top at y 171 is 256.5 display pixels at 150 %),
+// its image lands on whole display pixels, one image pixel to one display pixel, so that showing
+// it is a copy and not a resampling.
+TEST (EditorLayout, TheCircleImageIsShownPixelForPixel)
+{
+    for (const auto scale : { 1.0f, 1.1f, 1.3f, 1.5f })
+    {
+        EditorFixture f (4, scale);
+        const auto& cache = f.editor->getWaveformCache();
+        const auto deviceSize = f.editor->getLocalBounds().toFloat().transformedBy (juce::AffineTransform::scale (scale));
+        juce::Image image (juce::Image::RGB, juce::roundToInt (deviceSize.getWidth()), juce::roundToInt (deviceSize.getHeight()), true);
+        DrawingRecorder recorder (image);
+        juce::Graphics g (recorder);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        f.editor->paint (g);
+
+        const auto drawn = std::find_if (recorder.images.begin(), recorder.images.end(),
+                                         [&cache] (const auto& shown) { return shown.bounds == cache.getBounds(); });
+        ASSERT_NE (drawn, recorder.images.end()) << scale;
+
+        const auto& t = drawn->toTarget;
+        EXPECT_NEAR (t.mat00, 1.0f, 1.0e-5f) << scale;
+        EXPECT_NEAR (t.mat11, 1.0f, 1.0e-5f) << scale;
+        EXPECT_EQ (t.mat01, 0.0f) << scale;
+        EXPECT_EQ (t.mat10, 0.0f) << scale;
+        EXPECT_NEAR (t.mat02, std::round (t.mat02), 1.0e-3f) << scale;
+        EXPECT_NEAR (t.mat12, std::round (t.mat12), 1.0e-3f) << scale;
     }
 }
 

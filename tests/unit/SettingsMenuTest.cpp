@@ -302,8 +302,9 @@ TEST (SettingsMenu, MidiModeItemsSetTheParameterAndTickIt)
     }
 }
 
-// A new scale scales the whole window, which keeps its own size, and is written to the settings
-// file; the scale already in use changes nothing and writes nothing.
+// A new scale scales the whole window, which keeps its own size, lays it out again for the new
+// display resolution of the circle row and is written to the settings file; the scale already in
+// use changes nothing and writes nothing.
 TEST (SettingsMenu, AScaleItemScalesTheWindowAndSavesIt)
 {
     const struct
@@ -312,13 +313,15 @@ TEST (SettingsMenu, AScaleItemScalesTheWindowAndSavesIt)
         int id;
         float expected;
         bool written;
+        int circleImageWidth;
     } cases[] = {
-        { 1.0f, 450, 1.5f, true },
-        { 1.0f, 350, 0.5f, true },
-        { 0.7f, 410, 1.1f, true },
-        { 1.0f, 400, 1.0f, false },
-        { 0.7f, 370, 0.7f, false },
-        { 1.25f, 400, 1.0f, false },
+        { 1.0f, 450, 1.5f, true, 2070 },
+        { 1.5f, 400, 1.0f, true, 1380 },
+        { 1.0f, 350, 0.5f, true, 1380 },
+        { 0.7f, 410, 1.1f, true, 1518 },
+        { 1.0f, 400, 1.0f, false, 1380 },
+        { 0.7f, 370, 0.7f, false, 1380 },
+        { 1.25f, 400, 1.0f, false, 1380 },
     };
 
     for (const auto& c : cases)
@@ -332,6 +335,7 @@ TEST (SettingsMenu, AScaleItemScalesTheWindowAndSavesIt)
         EXPECT_NEAR (f.editor->getTransform().mat00, c.expected, 1.0e-4) << label;
         EXPECT_EQ (f.editor->getWidth(), 1380) << label;
         EXPECT_EQ (f.editor->getHeight(), 1000) << label;
+        EXPECT_EQ (f.editor->getWaveformCache().getWidth(), c.circleImageWidth) << label;
         EXPECT_EQ (settingValue (f.home, "guiScale").isNotEmpty(), c.written) << label;
 
         if (c.written)

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <tuple>
+
+// What decides the pixels of the parts of the window that the audio thread changes, each reduced
+// to the resolution it is drawn at. The timer keeps the look a part was last asked to draw with
+// and repaints the part only when its look differs now: a window left open with nothing moving
+// then repaints nothing, and a playing loop repaints only its own circle.
+
+// The input monitor (its history bars move only when a new point arrives, and are invisible while
+// every point they show is silent) or, in the MOD view, the LFO box around the LFO panel.
+struct MonitorLook
+{
+    bool modView = false;
+    int selectedLfo = 0;
+    int nextPoint = -1;
+    float span = 0.0f;
+    bool showsSignal = false;
+
+    auto tied() const { return std::tie (modView, selectedLfo, nextPoint, span, showsSignal); }
+    bool operator== (const MonitorLook& other) const { return tied() == other.tied(); }
+    bool operator!= (const MonitorLook& other) const { return ! (*this == other); }
+};
+
+// One track circle: its disc, its loop window in samples and the display pixel its play head's
+// tip lies on.
+struct CircleLook
+{
+    int state = -1;
+    bool selected = false;
+    bool hovered = false;
+    int loopLength = 0;
+    double windowStart = 0.0, windowLength = 0.0, windowOffset = 0.0;
+    bool reversed = false;
+    juce::Point<int> playheadTip;
+
+    auto tied() const
+    {
+        return std::tie (state, selected, hovered, loopLength, windowStart, windowLength, windowOffset, reversed, playheadTip);
+    }
+    bool operator== (const CircleLook& other) const { return tied() == other.tied(); }
+    bool operator!= (const CircleLook& other) const { return ! (*this == other); }
+};
+
+// Keeps the look a part was last asked to draw with; true when it differs now and the part must
+// be drawn again.
+template <typename Look>
+bool takeNewLook (Look& shown, const Look& now)
+{
+    if (shown == now)
+        return false;
+
+    shown = now;
+    return true;
+}

@@ -1,0 +1,266 @@
+#include "tests/support/ProcessorDriving.h"
+#include "tests/unit/EditorFixture.h"
+#include "tests/unit/RepaintRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The timer repaints a part of the window only when what it draws changed since it was last asked
+// to draw, and what it leaves alone still shows what a full repaint would.
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 400;
+
+struct NamedArea
+{
+    std::string name;
+    juce::Rectangle<int> area;
+};
+
+// Every part of the window that the audio thread changes, in the window's coordinates.
+std::vector<NamedArea> liveAreas (const EditorFixture& f)
+{
+    std::vector<NamedArea> areas { { "monitor", f.editor->getMonitorArea() } };
+    const auto row = f.editor->getCircleRowArea();
+
+    for (int track = 0; track < f.editor->visibleTrackCount(); ++track)
+    {
+        const auto column = f.editor->getColumnBounds (track);
+        areas.push_back ({ "circle " + std::to_string (track + 1), row.withX (column.getX()).withWidth (column.getWidth()) });
+        areas.push_back ({ "VOL_" + std::to_string (track + 1), f.editor->trackStrip (track).volumeSlider.getBounds() });
+    }
+
+    for (auto* child : f.editor->getChildren())
+    {
+        if (auto* button = dynamic_cast<SnapshotButton*> (child))
+            areas.push_back ({ button->getName().toStdString(), button->getBounds() });
+        else if (dynamic_cast<SnapshotXYPad*> (child) != nullptr)
+            areas.push_back ({ "XY pad", child->getBounds() });
+        else if (dynamic_cast<TubeVisualizer*> (child) != nullptr)
+            areas.push_back ({ "tube", child->getBounds() });
+        else if (dynamic_cast<SidechainMeter*> (child) != nullptr)
+            areas.push_back ({ "sidechain meter", child->getBounds() });
+    }
+
+    return areas;
+}
+
+// More than the one level by which the framework samples a picture differently where a clip cuts
+// it.
+bool differs (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) > 1 || std::abs (a.getGreen() - b.getGreen()) > 1
+        || std::abs (a.getBlue() - b.getBlue()) > 1;
+}
+
+SidechainMeter& sidechainMeterOf (const EditorFixture& f)
+{
+    for (auto* child : f.editor->getChildren())
+        if (auto* meter = dynamic_cast<SidechainMeter*> (child))
+            return *meter;
+
+    throw std::logic_error ("the window has no sidechain meter");
+}
+
+// The window on screen as far as repaints go: each tick runs a sixtieth of a second of audio and
+// the timer, notes the areas asked for and paints them into the kept picture, as the window's
+// peer would.
+struct WatchedWindow
+{
+    explicit WatchedWindow (int trackCount = 4, float scale = 1.0f)
+        : f (trackCount, scale), kept (juce::Image::RGB, TovalinderAudioProcessorEditor::kWidth, TovalinderAudioProcessorEditor::kHeight, true)
+    {
+        f.processor.prepareToPlay (kRate, kBlock);
+        f.editor->setVisible (true); // an invisible window asks for no repaints at all
+        recorder = new RepaintRecorder();
+        f.editor->setCachedComponentImage (recorder);
+        paintInto (kept, f.editor->getLocalBounds());
+    }
+
+    ~WatchedWindow() { f.editor->setCachedComponentImage (nullptr); }
+
+    // Two blocks of 400 samples at 48 kHz: one frame at 60 frames a second.
+    void tick (float inputLevel = 0.0f)
+    {
+        juce::AudioBuffer<float> buffer (std::max (f.processor.getTotalNumInputChannels(), f.processor.getTotalNumOutputChannels()), kBlock);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 2; ++block)
+        {
+            buffer.clear();
+
+            for (int k = 0; k < kBlock; ++k, phase += 0.031)
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (channel, k, inputLevel * (float) std::sin (phase));
+
+            f.processor.processBlock (buffer, midi);
+        }
+
+        recorder->clear();
+        f.editor->timerCallback();
+        sidechainMeterOf (f).followLevel(); // the meter's own timer
+
+        juce::RectangleList<int> areas;
+
+        for (const auto& area : recorder->areas)
+            areas.add (area);
+
+        if (recorder->everything)
+            areas = f.editor->getLocalBounds();
+
+        if (! areas.isEmpty())
+            paintInto (kept, areas);
+    }
+
+    void paintInto (juce::Image& image, const juce::RectangleList<int>& areas)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        f.editor->paintEntireComponent (g, false);
+    }
+
+    bool asked (juce::Rectangle<int> area) const
+    {
+        return recorder->everything
+            || std::any_of (recorder->areas.begin(), recorder->areas.end(), [area] (auto asked) { return asked.intersects (area); });
+    }
+
+    EditorFixture f;
+    juce::Image kept;
+    RepaintRecorder* recorder = nullptr;
+    double phase = 0.0;
+};
+} // namespace
+
+// A window left open on empty tracks with silence coming in asks for no repaint of any live part,
+// at 100 % and at 150 %.
+TEST (EditorRepaint, NothingMovingRepaintsNothing)
+{
+    for (const auto scale : { 1.0f, 1.5f })
+    {
+        WatchedWindow w (4, scale);
+        w.tick();
+        w.tick();
+
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            w.tick();
+
+            for (const auto& [name, area] : liveAreas (w.f))
+                EXPECT_FALSE (w.asked (area)) << name << ", frame " << frame << ", scale " << scale;
+        }
+    }
+}
+
+// One loop playing: its circle repaints as its play head moves, and its level meter and the tube
+// may follow its sound; the circles and meters of the other tracks, the monitor of the silent
+// input and the snapshot widgets do not repaint.
+TEST (EditorRepaint, APlayingLoopRepaintsOnlyWhatDrawsIt)
+{
+    WatchedWindow w (4);
+    w.f.processor.tracks[1].installBuffer (toneLoop (24000, 0.02f));
+    w.tick();
+    w.tick();
+    int circleRepaints = 0;
+
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        w.tick();
+
+        for (const auto& [name, area] : liveAreas (w.f))
+        {
+            if (name == "circle 2")
+                circleRepaints += w.asked (area) ? 1 : 0;
+            else if (name != "VOL_2" && name != "tube")
+                EXPECT_FALSE (w.asked (area)) << name << ", frame " << frame;
+        }
+    }
+
+    // Half a second of loop turns the play head's tip by more than a display pixel each frame.
+    EXPECT_EQ (circleRepaints, 30);
+}
+
+// Each change that shows repaints the part that shows it at the next tick, and once it is drawn
+// the part is left alone again.
+TEST (EditorRepaint, AChangeRepaintsThePartThatShowsItOnce)
+{
+    const struct
+    {
+        const char* change;
+        const char* part;
+        std::function<void (EditorFixture&)> make;
+    } cases[] = {
+        { "another track selected", "circle 3", [] (EditorFixture& f) { f.processor.selectedTrack = 2; } },
+        { "a track armed", "circle 4", [] (EditorFixture& f) { set (f.processor, "TRIG_4", 1.0f); } },
+        { "a loop installed", "circle 1", [] (EditorFixture& f) { f.processor.tracks[0].installBuffer (toneLoop (480000, 0.02f)); } },
+        { "a snapshot stored", "Snap3", [] (EditorFixture& f) { f.processor.storeSnapshot (3); } },
+        { "a morph slot chosen", "Snap5", [] (EditorFixture& f) { f.processor.morphSlotB = 5; } },
+        { "the morph point moved", "XY pad", [] (EditorFixture& f) { set (f.processor, "MORPH_X", 0.8f); } },
+        { "the threshold moved", "sidechain meter", [] (EditorFixture& f) { set (f.processor, "SC_THRESH", 0.2f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        WatchedWindow w (4);
+        w.tick();
+        w.tick();
+
+        const auto areaOf = [&w] (const std::string& part)
+        {
+            for (const auto& [name, area] : liveAreas (w.f))
+                if (name == part)
+                    return area;
+
+            return juce::Rectangle<int>();
+        };
+
+        c.make (w.f);
+        w.tick();
+        EXPECT_TRUE (w.asked (areaOf (c.part))) << c.change;
+        w.tick();
+        EXPECT_FALSE (w.asked (areaOf (c.part))) << c.change << ": once more";
+    }
+}
+
+// Painting only what the timer asks for, frame after frame of a busy session (loops playing and
+// overdubbing, a tone at the input, a modulated knob), gives the same picture as painting the
+// whole window.
+TEST (EditorRepaint, PaintingWhatWasAskedForShowsWhatAFullRepaintShows)
+{
+    WatchedWindow w (4);
+    auto& f = w.f;
+
+    for (int track = 0; track < 3; ++track)
+        f.processor.tracks[(size_t) track].installBuffer (toneLoop (20000 + 9000 * track, 0.01f + 0.004f * (float) track));
+
+    f.processor.setModulationLink ("FILT_1", 0, 0.5f);
+    set (f.processor, "TRIG_3", 1.0f);
+    f.processor.selectedTrack = 1;
+
+    const auto width = f.editor->getWidth();
+    const auto height = f.editor->getHeight();
+
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        w.tick (frame < 10 ? 0.3f : 0.0f);
+        juce::Image full (juce::Image::RGB, width, height, true);
+        w.paintInto (full, f.editor->getLocalBounds());
+
+        int differing = 0;
+        juce::Point<int> first;
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (differs (w.kept.getPixelAt (x, y), full.getPixelAt (x, y)) && differing++ == 0)
+                    first = { x, y };
+
+        EXPECT_EQ (differing, 0) << "frame " << frame << ", the first at " << first.toString();
+    }
+}
