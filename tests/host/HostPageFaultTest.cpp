@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <malloc.h>
 
 namespace
 {
@@ -222,6 +223,9 @@ TEST (HostRealTime, TakesAndOverdubsRightAfterARestoreTakeNoPageFault)
 
         const auto faults = fewestPageFaults (3, [&] (int attempt)
         {
+            // The loops freed so far go back to the system, so that a buffer the restore makes is
+            // never one the allocator had committed already.
+            malloc_trim (0);
             useEightTracks (*host, c.loopSamples);
             session.faults = 0;
             session.counting = true;
