@@ -332,7 +332,7 @@ private:
     // Buffer hand-over between the threads (LoopTrackBuffers.cpp).
     void takePendingBuffer();
     void post (ReferenceCountedBuffer::Ptr buffer);
-    void postEmptyLoop();
+    void postEmptyLoop (int restoredState);
     void supersede (ReferenceCountedBuffer* buffer);
     template <typename Change>
     void changeLoop (Change&& change);
@@ -431,10 +431,12 @@ private:
     // collected a buffer knows no reader still holds it bare).
     mutable std::atomic<int> loopReaders { 0 };
 
-    // A restored record without a loop, in place of a posted buffer: the track keeps its own
-    // buffer and empties its loop. Set by the message thread after it emptied pendingBuffer, reset
-    // by a later post, taken by the audio thread at the start of a block.
-    std::atomic<bool> emptyLoopRestored { false };
+    // The state a restored record without a loop brings (empty, or playing with no length), in
+    // place of a posted buffer: the track keeps its own buffer and empties its loop. kNoEmptyLoop
+    // when there is none. Set by the message thread after it emptied pendingBuffer, reset by a
+    // later post, taken by the audio thread at the start of a block.
+    static constexpr int kNoEmptyLoop = -1;
+    std::atomic<int> emptyLoopRestored { kNoEmptyLoop };
 
     // activeBuffer for readers on other threads (the state writer, the clipboard). Stored by the
     // audio thread before it retires the buffer it replaces, and by prepare; owns no reference.

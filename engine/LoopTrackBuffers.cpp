@@ -152,7 +152,7 @@ void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
     // A clear or undo asked for before this buffer was posted was about the loop it replaces.
     clearRequested = false;
     undoRequested = false;
-    emptyLoopRestored = false;
+    emptyLoopRestored = kNoEmptyLoop;
 
     auto* posted = buffer.get();
     posted->incReferenceCount();
@@ -161,7 +161,7 @@ void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
         supersede (superseded);
 }
 
-void LoopTrack::postEmptyLoop()
+void LoopTrack::postEmptyLoop (int restoredState)
 {
     clearRequested = false;
     undoRequested = false;
@@ -169,7 +169,7 @@ void LoopTrack::postEmptyLoop()
     if (auto* superseded = pendingBuffer.exchange (nullptr, std::memory_order_acq_rel))
         supersede (superseded);
 
-    emptyLoopRestored = true;
+    emptyLoopRestored = restoredState;
 }
 
 LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
@@ -184,8 +184,8 @@ LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
         return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength), posted->postedState,
                  posted->postedPlayPosition, posted->postedSampleRate > 0.0 ? posted->postedSampleRate : trackRate };
 
-    if (emptyLoopRestored.load (std::memory_order_acquire))
-        return { nullptr, 0, empty, 0.0, trackRate };
+    if (const auto restoredState = emptyLoopRestored.load (std::memory_order_acquire); restoredState != kNoEmptyLoop)
+        return { nullptr, 0, restoredState, 0.0, trackRate };
 
     auto loop = readPlayedLoop();
     loop.sampleRate = trackRate;

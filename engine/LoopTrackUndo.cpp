@@ -59,7 +59,9 @@ void LoopTrack::carryOutUndo()
 
 void LoopTrack::carryOutClear()
 {
-    const auto restoredEmpty = takeRequest (emptyLoopRestored);
+    const auto restoredState = emptyLoopRestored.load (std::memory_order_relaxed) != kNoEmptyLoop ? emptyLoopRestored.exchange (kNoEmptyLoop)
+                                                                                                   : kNoEmptyLoop;
+    const auto restoredEmpty = restoredState != kNoEmptyLoop;
 
     if (! takeRequest (clearRequested) && ! restoredEmpty)
         return;
@@ -67,9 +69,9 @@ void LoopTrack::carryOutClear()
     // The audio is left as it is: every path that makes a loop longer writes its samples before
     // anything reads them, so the old take is never heard, and a block never has to wipe up to a
     // minute of audio.
-    changeLoop ([this]
+    changeLoop ([this, restoredEmpty, restoredState]
     {
-        state = empty;
+        state = restoredEmpty ? restoredState : empty;
         loopLength = 0;
         playPosition = 0.0;
         closing.cancel();

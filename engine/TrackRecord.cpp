@@ -319,7 +319,7 @@ void LoopTrack::restore (TrackRecord&& record)
     }
     else
     {
-        postEmptyLoop();
+        postEmptyLoop (record.state != empty ? playing : empty);
     }
 
     if (! record.hasSliceData)
