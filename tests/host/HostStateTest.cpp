@@ -822,6 +822,13 @@ TEST_F (HostState, TwentyRestoresOfFourLoopsHoldTheLoopsOfOne)
     // channels of 60 s at 48 kHz in floats.
     constexpr juce::int64 kOneRestoreBytes = 4 * 2 * 60 * (juce::int64) kSampleRate * (juce::int64) sizeof (float);
 
+    // Without blocks, the posted loops that each restore replaces go at once: the twenty leave
+    // what the first left, and half a restore's loops is room for the allocator's slack.
+    constexpr auto kGrowthWithoutBlocks = kOneRestoreBytes / 2;
+    // With blocks, the loops the blocks let go of are collected by one restore and freed by the
+    // next, as a timer tick does: one restore's loops more may wait at the end.
+    constexpr auto kGrowthWithBlocks = kOneRestoreBytes * 3 / 2;
+
     struct Case
     {
         const char* name;
@@ -829,13 +836,9 @@ TEST_F (HostState, TwentyRestoresOfFourLoopsHoldTheLoopsOfOne)
         juce::int64 growthLimit;
     };
 
-    // Without blocks, the posted loops that each restore replaces go at once: the twenty leave
-    // what the first left, and half a restore's loops is room for the allocator's slack. With
-    // blocks, the loops the blocks let go of are collected by one restore and freed by the next,
-    // as a timer tick does: one restore's loops more.
     const Case cases[] = {
-        { "no block between", 0, kOneRestoreBytes / 2 },
-        { "blocks between", 2, kOneRestoreBytes * 3 / 2 },
+        { "no block between", 0, kGrowthWithoutBlocks },
+        { "blocks between", 2, kGrowthWithBlocks },
     };
 
     for (const auto& c : cases)
@@ -922,6 +925,7 @@ TEST_F (HostState, ARestoreOfRecordsWithoutAudioCommitsNoLoopMemory)
         const auto before = PluginHost::residentBytes();
         host->restoreState (state);
         const auto growth = PluginHost::residentBytes() - before;
+        RecordProperty ("growth_bytes_" + std::to_string (&c - cases), std::to_string (growth));
         EXPECT_LT (growth, kOneLoopBufferBytes) << c.name << ": " << growth / 1000000 << " MB more";
 
         // Saved before the next block and after it, every track is empty.
