@@ -10,6 +10,12 @@ bool takeRequest (std::atomic<bool>& request) noexcept
 {
     return request.load (std::memory_order_relaxed) && request.exchange (false);
 }
+
+// The same for a slot that holds a value, `none` when it holds nothing.
+int takeValue (std::atomic<int>& slot, int none) noexcept
+{
+    return slot.load (std::memory_order_relaxed) != none ? slot.exchange (none) : none;
+}
 } // namespace
 
 void LoopTrack::copyToUndo()
@@ -59,19 +65,21 @@ void LoopTrack::carryOutUndo()
 
 void LoopTrack::carryOutClear()
 {
-    const auto restoredState = emptyLoopRestored.load (std::memory_order_relaxed) != kNoEmptyLoop ? emptyLoopRestored.exchange (kNoEmptyLoop)
-                                                                                                   : kNoEmptyLoop;
+    const auto restoredState = takeValue (emptyLoopRestored, kNoEmptyLoop);
     const auto restoredEmpty = restoredState != kNoEmptyLoop;
+    // A restore resets the clear request before it hands its loop over: a clear found here was
+    // asked for after it.
+    const auto cleared = takeRequest (clearRequested);
 
-    if (! takeRequest (clearRequested) && ! restoredEmpty)
+    if (! cleared && ! restoredEmpty)
         return;
 
     // The audio is left as it is: every path that makes a loop longer writes its samples before
     // anything reads them, so the old take is never heard, and a block never has to wipe up to a
     // minute of audio.
-    changeLoop ([this, restoredEmpty, restoredState]
+    changeLoop ([this, cleared, restoredState]
     {
-        state = restoredEmpty ? restoredState : empty;
+        state = cleared ? empty : restoredState;
         loopLength = 0;
         playPosition = 0.0;
         closing.cancel();
