@@ -58,6 +58,7 @@ LoopTrack::~LoopTrack()
 
     std::vector<ReferenceCountedBuffer::Ptr> retired;
     collectRetiredBuffers (retired);
+    collectSupersededBuffers (retired);
 }
 
 int LoopTrack::capacityFor (double rate)
@@ -82,6 +83,8 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
     const auto* posted = pendingBuffer.load();
     const auto loadedRate = posted != nullptr ? posted->postedSampleRate : 0.0;
     takePendingBuffer();
+    // A loop a restore emptied is not worth converting to the new rate.
+    carryOutClear();
     finishBackgroundWork();
 
     if (loadedRate > 0.0)

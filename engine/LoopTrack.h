@@ -150,8 +150,18 @@ public:
     // until prepare converts it.
     void installBuffer (const juce::AudioBuffer<float>& source, double sourceSampleRate = 0.0);
 
-    // Message thread: takes the buffers the audio thread replaced; the caller frees them later.
+    // Any thread but the audio thread: takes the buffers the audio thread replaced; the caller
+    // frees them later.
     void collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
+
+    // Any thread but the audio thread: takes the buffers a later post replaced before the audio
+    // thread took them, which the audio thread therefore never saw; the caller frees them.
+    void collectSupersededBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out);
+
+    // True while a getLoopAudio call may hold a buffer without its reference. A buffer collected
+    // from the retired or superseded list may be freed once this has been false after it was
+    // collected.
+    bool isLoopBeingRead() const noexcept { return loopReaders.load() != 0; }
 
     // The loop the track plays, or the one posted for its next block, with its length, state and
     // play position as they stood at one moment of the audio thread; no buffer when there is none.
@@ -322,6 +332,8 @@ private:
     // Buffer hand-over between the threads (LoopTrackBuffers.cpp).
     void takePendingBuffer();
     void post (ReferenceCountedBuffer::Ptr buffer);
+    void postEmptyLoop();
+    void supersede (ReferenceCountedBuffer* buffer);
     template <typename Change>
     void changeLoop (Change&& change);
     void retire (ReferenceCountedBuffer* buffer);
@@ -403,11 +415,26 @@ private:
 
     // Hand-over slots, each owning one reference to what it holds. pendingBuffer: written by the
     // message thread (exchange), taken by the audio thread (exchange) at the start of a block.
-    // retiredHead: pushed by the audio thread and by a post that supersedes a buffer never taken
-    // (compare-and-swap), drained by the message thread (exchange), so that every buffer a
-    // reader on another thread may have seen is freed by the timer alone.
+    // retiredHead: pushed by the audio thread (compare-and-swap), drained by collectRetiredBuffers
+    // (exchange), so that every buffer the audio thread let go of is freed by another thread.
     std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     std::atomic<ReferenceCountedBuffer*> retiredHead { nullptr };
+
+    // Posted buffers that a later post replaced in pendingBuffer: pushed by post (compare-and-swap,
+    // a restore on the host's thread may post while the message thread does), drained by
+    // collectSupersededBuffers (exchange). The audio thread never touches it.
+    std::atomic<ReferenceCountedBuffer*> supersededHead { nullptr };
+
+    // getLoopAudio calls in progress, each of which reads a buffer from pendingBuffer or
+    // publishedBuffer before it takes its reference: raised before the read and lowered once the
+    // reference is held (sequentially consistent, so that a collector that finds 0 after it
+    // collected a buffer knows no reader still holds it bare).
+    mutable std::atomic<int> loopReaders { 0 };
+
+    // A restored record without a loop, in place of a posted buffer: the track keeps its own
+    // buffer and empties its loop, ready to record. Set by the message thread after it emptied
+    // pendingBuffer, reset by a later post, taken by the audio thread at the start of a block.
+    std::atomic<bool> emptyLoopRestored { false };
 
     // activeBuffer for readers on other threads (the state writer, the clipboard). Stored by the
     // audio thread before it retires the buffer it replaces, and by prepare; owns no reference.

@@ -29,6 +29,31 @@ void copyAsClosed (const LoopClosing& plan, const juce::AudioBuffer<float>& loop
             out[i] = plan.finalSample (data, i);
     }
 }
+
+// Pushes a buffer, with the reference its holder had, onto a list of buffers waiting to be freed.
+void pushOnto (std::atomic<ReferenceCountedBuffer*>& head, ReferenceCountedBuffer* buffer)
+{
+    auto* first = head.load (std::memory_order_relaxed);
+
+    do
+        buffer->nextRetired = first;
+    while (! head.compare_exchange_weak (first, buffer, std::memory_order_release, std::memory_order_relaxed));
+}
+
+// Empties a list, each buffer's reference moving into `out`.
+void drainInto (std::atomic<ReferenceCountedBuffer*>& head, std::vector<ReferenceCountedBuffer::Ptr>& out)
+{
+    auto* buffer = head.exchange (nullptr, std::memory_order_acquire);
+
+    while (buffer != nullptr)
+    {
+        auto* next = buffer->nextRetired;
+        buffer->nextRetired = nullptr;
+        out.emplace_back (buffer);
+        buffer->decReferenceCountWithoutDeleting();
+        buffer = next;
+    }
+}
 } // namespace
 
 void LoopTrack::takePendingBuffer()
@@ -75,25 +100,22 @@ void LoopTrack::takePendingBuffer()
 
 void LoopTrack::retire (ReferenceCountedBuffer* buffer)
 {
-    auto* head = retiredHead.load (std::memory_order_relaxed);
-
-    do
-        buffer->nextRetired = head;
-    while (! retiredHead.compare_exchange_weak (head, buffer, std::memory_order_release, std::memory_order_relaxed));
+    pushOnto (retiredHead, buffer);
 }
 
 void LoopTrack::collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out)
 {
-    auto* buffer = retiredHead.exchange (nullptr, std::memory_order_acquire);
+    drainInto (retiredHead, out);
+}
 
-    while (buffer != nullptr)
-    {
-        auto* next = buffer->nextRetired;
-        buffer->nextRetired = nullptr;
-        out.emplace_back (buffer);
-        buffer->decReferenceCountWithoutDeleting();
-        buffer = next;
-    }
+void LoopTrack::supersede (ReferenceCountedBuffer* buffer)
+{
+    pushOnto (supersededHead, buffer);
+}
+
+void LoopTrack::collectSupersededBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out)
+{
+    drainInto (supersededHead, out);
 }
 
 void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source, double sourceSampleRate)
@@ -130,22 +152,40 @@ void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
     // A clear or undo asked for before this buffer was posted was about the loop it replaces.
     clearRequested = false;
     undoRequested = false;
+    emptyLoopRestored = false;
 
     auto* posted = buffer.get();
     posted->incReferenceCount();
 
     if (auto* superseded = pendingBuffer.exchange (posted, std::memory_order_acq_rel))
-        retire (superseded);
+        supersede (superseded);
+}
+
+void LoopTrack::postEmptyLoop()
+{
+    clearRequested = false;
+    undoRequested = false;
+
+    if (auto* superseded = pendingBuffer.exchange (nullptr, std::memory_order_acq_rel))
+        supersede (superseded);
+
+    emptyLoopRestored = true;
 }
 
 LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
 {
+    loopReaders.fetch_add (1);
+    const juce::ScopeGuard readDone { [this] { loopReaders.fetch_sub (1); } };
+
     // A buffer posted but not taken yet is what the track is about to play.
     const auto trackRate = capacity > 0 ? sampleRate : 0.0;
 
     if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
         return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength), posted->postedState,
                  posted->postedPlayPosition, posted->postedSampleRate > 0.0 ? posted->postedSampleRate : trackRate };
+
+    if (emptyLoopRestored.load (std::memory_order_acquire))
+        return { nullptr, 0, empty, 0.0, trackRate };
 
     auto loop = readPlayedLoop();
     loop.sampleRate = trackRate;

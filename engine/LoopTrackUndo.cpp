@@ -59,7 +59,12 @@ void LoopTrack::carryOutUndo()
 
 void LoopTrack::carryOutClear()
 {
-    if (! takeRequest (clearRequested))
+    const auto restoredEmpty = takeRequest (emptyLoopRestored);
+    // A restore resets the clear request before it hands its loop over: a clear found here was
+    // asked for after it.
+    const auto cleared = takeRequest (clearRequested);
+
+    if (! cleared && ! restoredEmpty)
         return;
 
     // The audio is left as it is: every path that makes a loop longer writes its samples before
@@ -77,6 +82,7 @@ void LoopTrack::carryOutClear()
     recordedSamples = 0;
     undoLoopLength = 0;
     undoCapture.cancel();
+    restoredSinceUndoStep = restoredSinceUndoStep || restoredEmpty;
     stutterOn = false;
     overdubGain = 0.0f;
     overview.fill (0.0f);

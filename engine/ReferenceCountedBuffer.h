@@ -17,7 +17,7 @@ public:
 
     int getNumSamples() const noexcept { return buffer.getNumSamples(); }
 
-    // Link of the track's retired list; null outside it.
+    // Link of the track's retired or superseded list; null outside them.
     ReferenceCountedBuffer* nextRetired = nullptr;
 
     juce::AudioBuffer<float> buffer;

@@ -93,7 +93,8 @@ bool readChannel (juce::InputStream& stream, juce::AudioBuffer<float>& audio, in
 }
 
 // The loop into a new buffer, which is silent and committed to its end when made (on the reading
-// thread), so that the audio thread later takes no page fault in it.
+// thread), so that the audio thread later takes no page fault in it. A record without audio gets
+// no buffer: whatever is made for it is made when it is restored.
 bool readAudio (juce::InputStream& stream, int capacity, TrackRecord& record)
 {
     const auto withAudio = record.hasAudio && record.numSamples > 0;
@@ -103,30 +104,31 @@ bool readAudio (juce::InputStream& stream, int capacity, TrackRecord& record)
 
     const auto size = bufferSamplesFor (capacity, withAudio ? record.numSamples : 0);
     record.numSamples = std::min (record.numSamples, size);
+
+    if (! withAudio)
+        return true;
+
     record.audio = new ReferenceCountedBuffer (size);
     auto& audio = record.audio->buffer;
-    const auto filled = withAudio ? record.numSamples : 0;
+    const auto filled = record.numSamples;
 
-    if (withAudio)
+    if (! readChannel (stream, audio, 0, filled))
+        return false;
+
+    // A record that ends after its left channel plays that channel on both sides.
+    if (stream.isExhausted())
+        audio.copyFrom (1, 0, audio, 0, 0, filled);
+    else if (! fits (stream, filled) || ! readChannel (stream, audio, 1, filled))
+        return false;
+
+    // A non-finite sample would stay in everything the loop feeds.
+    for (int channel = 0; channel < 2; ++channel)
     {
-        if (! readChannel (stream, audio, 0, filled))
-            return false;
+        auto* samples = audio.getWritePointer (channel);
 
-        // A record that ends after its left channel plays that channel on both sides.
-        if (stream.isExhausted())
-            audio.copyFrom (1, 0, audio, 0, 0, filled);
-        else if (! fits (stream, filled) || ! readChannel (stream, audio, 1, filled))
-            return false;
-
-        // A non-finite sample would stay in everything the loop feeds.
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            auto* samples = audio.getWritePointer (channel);
-
-            for (int i = 0; i < filled; ++i)
-                if (! std::isfinite (samples[i]))
-                    samples[i] = 0.0f;
-        }
+        for (int i = 0; i < filled; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
     }
 
     return true;
@@ -299,18 +301,27 @@ bool LoopTrack::readFromStream (juce::InputStream& stream, int version)
 void LoopTrack::restore (TrackRecord&& record)
 {
     sliceDataInitialised = true;
+    outputLevel = 0.0f;
 
+    // A loop whose audio the record left out (a preset's sample file that is missing) plays as
+    // silence of its length.
+    if (record.audio == nullptr && record.numSamples > 0 && record.state != empty)
+        record.audio = new ReferenceCountedBuffer (bufferSamplesFor (capacity, record.numSamples));
+
+    // A track saved in its first take holds no loop yet: it comes back ready to record, not
+    // playing nothing, where its record button would only toggle an overdub.
     if (auto* buffer = record.audio.get())
     {
         buffer->postedLoopLength = record.numSamples;
-        // A track saved in its first take holds no loop yet: it comes back ready to record, not
-        // playing nothing, where its record button would only toggle an overdub.
         buffer->postedState = record.state != empty && record.numSamples > 0 ? playing : empty;
         buffer->postedPlayPosition = record.playPosition;
         buffer->playsFromWindowStart = false;
         buffer->leavesNoUndo = true;
-        outputLevel = 0.0f;
         post (std::move (record.audio));
+    }
+    else
+    {
+        postEmptyLoop();
     }
 
     if (! record.hasSliceData)

@@ -29,8 +29,9 @@ struct TrackRecord
     bool hasAudio = true;
 
     // Written: the track's own buffer, shared for as long as the record lives, or a copy of a loop
-    // whose closing was not finished. Read: a new buffer of the track's capacity or more,
-    // committed when made so that the audio thread takes no page fault in it.
+    // whose closing was not finished. Read: for a record that holds audio, a new buffer of the
+    // track's capacity or more, committed when made so that the audio thread takes no page fault
+    // in it; none for a record without audio.
     ReferenceCountedBuffer::Ptr audio;
 
     // False when a stream ended right after the audio: the track keeps its slice data.

@@ -115,6 +115,11 @@ void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeIn
     }
 
     updateLatencyFromMorphEnable();
+
+    // The loops an earlier restore posted and this one replaced before a block took them, and
+    // those the blocks let go of, would otherwise pile up with each restore in a host whose
+    // message loop does not run meanwhile.
+    releaseReplacedBuffers();
 }
 
 std::array<int, kNumTracks> TovalinderAudioProcessor::trackCapacities() const

@@ -196,8 +196,9 @@ std::vector<PresetLoadResult::DamagedSampleFile> TovalinderAudioProcessor::readS
 
         loops[(size_t) track] = std::move (loop);
 
-        // The file's loop replaces the record's silent one.
+        // The file's loop replaces the record's silent one, which is then never made.
         record.audio = nullptr;
+        record.numSamples = 0;
     }
 
     return damaged;
@@ -239,4 +240,5 @@ void TovalinderAudioProcessor::applyPreset (PresetFile&& preset, PresetLoops& lo
     }
 
     snapSmoothersPending = true;
+    releaseReplacedBuffers();
 }

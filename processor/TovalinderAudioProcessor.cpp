@@ -278,6 +278,8 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     for (auto& blocker : dcBlockers)
         blocker.prepare (sampleRate);
 
+    releaseReplacedBuffers();
+
     // A grab still copying from the history finishes while the tracks are prepared, before the
     // history is sized anew.
     for (int track = 0; track < kNumTracks; ++track)
@@ -397,18 +399,38 @@ void TovalinderAudioProcessor::timerCallback()
     runHousekeeping();
 }
 
+void TovalinderAudioProcessor::releaseReplacedBuffers()
+{
+    std::vector<ReferenceCountedBuffer::Ptr> superseded;
+
+    for (auto& track : tracks)
+        track.collectSupersededBuffers (superseded);
+
+    // Asked after the collection: a reader that read one of these buffers before it left its slot
+    // shows here until it holds its reference.
+    const auto beingRead = std::any_of (tracks.begin(), tracks.end(), [] (const LoopTrack& track) { return track.isLoopBeingRead(); });
+
+    if (beingRead)
+    {
+        retiredBuffers.insert (retiredBuffers.end(), superseded.begin(), superseded.end());
+    }
+    else
+    {
+        superseded.clear();
+        retiredBuffers.clear();
+    }
+
+    for (auto& track : tracks)
+        track.collectRetiredBuffers (retiredBuffers);
+}
+
 void TovalinderAudioProcessor::runHousekeeping()
 {
     applyPendingParameterWrites();
 
     // While a state save holds the lock, the retired buffers wait for a later tick.
     if (const juce::ScopedTryLock lock (stateLock); lock.isLocked())
-    {
-        retiredBuffers.clear();
-
-        for (auto& track : tracks)
-            track.collectRetiredBuffers (retiredBuffers);
-    }
+        releaseReplacedBuffers();
 
     for (auto& track : tracks)
         track.retryDroppedPush();

@@ -184,6 +184,14 @@ public:
     // message thread, and applies a latency change that was asked for off the message thread.
     void runHousekeeping();
 
+    // Frees the loop buffers collected from the tracks' retired lists at the previous call and
+    // collects the ones retired since; frees at once those that a restore, a load or a paste
+    // posted and a later one replaced before a block took them. What a track's reader may still
+    // hold bare waits for a later call. Under stateLock, on any thread but the audio thread: the
+    // timer calls it, and so do a restore and prepareToPlay, so that buffers do not pile up in a
+    // host that restores again and again between two ticks.
+    void releaseReplacedBuffers();
+
     // The reverb room, 0 "ROOM", 1 "HALL", 2 "CATH", 3 "SHIM"; not a parameter and not saved.
     // Set on the message thread, taken over by the audio thread at its next block.
     void setReverbType (int type);
@@ -500,8 +508,9 @@ private:
     // Each track's left and right pan gains (a cosine and a sine) for its pan position.
     std::array<CachedResult<std::pair<float, float>, float>, kNumTracks> panGains;
 
-    // Loop buffers the tracks retired, collected on one tick of the timer and released on the
-    // next, so that a buffer the audio thread has just let go of is never freed under it.
+    // Loop buffers the tracks retired, collected by one call of releaseReplacedBuffers and
+    // released by the next, so that a buffer the audio thread has just let go of is never freed
+    // under it.
     std::vector<ReferenceCountedBuffer::Ptr> retiredBuffers;
 
     juce::ApplicationProperties appProperties;

@@ -5,19 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <malloc.h>
 
 namespace
 {
 constexpr int kTracks = 8;
 
-// An empty track record: no audio, no markers, the pattern and the step rows without entries.
-void writeEmptyTrackRecord (juce::OutputStream& stream)
+// A track record without markers, its pattern and step rows without entries: a playing loop of
+// loopSamples of a tone, or an empty track for 0.
+void writeTrackRecord (juce::OutputStream& stream, int loopSamples, int track)
 {
-    stream.writeInt (0);      // samples
-    stream.writeInt (0);      // state: empty
-    stream.writeDouble (0.0); // play position
-    stream.writeBool (true);  // with audio, of which there is none
-    stream.writeInt (0);      // slice division
+    stream.writeInt (loopSamples);
+    stream.writeInt (loopSamples > 0 ? 3 : 0); // state: playing or empty
+    stream.writeDouble (0.0);                  // play position
+    stream.writeBool (true);                   // with audio, of which there may be none
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < loopSamples; ++k)
+            stream.writeFloat (0.2f * (float) std::sin (0.01 * (track + channel + 1) * k));
+
+    stream.writeInt (0); // slice division
 
     for (int list = 0; list < 6; ++list) // the pattern and five step rows
         stream.writeInt (0);
@@ -27,10 +34,10 @@ void writeEmptyTrackRecord (juce::OutputStream& stream)
     stream.writeInt (0);      // markers
 }
 
-// The host restores a project that uses all eight tracks, all of them empty. The plug-in's own
-// chunk travels inside the host's component state: its header, its parameter tree, the track count
-// and a record per track.
-void useEightTracks (PluginHost& host)
+// The host restores a project that uses all eight tracks, all of them empty, or each playing a
+// loop of loopSamples. The plug-in's own chunk travels inside the host's component state: its
+// header, its parameter tree, the track count and a record per track.
+void useEightTracks (PluginHost& host, int loopSamples = 0)
 {
     const auto saved = host.saveState();
     const auto state = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
@@ -49,7 +56,7 @@ void useEightTracks (PluginHost& host)
     eightTracks.writeInt (kTracks);
 
     for (int track = 0; track < kTracks; ++track)
-        writeEmptyTrackRecord (eightTracks);
+        writeTrackRecord (eightTracks, loopSamples, track);
 
     component->deleteAllTextElements();
     component->addTextElement (eightTracks.getMemoryBlock().toBase64Encoding());
@@ -181,5 +188,56 @@ TEST (HostRealTime, EightTracksRecordOverdubAndUndoWithoutPageFaults)
         // Track 8 plays its second take: the loop came back after the undo and redo.
         const auto track8 = host->plugin().getChannelIndexInProcessBlockBuffer (false, 8, 0);
         EXPECT_GT (session.buffer.getMagnitude (track8, 0, c.block), 0.01f) << c.rate << " Hz";
+    }
+}
+
+// A project reopened while the host runs, and played at once: with no block between the restore
+// and the presses, the empty tracks record into the buffers they had, the restored loops overdub
+// with their undo copies, and both close, overdub and undo, without a page fault or a heap call on
+// the processing thread.
+TEST (HostRealTime, TakesAndOverdubsRightAfterARestoreTakeNoPageFault)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+
+    struct Case
+    {
+        const char* name;
+        int loopSamples;
+    };
+
+    for (const auto& c : { Case { "empty tracks", 0 }, Case { "one-second loops", 48000 } })
+    {
+        juce::String error;
+        auto host = PluginHost::load (PluginHost::builtBundle(), kRate, kBlock, error);
+        ASSERT_NE (host, nullptr) << error;
+        host->plugin().enableAllBuses();
+        host->prepare (kRate, kBlock);
+
+        // Every kind of block once, on the tracks' own loops and on restored ones.
+        HostSession session (*host, kRate, kBlock);
+        session.run (0.05);
+        session.cycle (0.25);
+        useEightTracks (*host, c.loopSamples);
+        session.cycle (0.25);
+
+        const auto faults = fewestPageFaults (3, [&] (int attempt)
+        {
+            // The loops freed so far go back to the system, so that a buffer the restore makes is
+            // never one the allocator had committed already.
+            malloc_trim (0);
+            useEightTracks (*host, c.loopSamples);
+            session.faults = 0;
+            session.counting = true;
+            session.cycle (1.5 + 0.5 * attempt);
+            session.counting = false;
+            return session.faults;
+        });
+
+        EXPECT_EQ (faults, 0) << c.name;
+        EXPECT_EQ (session.heapCalls, 0u) << c.name;
+
+        const auto track8 = host->plugin().getChannelIndexInProcessBlockBuffer (false, 8, 0);
+        EXPECT_GT (session.buffer.getMagnitude (track8, 0, kBlock), 0.01f) << c.name << ": track 8 plays its take";
     }
 }

@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 // The host state as a host keeps it: the plug-in's chunk ("MARROWIND_DAW_V1", the state tree, the
 // track count and one record with audio per active track), read back here by a reader of the
@@ -141,6 +143,71 @@ juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
 juce::MemoryBlock pluginChunkOf (const juce::MemoryBlock& hostState)
 {
     return withoutFrameworkTrailer (componentStateOf (hostState));
+}
+
+void writeRecord (juce::OutputStream& stream, const Record& record)
+{
+    stream.writeInt (record.numSamples);
+    stream.writeInt (record.state);
+    stream.writeDouble (record.playPosition);
+    stream.writeBool (record.hasAudio);
+
+    if (record.hasAudio)
+        for (const auto& channel : record.audio)
+            for (const auto sample : channel)
+                stream.writeFloat (sample);
+
+    stream.writeInt (record.sliceDiv);
+    stream.writeInt ((int) record.pattern.size());
+    for (const auto step : record.pattern)
+        stream.writeInt (step);
+
+    for (const auto& row : record.rows)
+    {
+        stream.writeInt ((int) row.size());
+        for (const auto value : row)
+            stream.writeFloat (value);
+    }
+
+    stream.writeFloat (record.sliceDecay);
+    stream.writeFloat (record.sliceShift);
+    stream.writeInt ((int) record.markers.size());
+    for (const auto marker : record.markers)
+        stream.writeFloat (marker);
+}
+
+// A host state that restores these records behind the tree the instance saves now.
+juce::MemoryBlock hostStateWithRecords (PluginHost& host, const std::vector<Record>& records)
+{
+    const auto saved = pluginChunkOf (host.saveState());
+    juce::MemoryInputStream header (saved, false);
+    header.readString();
+    EXPECT_TRUE (juce::ValueTree::readFromStream (header).isValid());
+
+    juce::MemoryOutputStream chunk;
+    chunk.write (saved.getData(), (size_t) header.getPosition());
+    chunk.writeInt ((int) records.size());
+
+    for (const auto& record : records)
+        writeRecord (chunk, record);
+
+    return PluginHost::hostStateWith (chunk.getMemoryBlock());
+}
+
+// A playing loop of a tone, another on each track.
+Record toneLoop (int numSamples, int track)
+{
+    Record record;
+    record.numSamples = numSamples;
+    record.state = 3;
+    record.hasAudio = true;
+    record.sliceDecay = 1.0f;
+
+    for (size_t channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < numSamples; ++k)
+            record.audio[channel].push_back (0.2f * (float) std::sin (kTwoPi * 110.0 * (double) (track + (int) channel + 1) * k / kSampleRate));
+
+    return record;
 }
 
 void expectSameRecord (const Record& restored, const Record& saved, const juce::String& name)
@@ -847,6 +914,140 @@ TEST_F (HostState, TheBlocksAfterARestoreOfEightLoopsTakeNoPageFault)
     EXPECT_EQ (fewestPageFaults (3, [&] (int) { return restoreThenRecord(); }), 0);
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_GT (restoredLevel, 0.05f) << "the restored loops play";
+}
+
+// A host that restores a project again and again (a preset browser of its own, an undo history
+// of project states) before its message loop runs: the loops each restore posted and the next one
+// replaced are freed by that next restore, whether or not blocks took them meanwhile.
+TEST_F (HostState, TwentyRestoresOfFourLoopsHoldTheLoopsOfOne)
+{
+    if (! ScopedAllocationCount::countsMalloc())
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+
+    // What one restore of four loops holds: per track a buffer of the track's capacity, two
+    // channels of 60 s at 48 kHz in floats.
+    constexpr juce::int64 kOneRestoreBytes = 4 * 2 * 60 * (juce::int64) kSampleRate * (juce::int64) sizeof (float);
+
+    // Without blocks, the posted loops that each restore replaces go at once: the twenty leave
+    // what the first left, and half a restore's loops is room for the allocator's slack.
+    constexpr auto kGrowthWithoutBlocks = kOneRestoreBytes / 2;
+    // With blocks, the loops the blocks let go of are collected by one restore and freed by the
+    // next, as a timer tick does: one restore's loops more may wait at the end.
+    constexpr auto kGrowthWithBlocks = kOneRestoreBytes * 3 / 2;
+
+    struct Case
+    {
+        const char* name;
+        int blocksBetween;
+        juce::int64 growthLimit;
+    };
+
+    const Case cases[] = {
+        { "no block between", 0, kGrowthWithoutBlocks },
+        { "blocks between", 2, kGrowthWithBlocks },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto host = load();
+        ASSERT_NE (host, nullptr);
+        RecordProperty ("prepared_bytes_" + std::to_string (c.blocksBetween), std::to_string (PluginHost::residentBytes()));
+
+        std::vector<Record> records;
+        for (int track = 0; track < 4; ++track)
+            records.push_back (toneLoop ((int) kSampleRate, track));
+
+        const auto state = hostStateWithRecords (*host, records);
+        const auto restore = [&]
+        {
+            host->restoreState (state);
+            run (*host, clock, c.blocksBetween, silence);
+        };
+
+        restore();
+        const auto before = PluginHost::residentBytes();
+
+        for (int i = 0; i < 20; ++i)
+            restore();
+
+        const auto after = PluginHost::residentBytes();
+        RecordProperty ("restored_bytes_" + std::to_string (c.blocksBetween), std::to_string (before) + " " + std::to_string (after));
+        EXPECT_LT (after - before, c.growthLimit) << c.name << ": " << (after - before) / 1000000 << " MB more after twenty restores";
+
+        const auto saved = parse (pluginChunkOf (host->saveState()));
+        ASSERT_EQ (saved.records.size(), 4u) << c.name;
+
+        for (size_t track = 0; track < 4; ++track)
+        {
+            EXPECT_EQ (saved.records[track].numSamples, records[track].numSamples) << c.name << ", track " << track + 1;
+            EXPECT_TRUE (saved.records[track].audio == records[track].audio) << c.name << ", track " << track + 1 << " holds the restored loop";
+        }
+    }
+}
+
+// Reopening a project whose tracks are empty commits no memory for loops: the tracks empty the
+// loops they held and record later into the buffers they have. Each kind of record without audio
+// is restored over four playing loops, on all eight tracks.
+TEST_F (HostState, ARestoreOfRecordsWithoutAudioCommitsNoLoopMemory)
+{
+    if (! ScopedAllocationCount::countsMalloc())
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+
+    // One track's buffer: two channels of 60 s at 48 kHz in floats. Eight records without audio
+    // may commit less than one of them (the tree, the chunk, the allocator's slack), where a
+    // buffer for each would commit eight.
+    constexpr juce::int64 kOneLoopBufferBytes = 2 * 60 * (juce::int64) kSampleRate * (juce::int64) sizeof (float);
+
+    struct Case
+    {
+        const char* name;
+        int numSamples;
+        bool hasAudio;
+    };
+
+    const Case cases[] = {
+        { "empty records", 0, true },
+        { "records without their audio", 0, false },
+        { "an empty track's length without its audio", (int) kSampleRate, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto host = load();
+        ASSERT_NE (host, nullptr);
+
+        std::vector<Record> loops;
+        for (int track = 0; track < 4; ++track)
+            loops.push_back (toneLoop ((int) kSampleRate, track));
+        host->restoreState (hostStateWithRecords (*host, loops));
+        run (*host, clock, 2, silence);
+
+        Record record;
+        record.numSamples = c.numSamples;
+        record.hasAudio = c.hasAudio;
+        record.sliceDecay = 1.0f;
+        const auto state = hostStateWithRecords (*host, std::vector<Record> (8, record));
+
+        const auto before = PluginHost::residentBytes();
+        host->restoreState (state);
+        const auto growth = PluginHost::residentBytes() - before;
+        RecordProperty ("growth_bytes_" + std::to_string (&c - cases), std::to_string (growth));
+        EXPECT_LT (growth, kOneLoopBufferBytes) << c.name << ": " << growth / 1000000 << " MB more";
+
+        // Saved before the next block and after it, every track is empty.
+        for (const auto blocks : { 0, 1 })
+        {
+            run (*host, clock, blocks, silence);
+            const auto saved = parse (pluginChunkOf (host->saveState()));
+            ASSERT_EQ (saved.records.size(), 8u) << c.name;
+
+            for (size_t track = 0; track < 8; ++track)
+            {
+                EXPECT_EQ (saved.records[track].numSamples, 0) << c.name << ", track " << track + 1 << ", after " << blocks << " blocks";
+                EXPECT_EQ (saved.records[track].state, 0) << c.name << ", track " << track + 1 << ", after " << blocks << " blocks";
+            }
+        }
+    }
 }
 
 // What a host's own state test does: every setting given a random value, the state saved, every

@@ -1,5 +1,7 @@
 #include "tests/host/PluginHost.h"
 
+#include <malloc.h>
+
 TestPlayHead::TestPlayHead()
 {
     setTempo (120.0);
@@ -136,6 +138,22 @@ juce::MemoryBlock PluginHost::hostStateWith (const juce::MemoryBlock& componentS
 void PluginHost::pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::int64 PluginHost::residentBytes()
+{
+    // Freed memory the allocator keeps for later goes back first, so that the figure counts what
+    // is held rather than the most that ever was.
+    malloc_trim (0);
+
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024; // the line says kB
+
+    return 0;
 }
 
 bool PluginHost::pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)

@@ -62,6 +62,10 @@ public:
 
     static void pumpMessages (int milliseconds);
 
+    // The test process's resident memory (VmRSS), which holds the loaded bundle's, after the
+    // allocator gave back the free pages it kept; 0 when it cannot be read.
+    static juce::int64 residentBytes();
+
     // Runs the message thread until the condition holds or the timeout passes; true if it held.
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 2000);
 

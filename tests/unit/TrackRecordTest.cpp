@@ -391,7 +391,7 @@ TEST (TrackRecord, MalformedRecordsChangeNothing)
     }
 }
 
-TEST (TrackRecord, ABufferPostedOverAnUntakenOneIsFreedOnlyThroughTheRetiredList)
+TEST (TrackRecord, ABufferPostedOverAnUntakenOneIsFreedOnlyThroughTheSupersededList)
 {
     LoopTrackRig rig (kRate, kBlock);
     RecordBytes first, second;
@@ -400,17 +400,62 @@ TEST (TrackRecord, ABufferPostedOverAnUntakenOneIsFreedOnlyThroughTheRetiredList
 
     ASSERT_TRUE (readInto (rig.track, first.block()));
     std::vector<ReferenceCountedBuffer::Ptr> retired;
-    rig.track.collectRetiredBuffers (retired);
+    rig.track.collectSupersededBuffers (retired);
     ASSERT_TRUE (retired.empty());
 
     ASSERT_TRUE (readInto (rig.track, second.block()));
-    rig.track.collectRetiredBuffers (retired);
+    rig.track.collectSupersededBuffers (retired);
     ASSERT_EQ (retired.size(), 1u) << "a reader on another thread may still be writing the superseded buffer";
     EXPECT_EQ (retired[0]->getReferenceCount(), 1);
     EXPECT_EQ (retired[0]->buffer.getSample (0, 5), 0.1f);
 
     rig.run (kBlock);
     EXPECT_EQ (rig.track.getLoopLength(), 20);
+}
+
+// A record without audio gets no buffer of its own: the track empties the loop it held into the
+// buffer it has, reads as empty at once, and an undo cannot bring the earlier project's loop back.
+// A track saved in its first take comes back empty too, ready to record.
+TEST (TrackRecord, ARecordWithoutAudioEmptiesTheLoopInTheTracksOwnBuffer)
+{
+    struct Case
+    {
+        const char* name;
+        int numSamples;
+        int storedState;
+        bool hasAudio;
+    };
+
+    for (const auto& c : { Case { "empty", 0, 0, true }, Case { "its audio left out", 0, 0, false },
+                           Case { "an empty track's length without audio", 400, 0, false },
+                           Case { "recording its first take", 0, 2, true } })
+    {
+        LoopTrackRig rig (kRate, kBlock);
+        rig.recordTake (500, [] (juce::int64 n) { return sineAt (n, 50.0, kRate); });
+        rig.run (kBlock);
+        rig.press(); // overdub: undo now has something to go back to
+        rig.run (kBlock);
+        rig.press();
+        rig.run (kBlock);
+        const auto* ownBuffer = rig.track.getActiveBuffer();
+
+        RecordBytes bytes;
+        bytes.header (c.numSamples, c.storedState, 0.0, c.hasAudio);
+        ASSERT_TRUE (readInto (rig.track, bytes.block())) << c.name;
+
+        const auto posted = rig.track.getLoopAudio();
+        EXPECT_EQ (posted.buffer, nullptr) << c.name;
+        EXPECT_EQ (posted.length, 0) << c.name;
+        EXPECT_EQ (posted.state, LoopTrack::empty) << c.name;
+
+        rig.run (kBlock);
+        rig.track.undoRequested = true;
+        rig.run (kBlock);
+
+        EXPECT_EQ (rig.track.getActiveBuffer(), ownBuffer) << c.name;
+        EXPECT_EQ (rig.track.getState(), LoopTrack::empty) << c.name;
+        EXPECT_EQ (rig.track.getLoopLength(), 0) << c.name;
+    }
 }
 
 TEST (TrackRecord, AClearOrUndoAskedForBeforeARestoreLeavesTheRestoredLoop)
