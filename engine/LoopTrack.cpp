@@ -109,7 +109,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
         for (int channel = 0; channel < 2 && kept > 0; ++channel)
             grown->buffer.copyFrom (channel, 0, activeBuffer->buffer, channel, 0, kept);
 
-        activeBuffer = grown;
+        replaceActiveBuffer (grown);
     }
 
     if (undoBuffer == nullptr || undoBuffer->getNumSamples() != activeBuffer->getNumSamples())
@@ -223,7 +223,7 @@ void LoopTrack::resampleLoops (double ratio)
     if (oldUndoLength > 0)
         resampleLoop (undoBuffer->buffer, oldUndoLength, undo->buffer, std::min (size, scaledLength (oldUndoLength)), true);
 
-    activeBuffer = loop;
+    replaceActiveBuffer (loop);
     undoBuffer = undo;
 
     loopLength = std::min (size, scaledLength (loopLength.load()));
@@ -245,7 +245,7 @@ void LoopTrack::convertLoadedLoop (double loadedSampleRate)
     for (int channel = 0; channel < 2; ++channel)
         resampleLinearly (activeBuffer->buffer.getReadPointer (channel), loadedLength, ratio, loop->buffer.getWritePointer (channel), length);
 
-    activeBuffer = loop;
+    replaceActiveBuffer (loop);
     loopLength = length;
     playPosition = windowFor (length).start;
 }

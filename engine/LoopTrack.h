@@ -337,6 +337,7 @@ private:
     template <typename Change>
     void changeLoop (Change&& change);
     void retire (ReferenceCountedBuffer* buffer);
+    void replaceActiveBuffer (ReferenceCountedBuffer::Ptr replacement);
     TrackRecord makeRecord() const;
     LoopAudio readPlayedLoop() const;
 

@@ -103,6 +103,21 @@ void LoopTrack::retire (ReferenceCountedBuffer* buffer)
     pushOnto (retiredHead, buffer);
 }
 
+// Off the audio thread (prepare): a reader on another thread may still hold the replaced buffer
+// without a reference of its own, so the buffer keeps one on the retired list until the processor
+// frees it.
+void LoopTrack::replaceActiveBuffer (ReferenceCountedBuffer::Ptr replacement)
+{
+    if (auto* replaced = activeBuffer.get())
+    {
+        replaced->incReferenceCount();
+        retire (replaced);
+    }
+
+    activeBuffer = std::move (replacement);
+    publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
+}
+
 void LoopTrack::collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out)
 {
     drainInto (retiredHead, out);

@@ -602,6 +602,31 @@ TEST (LoopTrackHandOver, ReplacedBuffersWaitForTheMessageThreadToFreeThem)
     EXPECT_TRUE (retired.empty());
 }
 
+// A prepare that moves the loop into a new buffer (another rate, more capacity) leaves the old one
+// on the retired list, as a block does: a reader on another thread may still hold it.
+TEST (LoopTrackHandOver, ABufferAPrepareReplacesWaitsForTheMessageThreadToFreeIt)
+{
+    for (const auto newRate : { 96000.0, 22050.0 })
+    {
+        LoopTrackRig rig;
+        rig.track.installBuffer (rampLoop (30000));
+        rig.run (1);
+
+        std::vector<ReferenceCountedBuffer::Ptr> retired;
+        rig.track.collectRetiredBuffers (retired);
+        retired.clear();
+
+        const auto* before = rig.track.getActiveBuffer();
+        rig.track.prepare (newRate, 8192, 0);
+        ASSERT_NE (rig.track.getActiveBuffer(), before) << newRate;
+
+        rig.track.collectRetiredBuffers (retired);
+        ASSERT_EQ (retired.size(), 1u) << newRate;
+        EXPECT_EQ (retired[0].get(), before) << newRate;
+        EXPECT_EQ (retired[0]->getReferenceCount(), 1) << newRate;
+    }
+}
+
 // A loop made at 48 kHz keeps its duration at any rate the host changes to: the same number of
 // samples at the same rate, proportionally more or fewer at another. A buffer posted before the
 // host changed its rate holds audio at the old rate too.
