@@ -80,9 +80,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 
     // A buffer posted before the host started processing (a restored project, a loaded file) is
     // taken over here: no block runs now, and it must not be lost.
-    const auto* posted = pendingBuffer.load();
-    const auto loadedRate = posted != nullptr ? posted->postedSampleRate : 0.0;
-    takePendingBuffer();
+    const auto loadedRate = takePendingBuffer() ? activeBuffer->postedSampleRate : 0.0;
     // A loop a restore emptied is not worth converting to the new rate.
     carryOutClear();
     finishBackgroundWork();

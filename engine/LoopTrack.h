@@ -330,7 +330,7 @@ private:
     void applyStutterSettings (const TrackParameters& parameters);
 
     // Buffer hand-over between the threads (LoopTrackBuffers.cpp).
-    void takePendingBuffer();
+    bool takePendingBuffer();
     void post (ReferenceCountedBuffer::Ptr buffer);
     void postEmptyLoop();
     void supersede (ReferenceCountedBuffer* buffer);

@@ -56,12 +56,13 @@ void drainInto (std::atomic<ReferenceCountedBuffer*>& head, std::vector<Referenc
 }
 } // namespace
 
-void LoopTrack::takePendingBuffer()
+// True when a posted buffer became the track's loop.
+bool LoopTrack::takePendingBuffer()
 {
     auto* posted = pendingBuffer.exchange (nullptr, std::memory_order_acq_rel);
 
     if (posted == nullptr)
-        return;
+        return false;
 
     // The slot's reference moves into activeBuffer and the replaced buffer keeps its reference on
     // the retired list, so nothing is freed here.
@@ -96,6 +97,8 @@ void LoopTrack::takePendingBuffer()
 
     recordedSamples = 0;
     rebuildOverview();
+
+    return true;
 }
 
 void LoopTrack::retire (ReferenceCountedBuffer* buffer)

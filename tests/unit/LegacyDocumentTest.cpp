@@ -724,7 +724,9 @@ TEST (LegacyDocument, ADocumentBehindAnyRunOfCommentsIsRead)
         EXPECT_EQ (document != nullptr, c.read) << c.name;
 
         if (document != nullptr)
+        {
             EXPECT_EQ (document->getChildByAttribute ("id", "VOL_1")->getDoubleAttribute ("value"), 0.2) << c.name;
+        }
     }
 
     // Over 2 MB of comments in front of a document the host chunk gives: the fuzzer's time limit
