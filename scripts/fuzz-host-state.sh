@@ -6,23 +6,16 @@
 # on a crash, a leak or a sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/fuzz-common.sh
 
 seconds="${QUILLMERE_FUZZ_SECONDS:-90}"
 chunks=build/tests/fuzz-seeds
-build_dir=build/fuzz
+build_dir="$fuzz_build_dir"
 
 # Besides the bundle's own states, the seeds carry the plug-in chunks the host-chunk and
-# older-document tests save; write them if the tests have not run.
-if [ -z "$(ls -A "$chunks" 2>/dev/null)" ]; then
-  cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build/tests --target quillmere_unit_tests
-  build/tests/tests/quillmere_unit_tests --gtest_filter='HostChunk.*:LegacyDocument.*' > /dev/null
-fi
-
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_FUZZERS=ON -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF
-cmake --build "$build_dir" --target quillmere_fuzz_host_state quillmere_fuzz_host_state_seeds
+# older-document tests save.
+write_from_unit_tests "$chunks" 'HostChunk.*:LegacyDocument.*'
+build_fuzz_targets quillmere_fuzz_host_state quillmere_fuzz_host_state_seeds
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 # As in the sanitizer suite: the leak check's walk of a loaded plug-in's thread-local storage

@@ -6,18 +6,16 @@
 # Usage: fuzz-loader.sh <name> <fuzzer target> <seed writer target> <largest input in bytes>
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/fuzz-common.sh
 
 name="$1"
 fuzzer="$2"
 seed_writer="$3"
 max_len="$4"
-build_dir=build/fuzz
+build_dir="$fuzz_build_dir"
 seconds="${QUILLMERE_FUZZ_SECONDS:-120}"
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_FUZZERS=ON -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF
-cmake --build "$build_dir" --target "$fuzzer" "$seed_writer"
+build_fuzz_targets "$fuzzer" "$seed_writer"
 
 seeds="$build_dir/$name-seeds"
 corpus="$build_dir/$name-corpus"

@@ -6,24 +6,15 @@
 # a sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/fuzz-common.sh
 
 seconds="${QUILLMERE_FUZZ_SECONDS:-180}"
 seeds=build/tests/fuzz-seeds
-build_dir=build/fuzz
+build_dir="$fuzz_build_dir"
 
-# The seeds are real chunks the host-chunk and older-document tests save; write them if the tests
-# have not run.
-if [ -z "$(ls -A "$seeds" 2>/dev/null)" ]; then
-  cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build/tests --target quillmere_unit_tests
-  build/tests/tests/quillmere_unit_tests --gtest_filter='HostChunk.*:LegacyDocument.*' > /dev/null
-fi
-
-# The same build as the audio file fuzzer's (scripts/fuzz-audio-file.sh).
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_FUZZERS=ON -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF
-cmake --build "$build_dir" --target quillmere_fuzz_state
+# The seeds are real chunks the host-chunk and older-document tests save.
+write_from_unit_tests "$seeds" 'HostChunk.*:LegacyDocument.*'
+build_fuzz_targets quillmere_fuzz_state
 
 corpus="$build_dir/state-corpus"
 mkdir -p "$corpus"
@@ -52,11 +43,7 @@ run_timed_inputs() {
   local timed=build/tests/fuzz-timed
   local timed_log="$build_dir/state-timed.log"
 
-  if [ -z "$(ls -A "$timed" 2>/dev/null)" ]; then
-    cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build/tests --target quillmere_unit_tests
-    build/tests/tests/quillmere_unit_tests --gtest_filter='LegacyDocument.*' > /dev/null
-  fi
+  write_from_unit_tests "$timed" 'LegacyDocument.*'
 
   if ! "$build_dir/fuzz/quillmere_fuzz_state" -timeout="${QUILLMERE_FUZZ_INPUT_SECONDS:-5}" "$timed"/* > "$timed_log" 2>&1; then
     echo "fuzz: an input of $timed failed or ran over the time limit, see $timed_log"
