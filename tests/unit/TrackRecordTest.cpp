@@ -148,6 +148,18 @@ SliceData manualSlices()
     slices.reverse = { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f };
     return slices;
 }
+
+// A take and an overdub on it, so that an undo has something to go back to.
+void recordTakeAndOverdub (LoopTrackRig& rig)
+{
+    rig.recordTake (500, [] (juce::int64 n) { return sineAt (n, 50.0, kRate); });
+    rig.run (kBlock);
+    rig.press();
+    rig.run (kBlock);
+    rig.press();
+    rig.run (kBlock);
+}
+
 } // namespace
 
 TEST (TrackRecord, RoundTripKeepsTheLoopItsPlaceAndTheSliceData)
@@ -431,12 +443,7 @@ TEST (TrackRecord, ARecordWithoutAudioEmptiesTheLoopInTheTracksOwnBuffer)
                            Case { "recording its first take", 0, 2, true } })
     {
         LoopTrackRig rig (kRate, kBlock);
-        rig.recordTake (500, [] (juce::int64 n) { return sineAt (n, 50.0, kRate); });
-        rig.run (kBlock);
-        rig.press(); // overdub: undo now has something to go back to
-        rig.run (kBlock);
-        rig.press();
-        rig.run (kBlock);
+        recordTakeAndOverdub (rig);
         const auto* ownBuffer = rig.track.getActiveBuffer();
 
         RecordBytes bytes;
@@ -463,12 +470,7 @@ TEST (TrackRecord, AClearOrUndoAskedForBeforeARestoreLeavesTheRestoredLoop)
     for (const auto* request : { "clear", "undo" })
     {
         LoopTrackRig rig (kRate, kBlock);
-        rig.recordTake (500, [] (juce::int64 n) { return sineAt (n, 50.0, kRate); });
-        rig.run (kBlock);
-        rig.press(); // overdub: undo now has something to go back to
-        rig.run (kBlock);
-        rig.press();
-        rig.run (kBlock);
+        recordTakeAndOverdub (rig);
 
         (juce::String (request) == "clear" ? rig.track.clearRequested : rig.track.undoRequested) = true;
 
