@@ -61,7 +61,7 @@ float HistoryGrab::gainAt (int j) const noexcept
     return 1.0f;
 }
 
-void HistoryGrab::advance (juce::AudioBuffer<float>& loop, UndoCapture& undo, int budget) noexcept
+void HistoryGrab::advance (juce::AudioBuffer<float>& loop, UndoCapture& undo, int budget, int writable) noexcept
 {
     if (! pending)
         return;
@@ -77,7 +77,7 @@ void HistoryGrab::advance (juce::AudioBuffer<float>& loop, UndoCapture& undo, in
     float* const channels[] = { loop.getWritePointer (0), loop.getWritePointer (1) };
 
     if (replacing)
-        advanceReplace (channels, std::max (1, budget));
+        advanceReplace (channels, std::max (1, budget), writable);
     else
         advanceMix (channels, undo, std::max (1, budget));
 }
@@ -117,9 +117,9 @@ void HistoryGrab::writeHistory (float* const* loop, int j, int destination, int 
     }
 }
 
-void HistoryGrab::advanceReplace (float* const* loop, int budget) noexcept
+void HistoryGrab::advanceReplace (float* const* loop, int budget, int writable) noexcept
 {
-    const auto length = std::min (budget, count - done);
+    const auto length = std::max (0, std::min ({ budget, count - done, writable - done }));
     writeHistory (loop, done, done, length, false);
     done += length;
     pending = done < count;

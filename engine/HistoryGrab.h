@@ -31,15 +31,16 @@ public:
     int replacedLength() const noexcept { return count; }
 
     // Audio thread, once per block: writes up to budget samples per channel into loop. A mix
-    // keeps each part of the loop in `undo` before it first changes it.
-    void advance (juce::AudioBuffer<float>& loop, UndoCapture& undo, int budget) noexcept;
+    // keeps each part of the loop in `undo` before it first changes it. A replace writes no
+    // further than the loop's first `writable` samples, the pages committed so far.
+    void advance (juce::AudioBuffer<float>& loop, UndoCapture& undo, int budget, int writable) noexcept;
 
 private:
     void begin (const juce::AudioBuffer<float>& ring, int ringWriteIndex, int count, int fade) noexcept;
     float gainAt (int j) const noexcept;
     bool unfaded (int from, int to) const noexcept { return fade < 1 || (from >= fade && to <= count - fade); }
     void writeHistory (float* const* loop, int j, int destination, int length, bool adding) const noexcept;
-    void advanceReplace (float* const* loop, int budget) noexcept;
+    void advanceReplace (float* const* loop, int budget, int writable) noexcept;
     void advanceMix (float* const* loop, UndoCapture& undo, int budget) noexcept;
     int mixRun (float* const* loop, UndoCapture& undo, int first, int length, int budget) noexcept;
     int layersAt (int offset) const noexcept { return (count - offset + loopLength - 1) / loopLength; }

@@ -103,6 +103,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
         // into a buffer of the new capacity.
         ReferenceCountedBuffer::Ptr grown = new ReferenceCountedBuffer (capacity);
         const auto kept = activeBuffer != nullptr ? std::min (length, activeBuffer->getNumSamples()) : 0;
+        grown->commitFor (kept);
 
         for (int channel = 0; channel < 2 && kept > 0; ++channel)
             grown->buffer.copyFrom (channel, 0, activeBuffer->buffer, channel, 0, kept);
@@ -120,6 +121,10 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
     recordedSamples = std::min (recordedSamples, activeBuffer->getNumSamples());
     publishedBuffer = activeBuffer.get();
     undoCapture.prepare (activeBuffer->getNumSamples());
+
+    // The first block may start a take or an overdub before the committer has looked.
+    activeBuffer->commitFor (activeBufferNeed());
+    undoBuffer->commitFor (undoBufferNeed());
 
     prepareProcessing (maxBlockSize, trackIndex);
     ready.store (true);
@@ -216,6 +221,8 @@ void LoopTrack::resampleLoops (double ratio)
 
     ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (size);
     ReferenceCountedBuffer::Ptr undo = new ReferenceCountedBuffer (size);
+    loop->commitFor (std::min (size, scaledLength (oldLength)));
+    undo->commitFor (std::min (size, scaledLength (oldUndoLength)));
     resampleLoop (activeBuffer->buffer, oldLength, loop->buffer, std::min (size, scaledLength (oldLength)), ! isTake);
 
     if (oldUndoLength > 0)
@@ -239,6 +246,7 @@ void LoopTrack::convertLoadedLoop (double loadedSampleRate)
     const auto loadedLength = std::min (loopLength.load(), activeBuffer->getNumSamples());
     const auto length = linearLengthFor (loadedLength, ratio, capacity);
     ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (capacity);
+    loop->commitFor (length);
 
     for (int channel = 0; channel < 2; ++channel)
         resampleLinearly (activeBuffer->buffer.getReadPointer (channel), loadedLength, ratio, loop->buffer.getWritePointer (channel), length);
@@ -288,6 +296,7 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
     takeJumpRequest (block, context.hostPositionBeats);
     carryOutClear();
     carryOutUndo();
+    publishWantedMemory();
     const auto grabbing = makesLoopFromHistory();
     runBackgroundWork (numSamples);
 

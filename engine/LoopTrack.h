@@ -69,6 +69,10 @@ public:
 
     static constexpr int kOverviewPoints = 400;
     static constexpr double kCapacitySeconds = 60.0;
+    // How far ahead of the audio thread's writes the pages of a loop are committed. The committer
+    // looks every few milliseconds, so a take never catches up with it, and a loop rounded up to
+    // whole beats at closing stays inside it down to 30 bpm.
+    static constexpr double kCommitAheadSeconds = 1.0;
     static constexpr int kMinimumCapacity = 1024;
     static constexpr int kFallbackCapacity = 441000;
     static constexpr int kSeamFadeSamples = LoopReader::kSeamFadeSamples;
@@ -225,6 +229,9 @@ public:
     bool syncOn = false;
     bool transportWasRunning = false;
     bool transportRunning = false;
+    // Samples a retro grab into the track while it has no loop would fill at once; its buffer
+    // keeps them committed, so that such a grab is whole as soon as its copy is done.
+    int retroGrabRoom = 0;
 
     float filterValue = 0.5f;
     float resonanceValue = 0.0f;
@@ -338,6 +345,13 @@ private:
     void changeLoop (Change&& change);
     void retire (ReferenceCountedBuffer* buffer);
     void replaceActiveBuffer (ReferenceCountedBuffer::Ptr replacement);
+    void takeUndoRoom (ReferenceCountedBuffer& posted);
+
+    // Memory the loop and undo buffers need committed soon (LoopTrackBuffers.cpp).
+    int commitAheadSamples() const noexcept { return (int) (kCommitAheadSeconds * sampleRate); }
+    int activeBufferNeed() const noexcept;
+    int undoBufferNeed() const noexcept;
+    void publishWantedMemory() noexcept;
     TrackRecord makeRecord() const;
     LoopAudio readPlayedLoop() const;
 

@@ -89,6 +89,8 @@ bool LoopTrack::takePendingBuffer()
     if (replaced != nullptr)
         retire (replaced);
 
+    takeUndoRoom (*posted);
+
     // An undo copy that was not finished leaves no step to undo.
     if (undoCapture.isRunning())
         undoLoopLength = 0;
@@ -104,6 +106,59 @@ bool LoopTrack::takePendingBuffer()
 void LoopTrack::retire (ReferenceCountedBuffer* buffer)
 {
     pushOnto (retiredHead, buffer);
+}
+
+// Audio thread: the posted loop's undo room replaces the undo buffer, whose step of undo the new
+// loop ends anyway (leavesNoUndo, or the cancelled copy below).
+void LoopTrack::takeUndoRoom (ReferenceCountedBuffer& posted)
+{
+    if (posted.undoRoom == nullptr)
+        return;
+
+    if (auto* replaced = undoBuffer.get())
+    {
+        replaced->incReferenceCount();
+        retire (replaced);
+    }
+
+    undoBuffer = std::move (posted.undoRoom);
+    undoLoopLength = 0;
+}
+
+int LoopTrack::activeBufferNeed() const noexcept
+{
+    auto end = std::max (loopLength.load (std::memory_order_relaxed), recordedSamples);
+
+    if (history.isPending() && history.replaces())
+        end = std::max (end, history.replacedLength());
+
+    if (state.load (std::memory_order_relaxed) != playing && state.load (std::memory_order_relaxed) != overdubbing)
+        end = std::max (end, retroGrabRoom);
+
+    return end + commitAheadSamples();
+}
+
+// An overdub keeps each part of the loop in the undo buffer just before it first writes there,
+// wherever its head is, so the undo buffer is committed up to the loop's length whenever there is
+// a loop, one being recorded or grabbed, or a step to redo.
+int LoopTrack::undoBufferNeed() const noexcept
+{
+    const auto taking = state.load (std::memory_order_relaxed) == recording;
+    auto end = std::max ({ loopLength.load (std::memory_order_relaxed), undoLoopLength, taking ? recordedSamples : 0 });
+
+    if (history.isPending() && history.replaces())
+        end = std::max (end, history.replacedLength());
+
+    return end > 0 || taking ? end + commitAheadSamples() : 0;
+}
+
+void LoopTrack::publishWantedMemory() noexcept
+{
+    if (activeBuffer != nullptr)
+        activeBuffer->memory.setWanted (activeBufferNeed());
+
+    if (undoBuffer != nullptr)
+        undoBuffer->memory.setWanted (undoBufferNeed());
 }
 
 // Off the audio thread (prepare): a reader on another thread may still hold the replaced buffer
@@ -145,6 +200,7 @@ void LoopTrack::installBuffer (const juce::AudioBuffer<float>& source, double so
     auto* posted = new ReferenceCountedBuffer (std::max (1, size));
     const auto n = converts ? linearLengthFor (source.getNumSamples(), ratio, size) : std::min (size, source.getNumSamples());
     const auto copied = source.getNumChannels() > 0 && ! source.hasBeenCleared() ? n : 0;
+    posted->commitFor (n);
 
     // The new buffer is committed silence already; only the loaded audio is written over it.
     for (int channel = 0; channel < 2 && copied > 0; ++channel)
@@ -173,6 +229,12 @@ void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
     emptyLoopRestored = false;
 
     auto* posted = buffer.get();
+
+    if (posted->memory.isCommittedAhead() && capacity > 0 && posted->postedLoopLength > 0)
+    {
+        posted->undoRoom = new ReferenceCountedBuffer (posted->getNumSamples());
+        posted->undoRoom->commitFor (posted->postedLoopLength + commitAheadSamples());
+    }
     posted->incReferenceCount();
 
     if (auto* superseded = pendingBuffer.exchange (posted, std::memory_order_acq_rel))
@@ -236,7 +298,10 @@ LoopTrack::LoopAudio LoopTrack::readPlayedLoop() const
         if (active != nullptr && plan.isPending())
         {
             if (copy == nullptr || copy->getNumSamples() < loop.length)
+            {
                 copy = new ReferenceCountedBuffer (std::max (1, loop.length));
+                copy->commitFor (loop.length);
+            }
 
             copyAsClosed (plan, active->buffer, copy->buffer, loop.length);
             loop.buffer = copy;

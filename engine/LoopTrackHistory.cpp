@@ -69,7 +69,7 @@ void LoopTrack::finishGrab()
 
 void LoopTrack::advanceGrab (int budget)
 {
-    history.advance (activeBuffer->buffer, undoCapture, budget);
+    history.advance (activeBuffer->buffer, undoCapture, budget, activeBuffer->memory.committedSamples());
 
     if (! history.isPending())
         finishGrab();

@@ -239,7 +239,9 @@ void LoopTrack::runBackgroundWork (int numSamples)
     if (history.isPending())
         advanceGrab (kGrabSpeed * numSamples);
 
-    undoCapture.sweep ((undoRequested.load() ? kUndoCopySpeedWhileAsked : kUndoCopySpeed) * numSamples);
+    if (undoBuffer != nullptr)
+        undoCapture.sweep ((undoRequested.load() ? kUndoCopySpeedWhileAsked : kUndoCopySpeed) * numSamples,
+                           undoBuffer->memory.committedSamples());
 }
 
 void LoopTrack::finishBackgroundWork()
@@ -253,7 +255,10 @@ void LoopTrack::finishBackgroundWork()
     });
 
     if (history.isPending() && activeBuffer != nullptr)
+    {
+        activeBuffer->commitFor (activeBufferNeed());
         advanceGrab (std::numeric_limits<int>::max());
+    }
 
     history.cancel();
     undoCapture.finish();

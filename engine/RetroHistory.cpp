@@ -5,12 +5,21 @@
 #include <algorithm>
 #include <limits>
 
-void RetroHistory::prepare (int numSamples)
+void RetroHistory::prepare (int numSamples, int bridgeSamples)
 {
     ringSize = std::max (0, numSamples);
 
-    for (auto& ring : rings)
-        setSizeCommitted (ring, 2, ringSize);
+    for (int index = 0; index < 2; ++index)
+    {
+        memory[index] = std::make_unique<ReservedChannels> (2, std::max (1, ringSize));
+        rings[index].setDataToReferTo (memory[index]->channelArray(), 2, ringSize);
+    }
+
+    // The live ring is read whole by the first grab.
+    memory[0]->commitNow (ringSize);
+    setSizeCommitted (bridge, 2, memory[1]->committedSamples() < ringSize ? std::max (0, bridgeSamples) : 0);
+    bridged = 0;
+    bridging = false;
 
     live = 0;
     writeIndex = frozenIndex = 0;
@@ -26,6 +35,22 @@ void RetroHistory::write (const juce::AudioBuffer<float>& source, int numSamples
     if (ringSize < 1 || count < 1)
         return;
 
+    if (bridging && memory[live]->committedSamples() >= ringSize)
+        endBridge();
+
+    if (bridging)
+        keepInBridge (source, count);
+    else
+        writeIntoRing (source, count);
+
+    writtenSinceFreeze = (int) std::min<juce::int64> ((juce::int64) writtenSinceFreeze + count, ringSize);
+
+    if (! bridging)
+        restore ((int) std::min<juce::int64> ((juce::int64) kRestoreSpeed * count, std::numeric_limits<int>::max()));
+}
+
+void RetroHistory::writeIntoRing (const juce::AudioBuffer<float>& source, int count) noexcept
+{
     auto& ring = rings[live];
     const auto channels = std::min (2, source.getNumChannels());
 
@@ -39,9 +64,36 @@ void RetroHistory::write (const juce::AudioBuffer<float>& source, int numSamples
         done += run;
         writeIndex = (writeIndex + run) % ringSize;
     }
+}
 
-    writtenSinceFreeze = (int) std::min<juce::int64> ((juce::int64) writtenSinceFreeze + count, ringSize);
-    restore ((int) std::min<juce::int64> ((juce::int64) kRestoreSpeed * count, std::numeric_limits<int>::max()));
+void RetroHistory::keepInBridge (const juce::AudioBuffer<float>& source, int count) noexcept
+{
+    const auto kept = std::max (0, std::min (count, bridge.getNumSamples() - bridged));
+
+    for (int channel = 0; channel < std::min (2, source.getNumChannels()) && kept > 0; ++channel)
+        bridge.copyFrom (channel, bridged, source, channel, 0, kept);
+
+    bridged = (int) std::min<juce::int64> ((juce::int64) bridged + count, ringSize);
+    writeIndex = (int) (((juce::int64) writeIndex + count) % ringSize);
+}
+
+// The bridge's input goes where it would have been written, after the freeze's write index.
+void RetroHistory::endBridge() noexcept
+{
+    const auto kept = std::min (bridged, bridge.getNumSamples());
+
+    for (int done = 0; done < kept;)
+    {
+        const auto position = (frozenIndex + done) % ringSize;
+        const auto run = std::min (kept - done, ringSize - position);
+
+        for (int channel = 0; channel < 2; ++channel)
+            rings[live].copyFrom (channel, position, bridge, channel, done, run);
+
+        done += run;
+    }
+
+    bridging = false;
 }
 
 void RetroHistory::freeze() noexcept
@@ -50,6 +102,13 @@ void RetroHistory::freeze() noexcept
     frozenIndex = writeIndex;
     writtenSinceFreeze = 0;
     restoredSamples = 0;
+
+    if (memory[live]->committedSamples() < ringSize)
+    {
+        memory[live]->setWanted (ringSize);
+        bridging = true;
+        bridged = 0;
+    }
 }
 
 // The newest samples of the frozen history first: the new input writes over the oldest ones.

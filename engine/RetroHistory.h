@@ -2,20 +2,29 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/ReservedChannels.h"
+
+#include <memory>
+
 // The last seconds of what the tracks could record, so that a retro grab can turn them into a loop
 // after they were played. A grab takes more than one block to copy, while the input goes on and
 // would write over the oldest samples it still has to read; so the grab reads a frozen ring.
 // Freezing swaps the two rings: the new live ring goes on from the same write index, and takes the
 // history back from the frozen one newest first, a bounded share in every block, where new input
 // has not written yet. A grab can freeze again once the live ring holds the whole history.
+//
+// The second ring is committed only at the first freeze, so that an instance that never grabs
+// holds one. Until the committer has committed it, the new input waits in a small bridge that was
+// committed beforehand, and is written into the ring once it can be: the grab itself never waits.
 class RetroHistory
 {
 public:
     // History restored per sample written: a 30 s ring is whole again within an eighth of a second.
     static constexpr int kRestoreSpeed = 256;
 
-    // Message thread, while no block runs: both rings of numSamples silent samples per channel.
-    void prepare (int numSamples);
+    // Message thread, while no block runs: both rings of numSamples silent samples per channel,
+    // and a bridge for bridgeSamples of input (a second or so).
+    void prepare (int numSamples, int bridgeSamples = 0);
 
     int size() const noexcept { return ringSize; }
 
@@ -24,7 +33,7 @@ public:
     void write (const juce::AudioBuffer<float>& source, int numSamples) noexcept;
 
     // Audio thread: whether the live ring holds the whole history, so that it can be frozen.
-    bool canFreeze() const noexcept { return ringSize > 0 && restoredSamples + writtenSinceFreeze >= ringSize; }
+    bool canFreeze() const noexcept { return ringSize > 0 && ! bridging && restoredSamples + writtenSinceFreeze >= ringSize; }
 
     // Audio thread: the history as it stands becomes frozen() until the next freeze, its newest
     // sample just before frozenWriteIndex().
@@ -34,11 +43,22 @@ public:
     int frozenWriteIndex() const noexcept { return frozenIndex; }
 
 private:
+    void writeIntoRing (const juce::AudioBuffer<float>& source, int count) noexcept;
+    void keepInBridge (const juce::AudioBuffer<float>& source, int count) noexcept;
+    void endBridge() noexcept;
     void restore (int budget) noexcept;
     void copyWrapped (const juce::AudioBuffer<float>& from, juce::AudioBuffer<float>& into, int start, int count) noexcept;
 
-    juce::AudioBuffer<float> rings[2];
+    std::unique_ptr<ReservedChannels> memory[2];
+    juce::AudioBuffer<float> rings[2]; // referring to memory
     int live = 0;
+
+    // Input since a freeze whose live ring was not committed yet: `bridged` samples, of which
+    // the bridge keeps the first it has room for (the rest of a stalled committer's wait stays
+    // silent in the history).
+    juce::AudioBuffer<float> bridge;
+    int bridged = 0;
+    bool bridging = false;
     int ringSize = 0;
     int writeIndex = 0;
     int frozenIndex = 0;

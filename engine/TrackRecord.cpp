@@ -111,6 +111,7 @@ bool readAudio (juce::InputStream& stream, int capacity, TrackRecord& record)
     record.audio = new ReferenceCountedBuffer (size);
     auto& audio = record.audio->buffer;
     const auto filled = record.numSamples;
+    record.audio->commitFor (filled);
 
     if (! readChannel (stream, audio, 0, filled))
         return false;
@@ -306,7 +307,10 @@ void LoopTrack::restore (TrackRecord&& record)
     // A loop whose audio the record left out (a preset's sample file that is missing) plays as
     // silence of its length.
     if (record.audio == nullptr && record.numSamples > 0 && record.state != empty)
+    {
         record.audio = new ReferenceCountedBuffer (bufferSamplesFor (capacity, record.numSamples));
+        record.audio->commitFor (record.numSamples);
+    }
 
     // A track saved in its first take holds no loop yet: it comes back ready to record, not
     // playing nothing, where its record button would only toggle an overdub.

@@ -20,7 +20,7 @@ void UndoCapture::begin (const juce::AudioBuffer<float>& from, juce::AudioBuffer
     running = chunkCount > 0 && from.getNumChannels() >= 2 && into.getNumChannels() >= 2;
 }
 
-void UndoCapture::sweep (int budget) noexcept
+void UndoCapture::sweep (int budget, int writable) noexcept
 {
     if (! running)
         return;
@@ -28,7 +28,8 @@ void UndoCapture::sweep (int budget) noexcept
     // Chunks that the overdub has kept already count too, so that a block never scans more
     // of the table than its share.
     const auto chunks = std::max (1, budget / kChunkSamples + (budget % kChunkSamples != 0 ? 1 : 0));
-    const auto end = chunks >= chunkCount - nextSwept ? chunkCount : nextSwept + chunks;
+    const auto writableChunks = writable >= length ? chunkCount : std::max (0, writable) / kChunkSamples;
+    const auto end = std::min (writableChunks, chunks >= chunkCount - nextSwept ? chunkCount : nextSwept + chunks);
 
     for (; nextSwept < end; ++nextSwept)
         if (keptInPass[(size_t) nextSwept] != pass)

@@ -38,8 +38,9 @@ public:
             copyChunk (chunk);
     }
 
-    // Audio thread, once per block: sweeps chunks covering up to budget samples.
-    void sweep (int budget) noexcept;
+    // Audio thread, once per block: sweeps chunks covering up to budget samples, none of them
+    // past the first `writable` samples of the undo buffer (the pages committed so far).
+    void sweep (int budget, int writable = std::numeric_limits<int>::max()) noexcept;
 
     // Message thread: keeps all that is left.
     void finish() noexcept { sweep (std::numeric_limits<int>::max()); }

@@ -498,6 +498,7 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
 
     track.transportWasRunning = block.host.playing;
     track.recFadeSeconds = globalValue (GlobalSetting::recFade);
+    track.retroGrabRoom = index == selectedTrack.load (std::memory_order_relaxed) ? retroGrabRoom() : 0;
 
     track.setParameters (makeTrackParameters (index, values, block, midiGateOpen));
 

@@ -318,6 +318,7 @@ juce::Result MixRender::addClone (int index)
         const auto ratio = rate / snapshot.liveSampleRate;
         const auto length = std::max (1, (int) std::lround (record.numSamples * ratio));
         ReferenceCountedBuffer::Ptr converted = new ReferenceCountedBuffer (length);
+        converted->commitFor (length);
         resampleLoop (record.audio->buffer, record.numSamples, converted->buffer, length, true);
         record.audio = converted;
         record.playPosition = wrapPositive (record.playPosition * ratio, length);

@@ -11,7 +11,14 @@ constexpr double kBarSecondsAtOneBpm = 240.0;
 // A grab longer than any history or loop, asked for with an absurd number of bars, still counts
 // its samples in an int.
 constexpr double kMaxGrabSamples = 1 << 30;
+// The longest grab a button asks for.
+constexpr double kLongestButtonGrabBars = 4.0;
 } // namespace
+
+int TovalinderAudioProcessor::retroGrabRoom() const noexcept
+{
+    return (int) std::min ((double) retroHistory.size(), kBarSecondsAtOneBpm / getHostBpm() * preparedSampleRate * kLongestButtonGrabBars);
+}
 
 double TovalinderAudioProcessor::getInputHistorySeconds() const noexcept
 {

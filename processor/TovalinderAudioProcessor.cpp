@@ -285,7 +285,7 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     for (int track = 0; track < kNumTracks; ++track)
         tracks[(size_t) track].prepare (sampleRate, blockSamples, track);
 
-    retroHistory.prepare (kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate));
+    retroHistory.prepare (kRetroRingPadding + (int) (kRetroRingSeconds * sampleRate), (int) (LoopTrack::kCommitAheadSeconds * sampleRate));
     grabbingTrack = -1;
 
     lfoBank.prepareToPlay (sampleRate);

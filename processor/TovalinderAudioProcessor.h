@@ -22,6 +22,7 @@
 #include "engine/SpectralMorphEngine.h"
 #include "engine/SyncGrid.h"
 #include "engine/OnePoleSmoother.h"
+#include "engine/PageCommitter.h"
 #include "engine/StereoFilter.h"
 #include "engine/TailGate.h"
 #include "engine/WorkBus.h"
@@ -206,6 +207,10 @@ public:
     float guiScale = 1.0f;
     int currentPresetIndex = -1;
 
+    // Commits the loops' and the history's pages as they come into use. Declared before them: it
+    // must run before the first is made, and outlive the last.
+    juce::SharedResourcePointer<PageCommitter> pageCommitter;
+
     std::array<LoopTrack, kNumTracks> tracks;
 
     std::atomic<int> selectedTrack { 0 };
@@ -286,6 +291,8 @@ private:
     void takeRecordSource (juce::AudioBuffer<float>& buffer, int numSamples, bool resampleMode);
     void keepInputHistory (int numSamples);
     void takeRetroGrab();
+    // Samples of a loop that the selected track keeps committed for a grab of up to four bars.
+    int retroGrabRoom() const noexcept;
     void applyDryGain (juce::AudioBuffer<float>& buffer, int numSamples, const float* lfoValues);
     float computeMasterSpeed (const float* lfoValues, int midiMode, bool& instantStop);
     void snapSmoothers();

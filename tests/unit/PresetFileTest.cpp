@@ -1209,7 +1209,8 @@ TEST (PresetFile, ADamagedSampleFileGivesItsTrackWhatCouldBeReadAndIsNamed)
             EXPECT_FALSE (result.hasWarnings()) << result.getWarningMessage();
         }
 
-        auto expected = loop;
+        juce::AudioBuffer<float> expected;
+        expected.makeCopyOf (loop);
         expected.clear (c.framesRead, expected.getNumSamples() - c.framesRead);
         expectLoopNear (processor.tracks[1], expected, kLength, "track 2");
         EXPECT_EQ (processor.tracks[1].getState(), LoopTrack::playing);

@@ -567,8 +567,8 @@ TEST (Processor, RetiredLoopBuffersAreFreedOneTimerTickAfterTheyAreCollected)
     };
 
     EXPECT_EQ (deallocationsOfNextTick(), 0u) << "collected: still alive";
-    // The buffer object, and its audio where the counter sees malloc.
-    EXPECT_GE (deallocationsOfNextTick(), ScopedAllocationCount::countsMalloc() ? 2u : 1u) << "released";
+    // The buffer object; its audio is mapped memory, given back with it.
+    EXPECT_GE (deallocationsOfNextTick(), 1u) << "released";
     EXPECT_EQ (deallocationsOfNextTick(), 0u) << "nothing left";
 }
 
