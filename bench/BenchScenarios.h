@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <time.h>
 
 // A sample rate and block size to measure at. QUILLMERE_BENCH_SCENARIOS chooses them
@@ -30,6 +32,23 @@ inline double threadCpuSeconds() noexcept
     return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
 }
 
+// The benchmark process's resident memory (VmRSS) in MB, after the allocator gave back the free
+// pages it kept: read while a scenario's objects are alive, what the scenario holds beside the
+// few MB of the program itself. Outside the timed loop, it slows no timing.
+inline double residentMegabytes()
+{
+    malloc_trim (0);
+    std::ifstream status ("/proc/self/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (6)) * 1024.0 / 1.0e6; // the line says kB
+
+    return 0.0;
+}
+
+inline void reportResidentMemory (benchmark::State& state) { state.counters["resident_MB"] = residentMegabytes(); }
+
 // Times each block of a benchmark loop in thread CPU time and reports the speed-up over real
 // time (the duration of the audio processed divided by the CPU time spent on it; above 1 keeps up
 // with real time) and the worst single block against the block's budget.
@@ -49,12 +68,14 @@ public:
         worstBlockSeconds = std::max (worstBlockSeconds, seconds);
     }
 
+    // Call while the scenario's objects are alive: its resident memory is reported too.
     void report (benchmark::State& state) const
     {
         const auto audioSeconds = (double) state.iterations() * scenario.blockSize / scenario.sampleRate;
         state.counters["speed_up"] = audioSeconds / processingSeconds;
         state.counters["worst_block_us"] = worstBlockSeconds * 1.0e6;
         state.counters["block_budget_us"] = scenario.blockSize / scenario.sampleRate * 1.0e6;
+        reportResidentMemory (state);
     }
 
 private:

@@ -52,6 +52,7 @@ void twoTrackTenSecondExport (benchmark::State& state)
     file.deleteFile();
     state.counters["speed_up"] = exports * kLoopSeconds / seconds;
     state.counters["export_ms"] = seconds / exports * 1.0e3;
+    reportResidentMemory (state);
 }
 } // namespace
 

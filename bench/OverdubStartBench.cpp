@@ -110,6 +110,7 @@ void eightOverdubsStartOnMinuteLoops (benchmark::State& state, Scenario scenario
     }
 
     state.counters["worst_start_of_budget"] = std::max (firstStart.worst, laterStarts.worst) / budget;
+    reportResidentMemory (state);
 }
 } // namespace
 

@@ -1,138 +1,64 @@
-#include "tests/host/PluginHost.h"
-#include "tests/support/AllocationCounter.h"
-#include "tests/support/PageFaultCounter.h"
+#include "tests/host/HostSession.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
+#include <atomic>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
-constexpr int kTracks = 8;
-
-// A track record without markers, its pattern and step rows without entries: a playing loop of
-// loopSamples of a tone, or an empty track for 0.
-void writeTrackRecord (juce::OutputStream& stream, int loopSamples, int track)
+// Two threads spinning on each core this process may run on, at the test's own priority, for as
+// long as it lives: the machine of a musician whose other plug-ins and host take every core.
+class MachineLoad
 {
-    stream.writeInt (loopSamples);
-    stream.writeInt (loopSamples > 0 ? 3 : 0); // state: playing or empty
-    stream.writeDouble (0.0);                  // play position
-    stream.writeBool (true);                   // with audio, of which there may be none
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int k = 0; k < loopSamples; ++k)
-            stream.writeFloat (0.2f * (float) std::sin (0.01 * (track + channel + 1) * k));
-
-    stream.writeInt (0); // slice division
-
-    for (int list = 0; list < 6; ++list) // the pattern and five step rows
-        stream.writeInt (0);
-
-    stream.writeFloat (1.0f); // slice decay
-    stream.writeFloat (0.0f); // slice shift
-    stream.writeInt (0);      // markers
-}
-
-// The host restores a project that uses all eight tracks, all of them empty, or each playing a
-// loop of loopSamples. The plug-in's own chunk travels inside the host's component state: its
-// header, its parameter tree, the track count and a record per track.
-void useEightTracks (PluginHost& host, int loopSamples = 0)
-{
-    const auto saved = host.saveState();
-    const auto state = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
-    ASSERT_NE (state, nullptr);
-    auto* component = state->getChildByName ("IComponent");
-    ASSERT_NE (component, nullptr);
-
-    juce::MemoryBlock chunk;
-    ASSERT_TRUE (chunk.fromBase64Encoding (component->getAllSubText()));
-    juce::MemoryInputStream stream (chunk, false);
-    stream.readString();
-    ASSERT_TRUE (juce::ValueTree::readFromStream (stream).isValid());
-
-    juce::MemoryOutputStream eightTracks;
-    eightTracks.write (chunk.getData(), (size_t) stream.getPosition());
-    eightTracks.writeInt (kTracks);
-
-    for (int track = 0; track < kTracks; ++track)
-        writeTrackRecord (eightTracks, loopSamples, track);
-
-    component->deleteAllTextElements();
-    component->addTextElement (eightTracks.getMemoryBlock().toBase64Encoding());
-
-    juce::MemoryBlock restored;
-    juce::AudioProcessor::copyXmlToBinary (*state, restored);
-    host.restoreState (restored);
-}
-
-struct HostSession
-{
-    HostSession (PluginHost& h, double rate, int blockSize) : host (h), sampleRate (rate), block (blockSize), buffer (h.makeBuffer (blockSize)) {}
-
-    void pressEveryTrack()
+public:
+    MachineLoad()
     {
-        pressed = ! pressed;
+        cpu_set_t allowed;
+        CPU_ZERO (&allowed);
+        sched_getaffinity (0, sizeof (allowed), &allowed);
 
-        for (int track = 1; track <= kTracks; ++track)
-            host.setParameter ("TRIG_" + juce::String (track), pressed ? 1.0f : 0.0f);
-    }
-
-    // The host's undo button: the selected track, track 1, swaps its loops.
-    void undo()
-    {
-        host.setParameter ("MASTER_UNDO", 1.0f);
-        PluginHost::pumpUntil ([this] { return host.parameter ("MASTER_UNDO")->getValue() < 0.5f; });
-    }
-
-    void run (double seconds)
-    {
-        for (auto left = (int) (seconds * sampleRate); left > 0; left -= block)
+        for (size_t cpu = 0; cpu < (size_t) CPU_SETSIZE; ++cpu)
         {
-            buffer.clear();
-
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (channel, i, 0.3f * (float) std::sin (0.0271 * (double) (clock + i) * (channel + 1)));
-            clock += block;
-
-            if (! counting)
-            {
-                host.process (buffer);
+            if (! CPU_ISSET (cpu, &allowed))
                 continue;
-            }
 
-            ScopedPageFaultCount faultCount;
-            heapCalls += heapCallsDuring ([&] { host.process (buffer); });
-            faults += faultCount.faults();
+            for (int i = 0; i < 2; ++i)
+            {
+                spinners.emplace_back ([this] { spin(); });
+                cpu_set_t one;
+                CPU_ZERO (&one);
+                CPU_SET (cpu, &one);
+                pthread_setaffinity_np (spinners.back().native_handle(), sizeof (one), &one);
+            }
         }
     }
 
-    void cycle (double takeSeconds)
+    ~MachineLoad()
     {
-        pressEveryTrack();
-        run (takeSeconds);
-        pressEveryTrack(); // close
-        run (0.3);
-        pressEveryTrack(); // overdub
-        run (takeSeconds);
-        pressEveryTrack();
-        run (0.2);
-        undo();
-        run (0.2);
-        undo();
-        run (0.3);
+        stop = true;
+
+        for (auto& spinner : spinners)
+            spinner.join();
     }
 
-    PluginHost& host;
-    double sampleRate;
-    int block;
-    juce::AudioBuffer<float> buffer;
-    juce::int64 clock = 0;
-    bool pressed = false;
-    bool counting = false;
-    long faults = 0;
-    std::size_t heapCalls = 0;
+    MachineLoad (const MachineLoad&) = delete;
+    MachineLoad& operator= (const MachineLoad&) = delete;
+
+    size_t threads() const noexcept { return spinners.size(); }
+
+private:
+    void spin()
+    {
+        while (! stop.load (std::memory_order_relaxed))
+        {
+        }
+    }
+
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> spinners;
 };
 } // namespace
 
@@ -156,7 +82,7 @@ TEST (HostRealTime, EightTracksRecordOverdubAndUndoWithoutPageFaults)
         useEightTracks (*host);
         host->prepare (c.rate, c.block);
 
-        for (int track = 1; track <= kTracks; ++track)
+        for (int track = 1; track <= kSessionTracks; ++track)
         {
             const auto n = juce::String (track);
             host->setParameter ("AURA_" + n, 0.7f);
@@ -170,7 +96,7 @@ TEST (HostRealTime, EightTracksRecordOverdubAndUndoWithoutPageFaults)
 
         const auto faults = fewestPageFaults (3, [&] (int attempt)
         {
-            for (int track = 1; track <= kTracks; ++track)
+            for (int track = 1; track <= kSessionTracks; ++track)
                 host->setParameter ("CLEAR_" + juce::String (track), 1.0f);
             PluginHost::pumpMessages (100);
             session.run (0.2);
@@ -240,4 +166,165 @@ TEST (HostRealTime, TakesAndOverdubsRightAfterARestoreTakeNoPageFault)
         const auto track8 = host->plugin().getChannelIndexInProcessBlockBuffer (false, 8, 0);
         EXPECT_GT (session.buffer.getMagnitude (track8, 0, kBlock), 0.01f) << c.name << ": track 8 plays its take";
     }
+}
+
+// Eight empty tracks start their first takes in the same block at 192 kHz in blocks of 64 samples:
+// the most new loop memory written per second, from heads that were not moving a block before.
+TEST (HostRealTime, EightFirstTakesStartingTogetherAt192kHzTakeNoPageFault)
+{
+    constexpr double kRate = 192000.0;
+    constexpr int kBlock = 64;
+
+    auto host = loadPrepared (kRate, kBlock, true);
+    ASSERT_NE (host, nullptr);
+    HostSession session (*host, kRate, kBlock);
+    session.run (0.05);
+    session.cycle (0.25);
+
+    const auto faults = fewestPageFaults (3, [&] (int attempt)
+    {
+        session.clearEveryTrack();
+        session.run (0.5);
+
+        session.faults = 0;
+        session.counting = true;
+        session.pressEveryTrack();
+        session.run (3.0 + attempt);
+        session.pressEveryTrack(); // close
+        session.run (0.5);
+        session.counting = false;
+        return session.faults;
+    });
+
+    EXPECT_EQ (faults, 0);
+    EXPECT_EQ (session.heapCalls, 0u);
+    EXPECT_GT (session.trackLevel (8), 0.01f) << "track 8 plays its take";
+}
+
+// A take of nearly the whole minute a track holds, closed by a press, and an overdub pressed in
+// the very next block: the overdub writes into the loop at once and its undo copy of the whole
+// minute starts in that block. Each attempt uses a track no earlier one wrote.
+TEST (HostRealTime, AnOverdubPressedInTheBlockAfterAMinuteLongTakeClosesTakesNoPageFault)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    // A tenth of a second short of the minute, so that the press closes the take and not the
+    // full buffer.
+    constexpr double kTakeSeconds = 59.9;
+    // The undo copy of a minute ends within 4 s of the press.
+    constexpr double kOverdubSeconds = 4.5;
+
+    auto host = loadPrepared (kRate, kBlock, false);
+    ASSERT_NE (host, nullptr);
+    HostSession session (*host, kRate, kBlock);
+
+    // Every kind of block once, on track 4, which the attempts leave alone.
+    session.run (0.05);
+    for (const auto seconds : { 0.25, 0.3, 0.25, 0.3 })
+    {
+        session.press (4);
+        session.run (seconds);
+    }
+    session.clear (4);
+    session.run (0.2);
+
+    auto track = 0;
+    const auto faults = fewestPageFaults (2, [&] (int attempt)
+    {
+        track = 1 + attempt;
+        session.faults = 0;
+        session.counting = true;
+        session.press (track);
+        session.run (kTakeSeconds);
+        session.press (track); // close
+        session.runBlocks (1);
+        session.press (track); // overdub
+        session.run (kOverdubSeconds);
+        session.press (track);
+        session.run (0.5);
+        session.counting = false;
+        return session.faults;
+    });
+
+    EXPECT_EQ (faults, 0) << "track " << track;
+    EXPECT_EQ (session.heapCalls, 0u);
+    EXPECT_GT (session.trackLevel (track), 0.01f) << "track " << track << " plays its loop";
+}
+
+// "Retro Grab 4 Bars" at 32 bpm: the whole 30 s of the input history becomes the loop of an
+// empty track, copied far faster than it plays. Each attempt grabs into a track no earlier one
+// wrote (NAV_NEXT selects the next).
+TEST (HostRealTime, AThirtySecondRetroGrabIntoAnEmptyTrackTakesNoPageFault)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr double kHistorySeconds = 30.0;
+
+    auto host = loadPrepared (kRate, kBlock, false);
+    ASSERT_NE (host, nullptr);
+    host->playHead.setTempo (4.0 * 4.0 * 60.0 / kHistorySeconds); // four bars of four beats in 30 s
+    HostSession session (*host, kRate, kBlock);
+
+    // A short grab's blocks once, into track 1, which the attempts leave alone; then the history
+    // fills with the tone.
+    session.run (0.05);
+    session.tap ("RETRO_QUARTER");
+    session.run (2.5);
+    session.clear (1);
+    session.run (kHistorySeconds + 0.5);
+
+    auto track = 1;
+    const auto faults = fewestPageFaults (3, [&] (int)
+    {
+        session.tap ("NAV_NEXT");
+        ++track;
+        session.run (0.2);
+
+        session.faults = 0;
+        session.counting = true;
+        session.tap ("RETRO_4BAR");
+        session.run (3.0);
+        session.counting = false;
+        return session.faults;
+    });
+
+    EXPECT_EQ (faults, 0) << "track " << track;
+    EXPECT_EQ (session.heapCalls, 0u);
+    EXPECT_GT (session.trackLevel (track), 0.01f) << "track " << track << " plays the grabbed loop";
+}
+
+// Eight first takes at 48 kHz while two other threads spin on every core: whatever commits loop
+// memory gets no core to itself, and must still stay ahead of the heads.
+TEST (HostRealTime, TakesOnAMachineBusyOnEveryCoreTakeNoPageFault)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+
+    auto host = loadPrepared (kRate, kBlock, true);
+    ASSERT_NE (host, nullptr);
+    HostSession session (*host, kRate, kBlock);
+    session.run (0.05);
+    session.cycle (0.25);
+
+    const MachineLoad load;
+    ASSERT_GE (load.threads(), 2u);
+
+    const auto faults = fewestPageFaults (3, [&] (int attempt)
+    {
+        session.clearEveryTrack();
+        session.run (0.5);
+
+        session.faults = 0;
+        session.counting = true;
+        session.pressEveryTrack();
+        session.run (4.0 + attempt);
+        session.pressEveryTrack(); // close
+        session.run (0.5);
+        session.counting = false;
+        return session.faults;
+    });
+
+    EXPECT_EQ (faults, 0) << load.threads() << " threads spinning";
+    EXPECT_EQ (session.heapCalls, 0u);
+    EXPECT_GT (session.trackLevel (8), 0.01f) << "track 8 plays its take";
 }
