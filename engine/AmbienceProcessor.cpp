@@ -110,7 +110,9 @@ void AmbienceProcessor::prepare (double sampleRate, int seed)
     fluxDelay = (float) (kFluxDelaySeconds * sampleRate);
     fluxDepth = (float) (kFluxDepthSeconds * sampleRate);
 
-    setSizeCommitted (auraBuffer, 2, (int) (kAuraLineSeconds * sampleRate));
+    // Committed when the Aura is first turned up: most tracks never use theirs.
+    auraMemory = std::make_unique<ReservedChannels> (2, (int) (kAuraLineSeconds * sampleRate));
+    auraBuffer.setDataToReferTo (auraMemory->channelArray(), 2, auraMemory->getCapacity());
     auraPosition.restart();
     leftTapDelay = (float) (kLeftTapSeconds * sampleRate);
     rightTapDelay = (float) (kRightTapSeconds * sampleRate);
@@ -165,7 +167,18 @@ void AmbienceProcessor::reset() noexcept
 void AmbienceProcessor::snapAmounts (float flux, float aura) noexcept
 {
     fluxSmoothed.setCurrentAndTargetValue (safeAmount (flux));
-    auraSmoothed.setCurrentAndTargetValue (safeAmount (aura));
+    auraSmoothed.setCurrentAndTargetValue (auraOnceCommitted (safeAmount (aura)));
+}
+
+// The Aura stays silent, its ramp not started, until its line is committed (within milliseconds
+// of being asked for); it then comes in as it would have.
+float AmbienceProcessor::auraOnceCommitted (float amount) noexcept
+{
+    if (amount <= 0.0f || auraMemory == nullptr || auraMemory->committedSamples() >= auraMemory->getCapacity())
+        return amount;
+
+    auraMemory->setWanted (auraMemory->getCapacity());
+    return 0.0f;
 }
 
 void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, float aura, int numSamples) noexcept
@@ -174,7 +187,7 @@ void AmbienceProcessor::process (juce::AudioBuffer<float>& buffer, float flux, f
         return;
 
     fluxSmoothed.setTargetValue (safeAmount (flux));
-    auraSmoothed.setTargetValue (safeAmount (aura));
+    auraSmoothed.setTargetValue (auraOnceCommitted (safeAmount (aura)));
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);

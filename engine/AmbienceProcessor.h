@@ -4,11 +4,13 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/DcBlocker.h"
+#include "engine/ReservedChannels.h"
 #include "engine/PitchShifters.h"
 #include "engine/StereoFilter.h"
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 // A diffusing comb in the Aura feedback: the line recirculates its delayed value at gain, and
@@ -74,6 +76,7 @@ private:
     };
 
     bool isAtRest() const noexcept;
+    float auraOnceCommitted (float amount) noexcept;
     void keepFluxLine (const float* left, const float* right, int count) noexcept;
 
     void processFlux (float* left, float* right, const Stretch& amounts, int length) noexcept;
@@ -87,7 +90,8 @@ private:
     float fluxDelay = 0.0f; // samples
     float fluxDepth = 0.0f; // samples at amount 1
 
-    juce::AudioBuffer<float> auraBuffer;
+    std::unique_ptr<ReservedChannels> auraMemory;
+    juce::AudioBuffer<float> auraBuffer; // referring to auraMemory
     RingPosition auraPosition;
     float auraPhase = 0.0f; // radians
     float leftTapDelay = 0.0f;  // samples
