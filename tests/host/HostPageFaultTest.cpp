@@ -9,6 +9,23 @@
 
 namespace
 {
+// Every track cleared, then a first take of takeSeconds on all eight at once, closed; the page
+// faults of the take's blocks. Warm the session up first.
+long firstTakesOnEveryTrack (HostSession& session, double takeSeconds)
+{
+    session.clearEveryTrack();
+    session.run (0.5);
+
+    session.faults = 0;
+    session.counting = true;
+    session.pressEveryTrack();
+    session.run (takeSeconds);
+    session.pressEveryTrack(); // close
+    session.run (0.5);
+    session.counting = false;
+    return session.faults;
+}
+
 // Two threads spinning on each core this process may run on, at the test's own priority, for as
 // long as it lives: the machine of a musician whose other plug-ins and host take every core.
 class MachineLoad
@@ -112,8 +129,7 @@ TEST (HostRealTime, EightTracksRecordOverdubAndUndoWithoutPageFaults)
         EXPECT_EQ (session.heapCalls, 0u) << c.rate << " Hz, blocks of " << c.block;
 
         // Track 8 plays its second take: the loop came back after the undo and redo.
-        const auto track8 = host->plugin().getChannelIndexInProcessBlockBuffer (false, 8, 0);
-        EXPECT_GT (session.buffer.getMagnitude (track8, 0, c.block), 0.01f) << c.rate << " Hz";
+        EXPECT_GT (session.trackLevel (8), 0.01f) << c.rate << " Hz";
     }
 }
 
@@ -163,8 +179,7 @@ TEST (HostRealTime, TakesAndOverdubsRightAfterARestoreTakeNoPageFault)
         EXPECT_EQ (faults, 0) << c.name;
         EXPECT_EQ (session.heapCalls, 0u) << c.name;
 
-        const auto track8 = host->plugin().getChannelIndexInProcessBlockBuffer (false, 8, 0);
-        EXPECT_GT (session.buffer.getMagnitude (track8, 0, kBlock), 0.01f) << c.name << ": track 8 plays its take";
+        EXPECT_GT (session.trackLevel (8), 0.01f) << c.name << ": track 8 plays its take";
     }
 }
 
@@ -181,20 +196,8 @@ TEST (HostRealTime, EightFirstTakesStartingTogetherAt192kHzTakeNoPageFault)
     session.run (0.05);
     session.cycle (0.25);
 
-    const auto faults = fewestPageFaults (3, [&] (int attempt)
-    {
-        session.clearEveryTrack();
-        session.run (0.5);
-
-        session.faults = 0;
-        session.counting = true;
-        session.pressEveryTrack();
-        session.run (3.0 + attempt);
-        session.pressEveryTrack(); // close
-        session.run (0.5);
-        session.counting = false;
-        return session.faults;
-    });
+    // Each attempt's take is a second longer: it writes memory no earlier one wrote.
+    const auto faults = fewestPageFaults (3, [&] (int attempt) { return firstTakesOnEveryTrack (session, 3.0 + attempt); });
 
     EXPECT_EQ (faults, 0);
     EXPECT_EQ (session.heapCalls, 0u);
@@ -309,20 +312,7 @@ TEST (HostRealTime, TakesOnAMachineBusyOnEveryCoreTakeNoPageFault)
     const MachineLoad load;
     ASSERT_GE (load.threads(), 2u);
 
-    const auto faults = fewestPageFaults (3, [&] (int attempt)
-    {
-        session.clearEveryTrack();
-        session.run (0.5);
-
-        session.faults = 0;
-        session.counting = true;
-        session.pressEveryTrack();
-        session.run (4.0 + attempt);
-        session.pressEveryTrack(); // close
-        session.run (0.5);
-        session.counting = false;
-        return session.faults;
-    });
+    const auto faults = fewestPageFaults (3, [&] (int attempt) { return firstTakesOnEveryTrack (session, 4.0 + attempt); });
 
     EXPECT_EQ (faults, 0) << load.threads() << " threads spinning";
     EXPECT_EQ (session.heapCalls, 0u);
