@@ -318,3 +318,47 @@ TEST (HostRealTime, TakesOnAMachineBusyOnEveryCoreTakeNoPageFault)
     EXPECT_EQ (session.heapCalls, 0u);
     EXPECT_GT (session.trackLevel (8), 0.01f) << "track 8 plays its take";
 }
+
+// A plug-in that starts a process forks the whole host: every page the host process had written
+// becomes copy-on-write, and the next write of each faults, the loops' on the audio thread among
+// them. The plug-in's window system lives on its own message thread and hears of every window
+// made on the display: memory the host committed before loading the bundle stays writable
+// without a fault while the plug-in runs blocks and the host opens a window of its own.
+TEST (HostRealTime, ThePlugInStartsNoProcessThatMakesTheHostsMemoryCopyOnWrite)
+{
+    if (juce::String (std::getenv ("DISPLAY")).isEmpty())
+        GTEST_SKIP() << "no display: a host on a desktop has one";
+
+    // The host's own window system starts (with whatever it runs) before the memory is written.
+    juce::Desktop::getInstance();
+
+    constexpr size_t kHostBytes = 64 << 20;
+    constexpr size_t kPageBytes = 4096;
+    std::vector<char> hostMemory (kHostBytes, 1);
+    auto* const written = static_cast<volatile char*> (hostMemory.data());
+
+    auto host = loadPrepared (48000.0, 512, false);
+    ASSERT_NE (host, nullptr);
+    HostSession session (*host, 48000.0, 512);
+    session.run (0.5);
+
+    juce::Component window;
+    window.setBounds (0, 0, 100, 100);
+    window.addToDesktop (0);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        session.run (0.1);
+        PluginHost::pumpMessages (50);
+    }
+
+    window.removeFromDesktop();
+
+    const auto faults = pageFaultsDuring ([&]
+    {
+        for (size_t i = 0; i < kHostBytes; i += kPageBytes)
+            written[i] = (char) (written[i] + 1);
+    });
+
+    EXPECT_EQ (faults, 0) << "of " << kHostBytes / kPageBytes << " pages the host had written";
+}
