@@ -9,6 +9,23 @@
 
 namespace
 {
+// Every track cleared, then a first take of takeSeconds on all eight at once, closed; the page
+// faults of the take's blocks. Warm the session up first.
+long firstTakesOnEveryTrack (HostSession& session, double takeSeconds)
+{
+    session.clearEveryTrack();
+    session.run (0.5);
+
+    session.faults = 0;
+    session.counting = true;
+    session.pressEveryTrack();
+    session.run (takeSeconds);
+    session.pressEveryTrack(); // close
+    session.run (0.5);
+    session.counting = false;
+    return session.faults;
+}
+
 // Two threads spinning on each core this process may run on, at the test's own priority, for as
 // long as it lives: the machine of a musician whose other plug-ins and host take every core.
 class MachineLoad
@@ -112,8 +129,7 @@ TEST (HostRealTime, EightTracksRecordOverdubAndUndoWithoutPageFaults)
         EXPECT_EQ (session.heapCalls, 0u) << c.rate << " Hz, blocks of " << c.block;
 
         // Track 8 plays its second take: the loop came back after the undo and redo.
-        const auto track8 = host->plugin().getChannelIndexInProcessBlockBuffer (false, 8, 0);
-        EXPECT_GT (session.buffer.getMagnitude (track8, 0, c.block), 0.01f) << c.rate << " Hz";
+        EXPECT_GT (session.trackLevel (8), 0.01f) << c.rate << " Hz";
     }
 }
 
@@ -163,8 +179,7 @@ TEST (HostRealTime, TakesAndOverdubsRightAfterARestoreTakeNoPageFault)
         EXPECT_EQ (faults, 0) << c.name;
         EXPECT_EQ (session.heapCalls, 0u) << c.name;
 
-        const auto track8 = host->plugin().getChannelIndexInProcessBlockBuffer (false, 8, 0);
-        EXPECT_GT (session.buffer.getMagnitude (track8, 0, kBlock), 0.01f) << c.name << ": track 8 plays its take";
+        EXPECT_GT (session.trackLevel (8), 0.01f) << c.name << ": track 8 plays its take";
     }
 }
 
@@ -181,20 +196,8 @@ TEST (HostRealTime, EightFirstTakesStartingTogetherAt192kHzTakeNoPageFault)
     session.run (0.05);
     session.cycle (0.25);
 
-    const auto faults = fewestPageFaults (3, [&] (int attempt)
-    {
-        session.clearEveryTrack();
-        session.run (0.5);
-
-        session.faults = 0;
-        session.counting = true;
-        session.pressEveryTrack();
-        session.run (3.0 + attempt);
-        session.pressEveryTrack(); // close
-        session.run (0.5);
-        session.counting = false;
-        return session.faults;
-    });
+    // Each attempt's take is a second longer: it writes memory no earlier one wrote.
+    const auto faults = fewestPageFaults (3, [&] (int attempt) { return firstTakesOnEveryTrack (session, 3.0 + attempt); });
 
     EXPECT_EQ (faults, 0);
     EXPECT_EQ (session.heapCalls, 0u);
@@ -309,22 +312,53 @@ TEST (HostRealTime, TakesOnAMachineBusyOnEveryCoreTakeNoPageFault)
     const MachineLoad load;
     ASSERT_GE (load.threads(), 2u);
 
-    const auto faults = fewestPageFaults (3, [&] (int attempt)
-    {
-        session.clearEveryTrack();
-        session.run (0.5);
-
-        session.faults = 0;
-        session.counting = true;
-        session.pressEveryTrack();
-        session.run (4.0 + attempt);
-        session.pressEveryTrack(); // close
-        session.run (0.5);
-        session.counting = false;
-        return session.faults;
-    });
+    const auto faults = fewestPageFaults (3, [&] (int attempt) { return firstTakesOnEveryTrack (session, 4.0 + attempt); });
 
     EXPECT_EQ (faults, 0) << load.threads() << " threads spinning";
     EXPECT_EQ (session.heapCalls, 0u);
     EXPECT_GT (session.trackLevel (8), 0.01f) << "track 8 plays its take";
+}
+
+// A plug-in that starts a process forks the whole host: every page the host process had written
+// becomes copy-on-write, and the next write of each faults, the loops' on the audio thread among
+// them. The plug-in's window system lives on its own message thread and hears of every window
+// made on the display: memory the host committed before loading the bundle stays writable
+// without a fault while the plug-in runs blocks and the host opens a window of its own.
+TEST (HostRealTime, ThePlugInStartsNoProcessThatMakesTheHostsMemoryCopyOnWrite)
+{
+    if (juce::String (std::getenv ("DISPLAY")).isEmpty())
+        GTEST_SKIP() << "no display: a host on a desktop has one";
+
+    // The host's own window system starts (with whatever it runs) before the memory is written.
+    juce::Desktop::getInstance();
+
+    constexpr size_t kHostBytes = 64 << 20;
+    constexpr size_t kPageBytes = 4096;
+    std::vector<char> hostMemory (kHostBytes, 1);
+    auto* const written = static_cast<volatile char*> (hostMemory.data());
+
+    auto host = loadPrepared (48000.0, 512, false);
+    ASSERT_NE (host, nullptr);
+    HostSession session (*host, 48000.0, 512);
+    session.run (0.5);
+
+    juce::Component window;
+    window.setBounds (0, 0, 100, 100);
+    window.addToDesktop (0);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        session.run (0.1);
+        PluginHost::pumpMessages (50);
+    }
+
+    window.removeFromDesktop();
+
+    const auto faults = pageFaultsDuring ([&]
+    {
+        for (size_t i = 0; i < kHostBytes; i += kPageBytes)
+            written[i] = (char) (written[i] + 1);
+    });
+
+    EXPECT_EQ (faults, 0) << "of " << kHostBytes / kPageBytes << " pages the host had written";
 }
