@@ -172,6 +172,12 @@ void AmbienceProcessor::snapAmounts (float flux, float aura) noexcept
 
 // The Aura stays silent, its ramp not started, until its line is committed (within milliseconds
 // of being asked for); it then comes in as it would have.
+void AmbienceProcessor::commitAuraLine()
+{
+    if (auraMemory != nullptr)
+        auraMemory->commitNow (auraMemory->getCapacity());
+}
+
 float AmbienceProcessor::auraOnceCommitted (float amount) noexcept
 {
     if (amount <= 0.0f || auraMemory == nullptr || auraMemory->committedSamples() >= auraMemory->getCapacity())

@@ -46,6 +46,11 @@ public:
     // track has its own diffuser lengths and keeps them over every prepare.
     void prepare (double sampleRate, int seed);
 
+    // Off the audio thread, after prepare: the Aura's line is committed now rather than when the
+    // Aura is first turned up, for a track rendered faster than real time (the mix-down), whose
+    // Aura must come in as it would have live.
+    void commitAuraLine();
+
     // In place on channels 0 and 1 of the first numSamples; a buffer with fewer than two channels
     // is left as it is.
     void process (juce::AudioBuffer<float>& buffer, float flux, float aura, int numSamples) noexcept;

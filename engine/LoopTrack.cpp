@@ -147,6 +147,7 @@ void LoopTrack::prepareForPlayback (double newSampleRate, int maxBlockSize, int 
     undoCapture.prepare (0);
 
     prepareProcessing (maxBlockSize, trackIndex);
+    ambience.commitAuraLine();
     ready.store (true);
 }
 

@@ -132,10 +132,11 @@ int LoopTrack::activeBufferNeed() const noexcept
     if (history.isPending() && history.replaces())
         end = std::max (end, history.replacedLength());
 
-    if (state.load (std::memory_order_relaxed) != playing && state.load (std::memory_order_relaxed) != overdubbing)
-        end = std::max (end, retroGrabRoom);
+    // The room for a grab lies ahead of any take's first second already.
+    const auto current = state.load (std::memory_order_relaxed);
+    const auto room = current != playing && current != overdubbing ? retroGrabRoom : 0;
 
-    return end + commitAheadSamples();
+    return std::max (end + commitAheadSamples(), room);
 }
 
 // An overdub keeps each part of the loop in the undo buffer just before it first writes there,
