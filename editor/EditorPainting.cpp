@@ -166,12 +166,32 @@ void TovalinderAudioProcessorEditor::paintCircleRow (juce::Graphics& g)
     renderWaveformCache();
     g.setOpacity (1.0f);
 
-    // Shown at the scale it was made for, the image is copied pixel for pixel.
+    // Shown at the scale it was made for, the image is copied pixel for pixel; only the rings, as
+    // blending the clear rest of the row would change nothing.
     if (waveformCache.isValid())
-        g.drawImageTransformed (waveformCache, juce::AffineTransform::scale (1.0f / waveformCacheScale).translated (waveformCacheOrigin));
+    {
+        juce::RectangleList<int> rings;
+
+        for (int track = 0; track < visibleTrackCount(); ++track)
+            rings.addWithoutMerging (ringPartOfWaveformCache (track));
+
+        WindowBackdrop::drawPixelForPixel (g, waveformCache, waveformCacheScale, waveformCacheOrigin, rings);
+    }
 
     for (int track = 0; track < visibleTrackCount(); ++track)
         paintTrackCircle (g, track);
+}
+
+juce::Rectangle<int> TovalinderAudioProcessorEditor::ringPartOfWaveformCache (int trackIndex) const
+{
+    // The waveform's points lie inside the ring, and its stroke's mitred joints reach at most seven
+    // pixels past them (the framework cuts a mitre longer than three stroke widths), and their
+    // edges' smoothing one more.
+    constexpr float kStrokeReach = 8.0f;
+    const auto [centre, r] = circleGeometry (trackIndex);
+    const auto toImage = juce::AffineTransform::translation (-waveformCacheOrigin).scaled (waveformCacheScale);
+    return circleBounds (centre, 0.9f * r).expanded (kStrokeReach).transformedBy (toImage).getSmallestIntegerContainer()
+        .getIntersection (waveformCache.getBounds());
 }
 
 void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g) const

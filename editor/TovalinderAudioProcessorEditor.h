@@ -77,6 +77,8 @@ public:
     juce::Rectangle<int> getCircleRowArea() const noexcept { return circleRowArea; }
     juce::Rectangle<int> getColumnBounds (int trackIndex) const { return columnBounds[(size_t) trackIndex]; }
     const juce::Image& getWaveformCache() const noexcept { return waveformCache; }
+    // The part of waveformCache, in its pixels, that a track's ring lies in; the rest is clear.
+    juce::Rectangle<int> ringPartOfWaveformCache (int trackIndex) const;
     const std::vector<juce::Point<float>>& getCirclePoints() const noexcept { return circlePoints; }
 
     // EditorMouse.cpp: the context menus of the listened controls and of the track circles, the
