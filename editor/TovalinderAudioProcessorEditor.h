@@ -278,7 +278,7 @@ private:
     // What the monitor and each track circle were last asked to draw.
     MonitorLook shownMonitor;
     std::array<CircleLook, kNumTracks> shownCircles;
-    std::array<int, kNumTracks> shownMeterTops {}; // in 256ths of a display pixel, 0 for no meter
+    std::array<LevelMeterLook, kNumTracks> shownMeters;
     int themeIndex = 0;
     bool scaleApplied = false;
 

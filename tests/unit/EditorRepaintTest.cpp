@@ -208,9 +208,13 @@ TEST (EditorRepaint, APlayingLoopRepaintsOnlyWhatDrawsIt)
         for (const auto& [name, area] : liveAreas (w.f))
         {
             if (name == "circle 2")
+            {
                 circleRepaints += w.asked (area) ? 1 : 0;
+            }
             else if (name != "VOL_2" && name != "tube")
+            {
                 EXPECT_FALSE (w.asked (area)) << name << ", frame " << frame;
+            }
         }
     }
 
