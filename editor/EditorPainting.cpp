@@ -194,27 +194,37 @@ juce::Rectangle<int> TovalinderAudioProcessorEditor::ringPartOfWaveformCache (in
         .getIntersection (waveformCache.getBounds());
 }
 
-void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g) const
+// What lies under the history changes only with the backdrop, the layout and the scale, so it is
+// painted once over a copy of the backdrop's pixels and copied from there. The copy starts at the
+// window's top left, so that it is painted through the very transform the window is, to the same
+// pixels: moved by whole pixels, a curve's edge may be smoothed a level differently.
+void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g)
 {
-    const auto area = monitorArea.toFloat();
-    g.setColour (juce::Colour (5, 5, 5).withAlpha (0.8f));
-    g.fillRoundedRectangle (area, kCornerSize);
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto& picture = backdrop.getPicture();
+    const auto onDisplay = monitorArea.expanded (1).toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+    const auto copied = onDisplay.withLeft (0).withTop (0);
 
-    const auto q = area.getWidth() * 0.25f;
-
-    for (const auto& band : kMonitorBands)
+    if (picture.getBounds().contains (copied) && std::abs (backdrop.getScale() - scale) < 1.0e-4f)
     {
-        const juce::Rectangle<float> bandArea (area.getX() + band.start * q, area.getY(), band.width * q, area.getHeight());
-        g.setColour (kWhite.withAlpha (band.alpha));
-        g.fillRect (bandArea);
-
-        if (*band.label != '\0')
+        if (monitorUnderHistoryBackdrop != picture || monitorUnderHistory.getBounds() != copied)
         {
-            g.setColour (kWhite.withAlpha (0.4f));
-            g.drawText (band.label, bandArea, juce::Justification::centred);
+            monitorUnderHistory = picture.getClippedImage (copied).createCopy();
+            monitorUnderHistoryBackdrop = picture;
+            juce::Graphics under (monitorUnderHistory);
+            under.addTransform (juce::AffineTransform::scale (scale));
+            paintMonitorUnderHistory (under);
         }
+
+        WindowBackdrop::drawPixelForPixel (g, monitorUnderHistory, scale, {}, onDisplay);
+    }
+    else
+    {
+        paintMonitorUnderHistory (g);
     }
 
+    const auto area = monitorArea.toFloat();
+    const auto q = area.getWidth() * 0.25f;
     paintMonitorHistory (g);
 
     g.setColour (kWhite.withAlpha (0.3f));
@@ -236,6 +246,28 @@ void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g) const
         g.setFont (14.0f);
         g.drawText ("INPUT MONITOR", monitorArea.getX() + 10, monitorArea.getY() + 5, monitorArea.getWidth() - 20,
                     monitorArea.getHeight() - 10, juce::Justification::topLeft);
+    }
+}
+
+void TovalinderAudioProcessorEditor::paintMonitorUnderHistory (juce::Graphics& g) const
+{
+    const auto area = monitorArea.toFloat();
+    g.setColour (juce::Colour (5, 5, 5).withAlpha (0.8f));
+    g.fillRoundedRectangle (area, kCornerSize);
+
+    const auto q = area.getWidth() * 0.25f;
+
+    for (const auto& band : kMonitorBands)
+    {
+        const juce::Rectangle<float> bandArea (area.getX() + band.start * q, area.getY(), band.width * q, area.getHeight());
+        g.setColour (kWhite.withAlpha (band.alpha));
+        g.fillRect (bandArea);
+
+        if (*band.label != '\0')
+        {
+            g.setColour (kWhite.withAlpha (0.4f));
+            g.drawText (band.label, bandArea, juce::Justification::centred);
+        }
     }
 }
 

@@ -171,7 +171,8 @@ private:
 
     // EditorPainting.cpp: the steps of paint, in their order.
     TrackCircle circleGeometry (int trackIndex) const;
-    void paintMonitor (juce::Graphics& g) const;
+    void paintMonitor (juce::Graphics& g);
+    void paintMonitorUnderHistory (juce::Graphics& g) const;
     float monitorSpan() const;
     void paintMonitorHistory (juce::Graphics& g) const;
     void paintLfoBox (juce::Graphics& g) const;
@@ -194,6 +195,12 @@ private:
     void paintBackdrop (juce::Graphics& g) const;
     void paintCircleRow (juce::Graphics& g);
     WindowBackdrop backdrop;
+
+    // What the monitor shows under its history, over the backdrop, in display pixels from the
+    // window's top left to the bottom right of monitorArea.expanded (1), and the backdrop's
+    // picture it was painted over.
+    juce::Image monitorUnderHistory;
+    juce::Image monitorUnderHistoryBackdrop;
 
     // EditorTimer.cpp: the per-tick steps that go beyond the scale and the track count.
     void followControlsOfTrack (int trackIndex);

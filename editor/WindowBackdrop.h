@@ -23,6 +23,7 @@ public:
                const Painter& paintBackdrop);
 
     const juce::Image& getPicture() const noexcept { return picture; }
+    float getScale() const noexcept { return pictureScale; } // display pixels per window pixel of the picture
 
     // Draws the given parts (in its pixels) of an image made at `scale` image pixels to a window
     // pixel, its top left at `origin` in the window's coordinates, on whole pixels of a target at
