@@ -23,6 +23,7 @@ constexpr double kMinimumHostBpm = 10.0;
 constexpr double kFallbackBpm = 120.0;
 constexpr float kDepthThreshold = 0.001f;
 constexpr int kManualDivision = 7;
+constexpr float kSameScale = 1.0e-4f;
 
 const juce::Colour kWhite { 255, 255, 255 };
 const juce::Colour kBlack { 0, 0, 0 };
@@ -195,9 +196,10 @@ juce::Rectangle<int> TovalinderAudioProcessorEditor::ringPartOfWaveformCache (in
 }
 
 // What lies under the history changes only with the backdrop, the layout and the scale, so it is
-// painted once over a copy of the backdrop's pixels and copied from there. The copy starts at the
-// window's top left, so that it is painted through the very transform the window is, to the same
-// pixels: moved by whole pixels, a curve's edge may be smoothed a level differently.
+// painted once over a copy of the backdrop's pixels (whose picture starts at the window's top left)
+// and copied from there. The copy starts there too, so that it is painted through the very
+// transform the window is, to the same pixels: moved by whole pixels, a curve's edge may be
+// smoothed a level differently.
 void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g)
 {
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -205,7 +207,7 @@ void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g)
     const auto onDisplay = monitorArea.expanded (1).toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
     const auto copied = onDisplay.withLeft (0).withTop (0);
 
-    if (picture.getBounds().contains (copied) && std::abs (backdrop.getScale() - scale) < 1.0e-4f)
+    if (picture.getBounds().contains (copied) && std::abs (backdrop.getScale() - scale) < kSameScale)
     {
         if (monitorUnderHistoryBackdrop != picture || monitorUnderHistory.getBounds() != copied)
         {

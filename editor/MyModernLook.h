@@ -11,8 +11,8 @@ class TovalinderAudioProcessor;
 
 // Draws every control of the editor in the colours of the theme palette. What a control shows
 // beyond its state (its colour, label, level meter, pulse and padlock) follows from its component
-// name, which is the ID of the parameter it is bound to. Message thread only; keeps no cache, so
-// a theme change shows at the next repaint.
+// name, which is the ID of the parameter it is bound to. Message thread only; keeps nothing of the
+// theme, so a theme change shows at the next repaint.
 class MyModernLook : public juce::LookAndFeel_V4
 {
 public:
