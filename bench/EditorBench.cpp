@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the open window costs the host's message thread: one full repaint of the 1380 x 1000
@@ -14,28 +15,36 @@
 // waveform must be drawn again, the window's own drawing alone, one tick of the 60 Hz timer, and
 // a whole frame of a playing session: a sixtieth of a second of audio, the tick, and the repaint
 // of the areas the tick asked for, painted as the window's peer paints them; and the message
-// thread's share of a core over a session, idle and busy, at 100 % and 150 %.
+// thread's share of a core over a session, idle, with four loops playing and busy, at 100 % and
+// 150 %.
 
 namespace
 {
+enum class Session
+{
+    idle,      // a window that was just opened: four empty tracks, nothing linked, silence at the input
+    fourLoops, // four loops playing in the four tracks shown, nothing linked, silence at the input
+    busy       // eight loops playing, four LFO-linked knobs and a tone at the input
+};
+
 struct PlayingWindow
 {
-    // Eight loops playing with LFO-linked knobs and a tone at the input, or, when not busy, a
-    // window that was just opened: empty tracks, nothing linked and silence at the input.
-    explicit PlayingWindow (bool busy = true) : inputLevel (busy ? 0.3f : 0.0f)
+    explicit PlayingWindow (Session session = Session::busy) : inputLevel (session == Session::busy ? 0.3f : 0.0f)
     {
         processor.prepareToPlay (48000.0, 512);
 
-        if (busy)
+        if (session != Session::idle)
         {
-            processor.activeTrackCount = kNumTracks;
+            const auto tracks = session == Session::busy ? kNumTracks : 4;
+            processor.activeTrackCount = tracks;
 
-            for (int track = 0; track < kNumTracks; ++track)
+            for (int track = 0; track < tracks; ++track)
                 processor.tracks[(size_t) track].installBuffer (toneLoop (48000 + 5000 * track, 0.01f + 0.003f * (float) track));
+        }
 
+        if (session == Session::busy)
             for (const auto* id : { "FILT_1", "PAN_2", "PITCH_3", "LOOP_START_4" })
                 processor.setModulationLink (id, 1, 0.4f);
-        }
 
         processSilence (processor, 20, 512);
         editor = std::make_unique<TovalinderAudioProcessorEditor> (processor);
@@ -204,9 +213,9 @@ void paintAsPeer (TovalinderAudioProcessorEditor& editor, juce::Image& deviceIma
 // The message thread's CPU time for each second of a session with the window open at a GUI scale,
 // in percent of one core: sixty frames of audio, each followed by the timer's tick and the repaint
 // of what it asked for. The audio's own time is not counted.
-void openWindow (benchmark::State& state, bool busy, float scale)
+void openWindow (benchmark::State& state, Session session, float scale)
 {
-    PlayingWindow window (busy);
+    PlayingWindow window (session);
     auto& editor = *window.editor;
     editor.setScaleFactor (scale);
     const auto deviceBounds = editor.getLocalBounds().toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
@@ -253,10 +262,10 @@ void registerEditorBenchmarks()
     benchmark::RegisterBenchmark ("Editor/PlayingFrameOverdubbing", playingFrame, FrameKind::overdubbing)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("Editor/PlayingFrameModView", playingFrame, FrameKind::modView)->Unit (benchmark::kMillisecond);
 
-    for (const auto busy : { false, true })
+    for (const auto& [session, name] : { std::pair { Session::idle, "Idle" }, { Session::fourLoops, "FourLoops" }, { Session::busy, "Busy" } })
         for (const auto scale : { 1.0f, 1.5f })
-            benchmark::RegisterBenchmark (("Editor/OpenWindow" + std::string (busy ? "Busy" : "Idle") + (scale > 1.0f ? "At150" : "At100")).c_str(),
-                                          openWindow, busy, scale)
+            benchmark::RegisterBenchmark (("Editor/OpenWindow" + std::string (name) + (scale > 1.0f ? "At150" : "At100")).c_str(),
+                                          openWindow, session, scale)
                 ->Unit (benchmark::kMillisecond)
                 ->Iterations (240);
 }

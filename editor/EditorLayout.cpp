@@ -52,6 +52,10 @@ void TovalinderAudioProcessorEditor::resized()
 {
     auto bounds = getLocalBounds();
 
+    // A slider laid out anew draws its meter elsewhere: the next change repaints all of it.
+    for (auto& meter : shownMeters)
+        meter.drawn = false;
+
     for (auto* overlay : std::initializer_list<juce::Component*> { &sliceEditor, &modulationOverlay, &randomizeOverlay, &initOverlay })
         place (*overlay, bounds);
 

@@ -23,6 +23,7 @@ constexpr double kMinimumHostBpm = 10.0;
 constexpr double kFallbackBpm = 120.0;
 constexpr float kDepthThreshold = 0.001f;
 constexpr int kManualDivision = 7;
+constexpr float kSameScale = 1.0e-4f;
 
 const juce::Colour kWhite { 255, 255, 255 };
 const juce::Colour kBlack { 0, 0, 0 };
@@ -166,35 +167,66 @@ void TovalinderAudioProcessorEditor::paintCircleRow (juce::Graphics& g)
     renderWaveformCache();
     g.setOpacity (1.0f);
 
-    // Shown at the scale it was made for, the image is copied pixel for pixel.
+    // Shown at the scale it was made for, the image is copied pixel for pixel; only the rings, as
+    // blending the clear rest of the row would change nothing.
     if (waveformCache.isValid())
-        g.drawImageTransformed (waveformCache, juce::AffineTransform::scale (1.0f / waveformCacheScale).translated (waveformCacheOrigin));
+    {
+        juce::RectangleList<int> rings;
+
+        for (int track = 0; track < visibleTrackCount(); ++track)
+            rings.addWithoutMerging (ringPartOfWaveformCache (track));
+
+        WindowBackdrop::drawPixelForPixel (g, waveformCache, waveformCacheScale, waveformCacheOrigin, rings);
+    }
 
     for (int track = 0; track < visibleTrackCount(); ++track)
         paintTrackCircle (g, track);
 }
 
-void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g) const
+juce::Rectangle<int> TovalinderAudioProcessorEditor::ringPartOfWaveformCache (int trackIndex) const
 {
-    const auto area = monitorArea.toFloat();
-    g.setColour (juce::Colour (5, 5, 5).withAlpha (0.8f));
-    g.fillRoundedRectangle (area, kCornerSize);
+    // The waveform's points lie inside the ring, and its stroke's mitred joints reach at most seven
+    // pixels past them (the framework cuts a mitre longer than three stroke widths), and their
+    // edges' smoothing one more.
+    constexpr float kStrokeReach = 8.0f;
+    const auto [centre, r] = circleGeometry (trackIndex);
+    const auto toImage = juce::AffineTransform::translation (-waveformCacheOrigin).scaled (waveformCacheScale);
+    return circleBounds (centre, 0.9f * r).expanded (kStrokeReach).transformedBy (toImage).getSmallestIntegerContainer()
+        .getIntersection (waveformCache.getBounds());
+}
 
-    const auto q = area.getWidth() * 0.25f;
+// What lies under the history changes only with the backdrop, the layout and the scale, so it is
+// painted once over a copy of the backdrop's pixels (whose picture starts at the window's top left)
+// and copied from there. The copy starts there too, so that it is painted through the very
+// transform the window is, to the same pixels: moved by whole pixels, a curve's edge may be
+// smoothed a level differently.
+void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto& picture = backdrop.getPicture();
+    const auto onDisplay = monitorArea.expanded (1).toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+    const auto copied = onDisplay.withLeft (0).withTop (0);
 
-    for (const auto& band : kMonitorBands)
+    if (picture.getBounds().contains (copied) && std::abs (backdrop.getScale() - scale) < kSameScale)
     {
-        const juce::Rectangle<float> bandArea (area.getX() + band.start * q, area.getY(), band.width * q, area.getHeight());
-        g.setColour (kWhite.withAlpha (band.alpha));
-        g.fillRect (bandArea);
-
-        if (*band.label != '\0')
+        if (monitorUnderHistoryBackdrop != picture || monitorUnderHistory.getBounds() != copied)
         {
-            g.setColour (kWhite.withAlpha (0.4f));
-            g.drawText (band.label, bandArea, juce::Justification::centred);
+            monitorUnderHistory = picture.getClippedImage (copied).createCopy();
+            monitorUnderHistoryBackdrop = picture;
+            juce::Graphics under (monitorUnderHistory);
+            under.addTransform (juce::AffineTransform::scale (scale));
+            paintMonitorUnderHistory (under);
         }
+
+        WindowBackdrop::drawPixelForPixel (g, monitorUnderHistory, scale, {}, onDisplay);
+    }
+    else
+    {
+        paintMonitorUnderHistory (g);
     }
 
+    const auto area = monitorArea.toFloat();
+    const auto q = area.getWidth() * 0.25f;
     paintMonitorHistory (g);
 
     g.setColour (kWhite.withAlpha (0.3f));
@@ -216,6 +248,28 @@ void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g) const
         g.setFont (14.0f);
         g.drawText ("INPUT MONITOR", monitorArea.getX() + 10, monitorArea.getY() + 5, monitorArea.getWidth() - 20,
                     monitorArea.getHeight() - 10, juce::Justification::topLeft);
+    }
+}
+
+void TovalinderAudioProcessorEditor::paintMonitorUnderHistory (juce::Graphics& g) const
+{
+    const auto area = monitorArea.toFloat();
+    g.setColour (juce::Colour (5, 5, 5).withAlpha (0.8f));
+    g.fillRoundedRectangle (area, kCornerSize);
+
+    const auto q = area.getWidth() * 0.25f;
+
+    for (const auto& band : kMonitorBands)
+    {
+        const juce::Rectangle<float> bandArea (area.getX() + band.start * q, area.getY(), band.width * q, area.getHeight());
+        g.setColour (kWhite.withAlpha (band.alpha));
+        g.fillRect (bandArea);
+
+        if (*band.label != '\0')
+        {
+            g.setColour (kWhite.withAlpha (0.4f));
+            g.drawText (band.label, bandArea, juce::Justification::centred);
+        }
     }
 }
 

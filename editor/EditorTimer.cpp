@@ -2,8 +2,8 @@
 
 #include "processor/TovalinderAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
-#include <utility>
 
 // The window polls the processor 60 times a second and repaints what the audio thread changed
 // under it since it was last drawn: the monitor, the circles, the meters, the knobs whose values
@@ -183,19 +183,46 @@ void TovalinderAudioProcessorEditor::repaintChangedCircles()
     }
 }
 
-// The meter's top edge is compared in 256ths of a display pixel, the steps in which the renderer
-// covers an edge pixel.
+// A meter whose top moved repaints the rows it moved across and the corner below, a meter whose
+// colour changed the rows from its top down.
 void TovalinderAudioProcessorEditor::repaintChangedLevelMeters()
 {
     constexpr float kEdgeSteps = 256.0f;
+    constexpr float kEdgeReach = 2.0f; // the smoothing of the fill's edges, and more
+
+    // A meter painted later must show the level its rows to repaint were worked out from.
+    lookAndFeel.holdLevels();
 
     for (int track = 0; track < visibleTrackCount(); ++track)
     {
         auto& slider = trackStrips[(size_t) track].volumeSlider;
-        const auto top = juce::roundToInt (lookAndFeel.levelMeterShare (slider) * (float) slider.getHeight() * waveformCacheScale * kEdgeSteps);
+        const auto meter = lookAndFeel.levelMeter (slider);
+        const LevelMeterLook look { juce::roundToInt (meter.top * waveformCacheScale * kEdgeSteps), meter.colour.getARGB(), meter.top, true };
+        auto& shown = shownMeters[(size_t) track];
 
-        if (top != std::exchange (shownMeterTops[(size_t) track], top))
+        if (look == shown)
+            continue;
+
+        if (shown.drawn && ! meter.track.isEmpty())
+        {
+            const auto corner = meter.track.getWidth() * 0.5f;
+            const auto bottom = meter.track.getBottom();
+            const auto upper = std::min (meter.top, shown.top);
+            auto lower = look.colour == shown.colour ? std::max (meter.top, shown.top) + corner : bottom;
+
+            // A fill lower than its two corners has them squeezed, down to its bottom.
+            if (lower > bottom - corner)
+                lower = bottom;
+
+            slider.repaint (juce::Rectangle<float> (0.0f, upper - kEdgeReach, (float) slider.getWidth(), lower - upper + 2.0f * kEdgeReach)
+                                .getSmallestIntegerContainer());
+        }
+        else
+        {
             slider.repaint();
+        }
+
+        shown = look;
     }
 }
 

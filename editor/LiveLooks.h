@@ -44,6 +44,22 @@ struct CircleLook
     bool operator!= (const CircleLook& other) const { return ! (*this == other); }
 };
 
+// A track volume slider's level meter: the top of its fill in 256ths of a display pixel, the steps
+// in which the renderer covers an edge pixel, and its colour; where that top lies in the slider,
+// for the rows to repaint when it moves; and whether the slider was drawn with it since the window
+// was last laid out.
+struct LevelMeterLook
+{
+    int topSteps = 0;
+    juce::uint32 colour = 0;
+    float top = 0.0f;
+    bool drawn = false;
+
+    auto tied() const { return std::tie (topSteps, colour); }
+    bool operator== (const LevelMeterLook& other) const { return tied() == other.tied(); }
+    bool operator!= (const LevelMeterLook& other) const { return ! (*this == other); }
+};
+
 // Keeps the look a part was last asked to draw with; true when it differs now and the part must
 // be drawn again.
 template <typename Look>

@@ -176,9 +176,20 @@ bool MyModernLook::isPulsingRandomizeAll (const juce::Button& button) const
     return button.getName() == "RND_ALL" && processor.pendingRandomizeAll.load (std::memory_order_relaxed);
 }
 
+void MyModernLook::holdLevels()
+{
+    std::array<float, kNumTracks> levels {};
+
+    for (size_t track = 0; track < levels.size(); ++track)
+        levels[track] = processor.tracks[track].outputLevel.load (std::memory_order_relaxed);
+
+    heldLevels = levels;
+}
+
 float MyModernLook::trackLevel (int trackNumber) const
 {
-    return processor.tracks[(size_t) (trackNumber - 1)].outputLevel.load (std::memory_order_relaxed);
+    const auto index = (size_t) (trackNumber - 1);
+    return heldLevels.has_value() ? (*heldLevels)[index] : processor.tracks[index].outputLevel.load (std::memory_order_relaxed);
 }
 
 // The window, speed and stretch fields are plain values of the audio thread, read here without a
@@ -415,8 +426,13 @@ void MyModernLook::drawVerticalSlider (juce::Graphics& g, juce::Rectangle<float>
     g.setColour (verticalTrack);
     g.fillRoundedRectangle (track, u / 2.0f);
 
-    if (showLevelMeters && trackNumberAfter (name, "VOL_") != 0)
-        drawTrackLevelMeter (g, track, slider);
+    if (const auto trackNumber = trackNumberAfter (name, "VOL_"); trackNumber != 0)
+    {
+        meterTracks[(size_t) trackNumber - 1] = track;
+
+        if (showLevelMeters)
+            drawTrackLevelMeter (g, track, slider);
+    }
 
     g.setColour (juce::Colours::white.withAlpha (0.15f));
     g.drawRoundedRectangle (track, u / 2.0f, 1.0f);
@@ -441,15 +457,31 @@ float MyModernLook::levelMeterShare (const juce::Slider& volumeSlider) const
     return level > kSilentLevel ? juce::jlimit (0.0f, 1.0f, std::sqrt (level)) : 0.0f;
 }
 
-void MyModernLook::drawTrackLevelMeter (juce::Graphics& g, juce::Rectangle<float> track, juce::Slider& slider)
+MyModernLook::LevelMeter MyModernLook::levelMeter (const juce::Slider& volumeSlider) const
 {
-    const auto heightFraction = levelMeterShare (slider);
+    const auto trackNumber = trackNumberAfter (volumeSlider.getName(), "VOL_");
+    return trackNumber != 0 ? levelMeterIn (meterTracks[(size_t) trackNumber - 1], volumeSlider) : LevelMeter {};
+}
+
+MyModernLook::LevelMeter MyModernLook::levelMeterIn (juce::Rectangle<float> track, const juce::Slider& volumeSlider) const
+{
+    const auto heightFraction = levelMeterShare (volumeSlider);
 
     if (heightFraction == 0.0f)
+        return { track, track.getBottom(), {} };
+
+    return { track, track.getBottom() - juce::jmin (track.getHeight(), heightFraction * track.getHeight()), meterColour (heightFraction) };
+}
+
+void MyModernLook::drawTrackLevelMeter (juce::Graphics& g, juce::Rectangle<float> track, const juce::Slider& slider)
+{
+    const auto level = levelMeterIn (track, slider);
+
+    if (! (level.top < track.getBottom()))
         return;
 
-    const auto meter = track.withTop (track.getBottom() - juce::jmin (track.getHeight(), heightFraction * track.getHeight()));
-    const auto colour = meterColour (heightFraction);
+    const auto meter = track.withTop (level.top);
+    const auto colour = level.colour;
 
     juce::ColourGradient across (colour.withAlpha (0.0f), track.getX(), 0.0f, colour.withAlpha (0.0f), track.getRight(), 0.0f, false);
     across.addColour (0.5, colour.withAlpha (0.4f));

@@ -77,6 +77,8 @@ public:
     juce::Rectangle<int> getCircleRowArea() const noexcept { return circleRowArea; }
     juce::Rectangle<int> getColumnBounds (int trackIndex) const { return columnBounds[(size_t) trackIndex]; }
     const juce::Image& getWaveformCache() const noexcept { return waveformCache; }
+    // The part of waveformCache, in its pixels, that a track's ring lies in; the rest is clear.
+    juce::Rectangle<int> ringPartOfWaveformCache (int trackIndex) const;
     const std::vector<juce::Point<float>>& getCirclePoints() const noexcept { return circlePoints; }
 
     // EditorMouse.cpp: the context menus of the listened controls and of the track circles, the
@@ -169,7 +171,8 @@ private:
 
     // EditorPainting.cpp: the steps of paint, in their order.
     TrackCircle circleGeometry (int trackIndex) const;
-    void paintMonitor (juce::Graphics& g) const;
+    void paintMonitor (juce::Graphics& g);
+    void paintMonitorUnderHistory (juce::Graphics& g) const;
     float monitorSpan() const;
     void paintMonitorHistory (juce::Graphics& g) const;
     void paintLfoBox (juce::Graphics& g) const;
@@ -192,6 +195,12 @@ private:
     void paintBackdrop (juce::Graphics& g) const;
     void paintCircleRow (juce::Graphics& g);
     WindowBackdrop backdrop;
+
+    // What the monitor shows under its history, over the backdrop, in display pixels from the
+    // window's top left to the bottom right of monitorArea.expanded (1), and the backdrop's
+    // picture it was painted over.
+    juce::Image monitorUnderHistory;
+    juce::Image monitorUnderHistoryBackdrop;
 
     // EditorTimer.cpp: the per-tick steps that go beyond the scale and the track count.
     void followControlsOfTrack (int trackIndex);
@@ -276,7 +285,7 @@ private:
     // What the monitor and each track circle were last asked to draw.
     MonitorLook shownMonitor;
     std::array<CircleLook, kNumTracks> shownCircles;
-    std::array<int, kNumTracks> shownMeterTops {}; // in 256ths of a display pixel, 0 for no meter
+    std::array<LevelMeterLook, kNumTracks> shownMeters;
     int themeIndex = 0;
     bool scaleApplied = false;
 

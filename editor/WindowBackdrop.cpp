@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr float kSameScale = 1.0e-4f;
+} // namespace
+
 bool WindowBackdrop::isCurrent (juce::Rectangle<int> area, float scale, std::initializer_list<int> look, bool opaque) const
 {
     return picture.isValid() && area == pictureArea && scale == pictureScale && opaque != picture.hasAlphaChannel()
@@ -32,7 +37,66 @@ void WindowBackdrop::draw (juce::Graphics& g, juce::Rectangle<int> area, std::in
         paintBackdrop (pictureGraphics);
     }
 
+    const auto origin = area.getPosition().toFloat();
+    drawPixelForPixel (g, picture, scale, origin, partsTheClipTouches (g, picture, scale, origin));
+}
+
+// A frame's clip is a list of rectangles. Each band of rows goes in runs of the tiles that the clip
+// touches, so that each draw's edge table is a band's height and meets only the rectangles near it.
+juce::RectangleList<int> WindowBackdrop::partsTheClipTouches (const juce::Graphics& g, const juce::Image& image, float scale,
+                                                              juce::Point<float> origin)
+{
+    constexpr int kTileSize = 64;
+    const auto toWindow = juce::AffineTransform::scale (1.0f / scale).translated (origin);
+    juce::RectangleList<int> parts;
+
+    for (int y = 0; y < image.getHeight(); y += kTileSize)
+    {
+        int runStart = -1;
+
+        for (int x = 0; x < image.getWidth(); x += kTileSize)
+        {
+            const auto tile = juce::Rectangle<int> (x, y, kTileSize, kTileSize).getIntersection (image.getBounds());
+
+            if (g.clipRegionIntersects (tile.toFloat().transformedBy (toWindow).getSmallestIntegerContainer()))
+            {
+                if (runStart < 0)
+                    runStart = x;
+            }
+            else if (runStart >= 0)
+            {
+                parts.addWithoutMerging ({ runStart, y, x - runStart, kTileSize });
+                runStart = -1;
+            }
+        }
+
+        if (runStart >= 0)
+            parts.addWithoutMerging ({ runStart, y, image.getWidth() - runStart, kTileSize });
+    }
+
+    return parts;
+}
+
+void WindowBackdrop::drawPixelForPixel (juce::Graphics& g, const juce::Image& image, float scale, juce::Point<float> origin,
+                                        const juce::RectangleList<int>& parts)
+{
     const juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated ((float) area.getX(), (float) area.getY()));
-    g.drawImageAt (picture, 0, 0);
+    const auto toWindow = juce::AffineTransform::scale (1.0f / scale).translated (origin);
+
+    if (std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - scale) >= kSameScale)
+    {
+        g.drawImageTransformed (image, toWindow);
+        return;
+    }
+
+    // A translation that misses a whole pixel by a rounding error is rounded, not resampled.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+
+    for (auto part : parts)
+    {
+        part = part.getIntersection (image.getBounds());
+
+        if (! part.isEmpty() && g.clipRegionIntersects (part.toFloat().transformedBy (toWindow).getSmallestIntegerContainer()))
+            g.drawImageTransformed (image.getClippedImage (part), toWindow.translated (part.getPosition().toFloat() / scale));
+    }
 }

@@ -23,8 +23,21 @@ public:
                const Painter& paintBackdrop);
 
     const juce::Image& getPicture() const noexcept { return picture; }
+    float getScale() const noexcept { return pictureScale; } // display pixels per window pixel of the picture
+
+    // Draws the given parts (in its pixels) of an image made at `scale` image pixels to a window
+    // pixel, its top left at `origin` in the window's coordinates, on whole pixels of a target at
+    // that scale, so that its pixels are copied as they are; on a target at another scale, it draws
+    // the whole image, resampled. Each part goes on its own: the framework makes an edge table of
+    // everything it draws and cuts it down to the frame's list of clip rectangles line by line, so
+    // one draw of a whole-window image under a frame's scattered small areas costs many times the
+    // copy of those areas.
+    static void drawPixelForPixel (juce::Graphics& g, const juce::Image& image, float scale, juce::Point<float> origin,
+                                   const juce::RectangleList<int>& parts);
 
 private:
+    static juce::RectangleList<int> partsTheClipTouches (const juce::Graphics& g, const juce::Image& image, float scale,
+                                                         juce::Point<float> origin);
     bool isCurrent (juce::Rectangle<int> area, float scale, std::initializer_list<int> look, bool opaque) const;
 
     juce::Image picture;

@@ -48,7 +48,8 @@ public:
 
     void drawImage (const juce::Image& image, const juce::AffineTransform& transform) override
     {
-        images.push_back ({ image.getBounds(), stack->transform.getTransformWith (transform) });
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        images.push_back ({ image.getBounds(), stack->transform.getTransformWith (transform), pixels.data });
         LowLevelGraphicsSoftwareRenderer::drawImage (image, transform);
     }
 
@@ -80,11 +81,13 @@ public:
         return drawn;
     }
 
-    // An image drawn, with the transform that took its pixels onto the target's.
+    // An image drawn, with the transform that took its pixels onto the target's, and where its
+    // first pixel lies in memory (a part of an image lies inside the whole image's pixels).
     struct DrawnImage
     {
         juce::Rectangle<int> bounds;
         juce::AffineTransform toTarget;
+        const juce::uint8* firstPixel;
     };
 
     std::vector<TextRun> runs;

@@ -1,4 +1,5 @@
 #include "editor/KnobText.h"
+#include "tests/support/ProcessorDriving.h"
 #include "tests/unit/DrawingRecorder.h"
 #include "tests/unit/EditorFixture.h"
 #include "tests/support/MessagePump.h"
@@ -361,6 +362,9 @@ TEST (EditorLayout, TheCircleImageIsShownPixelForPixel)
     {
         EditorFixture f (4, scale);
         const auto& cache = f.editor->getWaveformCache();
+        const juce::Image::BitmapData cachePixels (cache, juce::Image::BitmapData::readOnly);
+        const auto* cacheStart = cachePixels.data;
+        const auto* cacheEnd = cachePixels.getLinePointer (cachePixels.height - 1) + cachePixels.lineStride;
         const auto deviceSize = f.editor->getLocalBounds().toFloat().transformedBy (juce::AffineTransform::scale (scale));
         juce::Image image (juce::Image::RGB, juce::roundToInt (deviceSize.getWidth()), juce::roundToInt (deviceSize.getHeight()), true);
         DrawingRecorder recorder (image);
@@ -368,17 +372,68 @@ TEST (EditorLayout, TheCircleImageIsShownPixelForPixel)
         g.addTransform (juce::AffineTransform::scale (scale));
         f.editor->paint (g);
 
-        const auto drawn = std::find_if (recorder.images.begin(), recorder.images.end(),
-                                         [&cache] (const auto& shown) { return shown.bounds == cache.getBounds(); });
-        ASSERT_NE (drawn, recorder.images.end()) << scale;
+        // The image is drawn in parts, one per ring.
+        int parts = 0;
 
-        const auto& t = drawn->toTarget;
-        EXPECT_NEAR (t.mat00, 1.0f, 1.0e-5f) << scale;
-        EXPECT_NEAR (t.mat11, 1.0f, 1.0e-5f) << scale;
-        EXPECT_EQ (t.mat01, 0.0f) << scale;
-        EXPECT_EQ (t.mat10, 0.0f) << scale;
-        EXPECT_NEAR (t.mat02, std::round (t.mat02), 1.0e-3f) << scale;
-        EXPECT_NEAR (t.mat12, std::round (t.mat12), 1.0e-3f) << scale;
+        for (const auto& drawn : recorder.images)
+        {
+            if (drawn.firstPixel < cacheStart || drawn.firstPixel >= cacheEnd)
+                continue;
+
+            ++parts;
+            const auto& t = drawn.toTarget;
+            EXPECT_NEAR (t.mat00, 1.0f, 1.0e-5f) << scale;
+            EXPECT_NEAR (t.mat11, 1.0f, 1.0e-5f) << scale;
+            EXPECT_EQ (t.mat01, 0.0f) << scale;
+            EXPECT_EQ (t.mat10, 0.0f) << scale;
+            EXPECT_NEAR (t.mat02, std::round (t.mat02), 1.0e-3f) << scale;
+            EXPECT_NEAR (t.mat12, std::round (t.mat12), 1.0e-3f) << scale;
+        }
+
+        EXPECT_EQ (parts, f.editor->visibleTrackCount()) << scale;
+    }
+}
+
+// The circle row is shown ring by ring: all that its image holds lies inside the rings' parts,
+// whatever the waveforms and slices, at any scale.
+TEST (EditorLayout, TheCircleImageIsClearOutsideTheRings)
+{
+    for (const auto scale : { 1.0f, 1.5f })
+    {
+        EditorFixture f (8, scale);
+        f.processor.prepareToPlay (48000.0, 512);
+
+        for (int track = 0; track < kNumTracks; ++track)
+        {
+            // Loud loops, so that the waveform reaches the ring's edges.
+            auto loop = toneLoop (24000 + 2000 * track, 0.002f + 0.01f * (float) track);
+            loop.applyGain (4.0f);
+            f.processor.tracks[(size_t) track].installBuffer (loop);
+            auto& division = f.parameter ("SLICE_DIV_" + juce::String (track + 1));
+            division.setValueNotifyingHost (division.convertTo0to1 ((float) track));
+        }
+
+        processSilence (f.processor, 10, 512);
+        juce::Image window (juce::Image::RGB, 2 * f.editor->getWidth(), 2 * f.editor->getHeight(), true);
+        juce::Graphics g (window);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        f.editor->paint (g);
+
+        const auto& cache = f.editor->getWaveformCache();
+        juce::RectangleList<int> rings;
+
+        for (int track = 0; track < f.editor->visibleTrackCount(); ++track)
+            rings.add (f.editor->ringPartOfWaveformCache (track));
+
+        int outside = 0, inside = 0;
+
+        for (int y = 0; y < cache.getHeight(); ++y)
+            for (int x = 0; x < cache.getWidth(); ++x)
+                if (cache.getPixelAt (x, y).getAlpha() != 0)
+                    ++(rings.containsPoint ({ x, y }) ? inside : outside);
+
+        EXPECT_EQ (outside, 0) << scale;
+        EXPECT_GT (inside, 0) << scale;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The timer repaints a part of the window only when what it draws changed since it was last asked
@@ -52,12 +53,27 @@ std::vector<NamedArea> liveAreas (const EditorFixture& f)
     return areas;
 }
 
-// More than the one level by which the framework samples a picture differently where a clip cuts
-// it.
+// More than the one level by which the framework's smoothing of an edge may differ where a clip
+// cuts through the pixel it covers.
 bool differs (juce::Colour a, juce::Colour b)
 {
     return std::abs (a.getRed() - b.getRed()) > 1 || std::abs (a.getGreen() - b.getGreen()) > 1
         || std::abs (a.getBlue() - b.getBlue()) > 1;
+}
+
+// The pixels in which two pictures of one size differ: how many, and the first of them.
+std::pair<int, juce::Point<int>> differences (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData pixelsA (a, juce::Image::BitmapData::readOnly), pixelsB (b, juce::Image::BitmapData::readOnly);
+    int count = 0;
+    juce::Point<int> first;
+
+    for (int y = 0; y < pixelsA.height; ++y)
+        for (int x = 0; x < pixelsA.width; ++x)
+            if (differs (pixelsA.getPixelColour (x, y), pixelsB.getPixelColour (x, y)) && count++ == 0)
+                first = { x, y };
+
+    return { count, first };
 }
 
 SidechainMeter& sidechainMeterOf (const EditorFixture& f)
@@ -70,12 +86,12 @@ SidechainMeter& sidechainMeterOf (const EditorFixture& f)
 }
 
 // The window on screen as far as repaints go: each tick runs a sixtieth of a second of audio and
-// the timer, notes the areas asked for and paints them into the kept picture, as the window's
-// peer would.
+// the timer, notes the areas asked for and paints them into the kept picture of the display's
+// pixels, as the window's peer at the GUI scale would.
 struct WatchedWindow
 {
-    explicit WatchedWindow (int trackCount = 4, float scale = 1.0f)
-        : f (trackCount, scale), kept (juce::Image::RGB, TovalinderAudioProcessorEditor::kWidth, TovalinderAudioProcessorEditor::kHeight, true)
+    explicit WatchedWindow (int trackCount = 4, float guiScale = 1.0f)
+        : f (trackCount, guiScale), scale (guiScale), kept (blankDisplay())
     {
         f.processor.prepareToPlay (kRate, kBlock);
         f.editor->setVisible (true); // an invisible window asks for no repaints at all
@@ -119,10 +135,24 @@ struct WatchedWindow
             paintInto (kept, areas);
     }
 
+    juce::Image blankDisplay() const
+    {
+        const auto onDisplay = f.editor->getLocalBounds().toFloat().transformedBy (juce::AffineTransform::scale (scale));
+        return { juce::Image::RGB, onDisplay.getSmallestIntegerContainer().getWidth(), onDisplay.getSmallestIntegerContainer().getHeight(), true };
+    }
+
+    // The areas, grown to whole display pixels, clip the display's picture, and the window draws
+    // through the scale.
     void paintInto (juce::Image& image, const juce::RectangleList<int>& areas)
     {
+        juce::RectangleList<int> onDisplay;
+
+        for (const auto& area : areas)
+            onDisplay.add (area.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer());
+
         juce::Graphics g (image);
-        g.reduceClipRegion (areas);
+        g.reduceClipRegion (onDisplay);
+        g.addTransform (juce::AffineTransform::scale (scale));
         f.editor->paintEntireComponent (g, false);
     }
 
@@ -133,6 +163,7 @@ struct WatchedWindow
     }
 
     EditorFixture f;
+    float scale;
     juce::Image kept;
     RepaintRecorder* recorder = nullptr;
     double phase = 0.0;
@@ -177,9 +208,13 @@ TEST (EditorRepaint, APlayingLoopRepaintsOnlyWhatDrawsIt)
         for (const auto& [name, area] : liveAreas (w.f))
         {
             if (name == "circle 2")
+            {
                 circleRepaints += w.asked (area) ? 1 : 0;
+            }
             else if (name != "VOL_2" && name != "tube")
+            {
                 EXPECT_FALSE (w.asked (area)) << name << ", frame " << frame;
+            }
         }
     }
 
@@ -230,37 +265,34 @@ TEST (EditorRepaint, AChangeRepaintsThePartThatShowsItOnce)
 }
 
 // Painting only what the timer asks for, frame after frame of a busy session (loops playing and
-// overdubbing, a tone at the input, a modulated knob), gives the same picture as painting the
-// whole window.
+// overdubbing at levels low and high, a tone at the input, modulated knobs), gives the same display
+// pixels as painting the whole window, at 100 % and at 150 %.
 TEST (EditorRepaint, PaintingWhatWasAskedForShowsWhatAFullRepaintShows)
 {
-    WatchedWindow w (4);
-    auto& f = w.f;
-
-    for (int track = 0; track < 3; ++track)
-        f.processor.tracks[(size_t) track].installBuffer (toneLoop (20000 + 9000 * track, 0.01f + 0.004f * (float) track));
-
-    f.processor.setModulationLink ("FILT_1", 0, 0.5f);
-    set (f.processor, "TRIG_3", 1.0f);
-    f.processor.selectedTrack = 1;
-
-    const auto width = f.editor->getWidth();
-    const auto height = f.editor->getHeight();
-
-    for (int frame = 0; frame < 20; ++frame)
+    for (const auto scale : { 1.0f, 1.5f })
     {
-        w.tick (frame < 10 ? 0.3f : 0.0f);
-        juce::Image full (juce::Image::RGB, width, height, true);
-        w.paintInto (full, f.editor->getLocalBounds());
+        WatchedWindow w (4, scale);
+        auto& f = w.f;
 
-        int differing = 0;
-        juce::Point<int> first;
+        for (int track = 0; track < 4; ++track)
+            f.processor.tracks[(size_t) track].installBuffer (toneLoop (20000 + 9000 * track, 0.01f + 0.004f * (float) track));
 
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (differs (w.kept.getPixelAt (x, y), full.getPixelAt (x, y)) && differing++ == 0)
-                    first = { x, y };
+        for (const auto& [id, volume] : { std::pair { "VOL_1", 1.0f }, { "VOL_2", 0.6f }, { "VOL_3", 0.35f }, { "VOL_4", 0.15f } })
+            set (f.processor, id, volume);
 
-        EXPECT_EQ (differing, 0) << "frame " << frame << ", the first at " << first.toString();
+        f.processor.setModulationLink ("FILT_1", 0, 0.5f);
+        f.processor.setModulationLink ("PAN_2", 1, 0.4f);
+        set (f.processor, "TRIG_3", 1.0f);
+        f.processor.selectedTrack = 1;
+
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            w.tick (frame < 10 ? 0.3f : 0.0f);
+            auto full = w.blankDisplay();
+            w.paintInto (full, f.editor->getLocalBounds());
+
+            const auto [differing, first] = differences (w.kept, full);
+            EXPECT_EQ (differing, 0) << "scale " << scale << ", frame " << frame << ", the first at " << first.toString();
+        }
     }
 }
