@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <set>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -620,7 +622,11 @@ TEST (HostChunk, ASaveOnAnotherThreadWhileTheTimerFreesRetiredBuffers)
         }
     });
 
-    for (int round = 0; round < 400; ++round)
+    // At least 400 rounds, and on a loaded machine as many more as the saver needs to save
+    // alongside them a few times.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    for (int round = 0; round < 400 || (saves.load() <= 10 && std::chrono::steady_clock::now() < deadline); ++round)
     {
         processor.tracks[(size_t) round % 4].installBuffer (loops[(size_t) round % 2]);
         processor.runHousekeeping();
