@@ -473,6 +473,47 @@ TEST (PageCommit, AFreezeBeforeTheSecondRingIsCommittedBridgesTheInputAndLosesNo
     expectSameRings ("the second freeze");
 }
 
+// However long the committer stalls, even past the ring's length, the history cannot be frozen
+// again before its bridge is in the ring.
+TEST (PageCommit, AHistoryStillBridgingCannotBeFrozenAgain)
+{
+    constexpr int kRing = 20000;
+    constexpr int kBridge = 2048;
+    constexpr int kBlock = 512;
+
+    if (! ReservedChannels::canCommitWithoutWriting())
+        GTEST_SKIP() << kNoCommitsAhead;
+
+    RetroHistory history;
+    {
+        CommitsAhead scope;
+        history.prepare (kRing, kBridge);
+    }
+
+    const auto* secondRing = history.frozen().getReadPointer (0);
+    ASSERT_TRUE (history.canFreeze());
+    history.freeze();
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (residentPagesOf (history.frozen().getReadPointer (channel), 0, kRing), pagesOf (0, kRing))
+            << "the ring the first grab reads is committed at prepare, channel " << channel;
+
+    juce::AudioBuffer<float> input (2, kBlock);
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (input.getWritePointer (channel), 0.25f, kBlock);
+
+    for (int written = 0; written < 2 * kRing; written += kBlock)
+    {
+        history.write (input, kBlock);
+        ASSERT_FALSE (history.canFreeze()) << "after " << written + kBlock << " samples";
+    }
+
+    EXPECT_EQ (residentPagesOf (secondRing, 0, kRing), 0);
+    PageCommitter::followAll();
+    history.write (input, kBlock);
+    EXPECT_TRUE (history.canFreeze());
+}
+
 TEST (PageCommit, AClearedTrackGivesBackItsPagesAndLosesNoSampleOfTheNextTake)
 {
     constexpr double kRate = 48000.0;
