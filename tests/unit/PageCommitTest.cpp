@@ -244,6 +244,63 @@ TEST (PageCommit, APassNeverGivesBackAPageBelowWhatIsWanted)
     }
 }
 
+// The give-back under a real race: a writer asks for more, writes below the count it reads after
+// asking and reads back what it wrote, then asks for nothing for a while, while another thread
+// makes passes that commit and give back the same pages over and over. A pass that gave back a
+// page the writer was told it could write would take what the writer wrote there.
+TEST (PageCommit, WhatIsWrittenBelowTheCountReadAfterAskingSurvivesPassesOnAnotherThread)
+{
+    constexpr int kWanted = 300000;
+    constexpr int kRounds = 2000;
+
+    if (! ReservedChannels::canCommitWithoutWriting())
+        GTEST_SKIP() << kNoCommitsAhead;
+
+    CommitsAhead scope;
+    ReservedChannels memory (1, kWanted);
+    scope.stopThread();
+    ASSERT_TRUE (memory.isCommittedAhead());
+
+    std::atomic<bool> stopping { false };
+    std::thread committer ([&]
+    {
+        while (! stopping.load())
+            PageCommitter::followAll();
+    });
+
+    const auto page = samplesPerPage();
+    auto* samples = memory.channel (0);
+    auto lost = 0, round = 1;
+
+    for (; round <= kRounds && lost == 0; ++round)
+    {
+        memory.setWanted (kWanted);
+        auto writable = 0;
+
+        while (writable == 0)
+            writable = memory.committedSamples();
+
+        for (int i = 0; i < writable; i += page)
+            samples[i] = (float) round;
+
+        for (int i = 0; i < writable; i += page)
+            lost += samples[i] != (float) round ? 1 : 0;
+
+        // Nothing wanted for a while of its own in every round, so that the next round's asking
+        // meets each step of a pass giving the pages back.
+        memory.setWanted (0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (round % 97);
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+    }
+
+    stopping = true;
+    committer.join();
+
+    EXPECT_EQ (lost, 0) << "pages of round " << round - 1;
+}
+
 TEST (PageCommit, CommitNowCommitsBeforeItReturns)
 {
     if (! ReservedChannels::canCommitWithoutWriting())
