@@ -56,7 +56,7 @@ int pagesOf (int from, int to)
     return to <= from ? 0 : (to + page - 1) / page - from / page;
 }
 
-// The first sample of the first page past sample samples - 1.
+// Where the pages that hold samples [0, samples) end: the first sample of the next page.
 int pageEnd (int samples)
 {
     const auto page = samplesPerPage();
@@ -150,6 +150,7 @@ TEST (PageCommit, APassCommitsWhatIsWantedAndGivesBackWhatLiesWellBeyondIt)
 {
     if (! ReservedChannels::canCommitWithoutWriting())
         GTEST_SKIP() << kNoCommitsAhead;
+
     CommitsAhead scope;
     ReservedChannels memory (2, kCapacity);
     scope.stopThread();
@@ -187,8 +188,14 @@ TEST (PageCommit, APassCommitsWhatIsWantedAndGivesBackWhatLiesWellBeyondIt)
     PageCommitter::followAll();
 
     EXPECT_GE (memory.committedSamples(), kWanted);
-    EXPECT_EQ (residentPagesOf (memory.channel (1), 0, kWanted), pagesOf (0, kWanted));
     EXPECT_EQ (firstLostSample (memory, kLower), -1);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (residentPagesOf (memory.channel (channel), 0, kWanted), pagesOf (0, kWanted)) << "channel " << channel;
+
+        for (int i = pageEnd (kLower); i < kWanted; ++i)
+            ASSERT_EQ (memory.channel (channel)[i], 0.0f) << "channel " << channel << ", sample " << i;
+    }
 }
 
 TEST (PageCommit, APassNeverGivesBackAPageBelowWhatIsWanted)
@@ -216,6 +223,7 @@ TEST (PageCommit, APassNeverGivesBackAPageBelowWhatIsWanted)
 
     if (! ReservedChannels::canCommitWithoutWriting())
         GTEST_SKIP() << kNoCommitsAhead;
+
     for (const auto& c : cases)
     {
         CommitsAhead scope;
@@ -305,6 +313,7 @@ TEST (PageCommit, CommitNowCommitsBeforeItReturns)
 {
     if (! ReservedChannels::canCommitWithoutWriting())
         GTEST_SKIP() << kNoCommitsAhead;
+
     CommitsAhead scope;
     ReservedChannels memory (2, kCapacity);
     scope.stopThread();
@@ -328,6 +337,7 @@ TEST (PageCommit, TheCommitterThreadCommitsWhatIsWantedWithoutBeingAsked)
 {
     if (! ReservedChannels::canCommitWithoutWriting())
         GTEST_SKIP() << kNoCommitsAhead;
+
     CommitsAhead scope;
     ReservedChannels memory (2, kCapacity);
     ASSERT_TRUE (memory.isCommittedAhead());
