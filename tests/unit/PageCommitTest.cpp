@@ -581,6 +581,60 @@ TEST (PageCommit, AHistoryStillBridgingCannotBeFrozenAgain)
     EXPECT_TRUE (history.canFreeze());
 }
 
+// A grab into an empty track writes no further than the committer has gone, waits for it there,
+// and makes the same loop as a grab into a track committed whole.
+TEST (PageCommit, AGrabIntoAnEmptyTrackWaitsForTheCommitterAndMakesTheWholeLoop)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr int kRing = 200000;
+    constexpr int kCount = 150000; // longer than the second committed at prepare
+
+    if (! ReservedChannels::canCommitWithoutWriting())
+        GTEST_SKIP() << kNoCommitsAhead;
+
+    juce::AudioBuffer<float> ring (2, kRing);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < kRing; ++i)
+            ring.setSample (channel, i, patternAt (channel, i) / (float) kRing);
+
+    LoopTrackRig whole (kRate, kBlock);
+    CommitsAhead scope;
+    LoopTrackRig ahead (kRate, kBlock);
+    scope.stopThread();
+
+    const auto& memory = ahead.track.getActiveBuffer()->memory;
+    const auto* left = ahead.track.getActiveBuffer()->buffer.getReadPointer (0);
+    ASSERT_TRUE (memory.isCommittedAhead());
+    ASSERT_LT (memory.committedSamples(), kCount);
+
+    whole.track.grabFromHistory (ring, 12345, kCount);
+    ahead.track.grabFromHistory (ring, 12345, kCount);
+
+    for (int block = 0; block < 20; ++block)
+    {
+        whole.runBlock (kBlock);
+        ahead.runBlock (kBlock);
+    }
+
+    EXPECT_FALSE (whole.track.isTakingHistory());
+    EXPECT_TRUE (ahead.track.isTakingHistory()) << "the grab waits for the committer";
+    EXPECT_EQ (residentPagesOf (left, pageEnd (memory.committedSamples()), memory.getCapacity()), 0)
+        << "nothing written past the committed pages";
+
+    PageCommitter::followAll();
+    ahead.runBlock (kBlock);
+    whole.runBlock (kBlock);
+
+    ASSERT_FALSE (ahead.track.isTakingHistory());
+    ASSERT_EQ (ahead.track.getLoopLength(), kCount);
+    ASSERT_EQ (whole.track.getLoopLength(), kCount);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < kCount; ++i)
+            ASSERT_EQ (ahead.loopSample (channel, i), whole.loopSample (channel, i)) << "channel " << channel << ", sample " << i;
+}
+
 TEST (PageCommit, AClearedTrackGivesBackItsPagesAndLosesNoSampleOfTheNextTake)
 {
     constexpr double kRate = 48000.0;
