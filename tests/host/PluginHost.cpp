@@ -1,6 +1,8 @@
 #include "tests/host/PluginHost.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 TestPlayHead::TestPlayHead()
 {
@@ -140,20 +142,43 @@ void PluginHost::pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+namespace
+{
+// A figure of /proc/self/status, which states it in kB.
+juce::int64 statusBytes (const char* field)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith (field))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+
+    return 0;
+}
+} // namespace
+
 juce::int64 PluginHost::residentBytes()
 {
     // Freed memory the allocator keeps for later goes back first, so that the figure counts what
     // is held rather than the most that ever was.
     malloc_trim (0);
+    return statusBytes ("VmRSS:");
+}
 
-    juce::StringArray lines;
-    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+juce::int64 PluginHost::peakResidentBytes() { return statusBytes ("VmHWM:"); }
 
-    for (const auto& line : lines)
-        if (line.startsWith ("VmRSS:"))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024; // the line says kB
+bool PluginHost::forgetPeakResident()
+{
+    // "5" to clear_refs sets the process's peak to its resident memory now (Linux 4.0 and later).
+    const auto clearRefs = ::open ("/proc/self/clear_refs", O_WRONLY);
 
-    return 0;
+    if (clearRefs < 0)
+        return false;
+
+    const auto written = ::write (clearRefs, "5", 1) == 1;
+    ::close (clearRefs);
+    return written;
 }
 
 bool PluginHost::pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)

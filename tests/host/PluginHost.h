@@ -66,6 +66,14 @@ public:
     // allocator gave back the free pages it kept; 0 when it cannot be read.
     static juce::int64 residentBytes();
 
+    // The most the test process ever held resident (VmHWM), since it started or since the last
+    // forgetPeakResident(); 0 when it cannot be read.
+    static juce::int64 peakResidentBytes();
+
+    // Starts the peak over from what is resident now, so that it is one test's own even when one
+    // process runs many; false where the kernel cannot.
+    static bool forgetPeakResident();
+
     // Runs the message thread until the condition holds or the timeout passes; true if it held.
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 2000);
 
