@@ -232,7 +232,11 @@ void LoopTrack::runBackgroundWork (int numSamples)
     // is done.
     if (closing.isPending())
     {
-        changeLoop ([this, numSamples] { closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples); });
+        // A take rounded up to whole beats may end well past its last recorded sample; the track
+        // computes what is not final yet as it reads, so the closing can wait for the committer.
+        if (activeBuffer->memory.committedSamples() >= loopLength.load (std::memory_order_relaxed))
+            changeLoop ([this, numSamples] { closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples); });
+
         return;
     }
 
@@ -246,6 +250,9 @@ void LoopTrack::runBackgroundWork (int numSamples)
 
 void LoopTrack::finishBackgroundWork()
 {
+    if (activeBuffer != nullptr && closing.isPending())
+        activeBuffer->commitFor (activeBufferNeed());
+
     changeLoop ([this]
     {
         if (activeBuffer != nullptr)
@@ -261,5 +268,9 @@ void LoopTrack::finishBackgroundWork()
     }
 
     history.cancel();
+
+    if (undoBuffer != nullptr && undoCapture.isRunning())
+        undoBuffer->commitFor (undoBufferNeed());
+
     undoCapture.finish();
 }

@@ -178,8 +178,10 @@ void ReservedChannels::giveBackFrom (int samples)
         return;
     }
 
+    // Up to the end: pages written past the count (the audio thread outrunning a starved
+    // committer) go too.
     const auto from = roundUpToPage (bytesFor (samples));
-    const auto to = roundUpToPage (bytesFor (current));
+    const auto to = roundUpToPage (bytesFor (capacity));
 
     for (int index = 0; index < numChannels && to > from; ++index)
         madvise (reinterpret_cast<char*> (channels[index]) + from, to - from, MADV_DONTNEED);

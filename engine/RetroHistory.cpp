@@ -68,21 +68,22 @@ void RetroHistory::writeIntoRing (const juce::AudioBuffer<float>& source, int co
 
 void RetroHistory::keepInBridge (const juce::AudioBuffer<float>& source, int count) noexcept
 {
-    const auto kept = std::max (0, std::min (count, bridge.getNumSamples() - bridged));
+    const auto kept = (int) std::clamp<juce::int64> (bridge.getNumSamples() - bridged, 0, count);
 
     for (int channel = 0; channel < std::min (2, source.getNumChannels()) && kept > 0; ++channel)
-        bridge.copyFrom (channel, bridged, source, channel, 0, kept);
+        bridge.copyFrom (channel, (int) bridged, source, channel, 0, kept);
 
-    bridged = (int) std::min<juce::int64> ((juce::int64) bridged + count, ringSize);
+    bridged += count;
     writeIndex = (int) (((juce::int64) writeIndex + count) % ringSize);
 }
 
-// The bridge's input goes where it would have been written, after the freeze's write index.
+// The bridge's input goes where it would have been written, after the freeze's write index,
+// but for what later input, lost while the bridge was full, would since have written over.
 void RetroHistory::endBridge() noexcept
 {
-    const auto kept = std::min (bridged, bridge.getNumSamples());
+    const auto kept = (int) std::min<juce::int64> (bridged, bridge.getNumSamples());
 
-    for (int done = 0; done < kept;)
+    for (auto done = (int) std::clamp<juce::int64> (bridged - ringSize, 0, kept); done < kept;)
     {
         const auto position = (frozenIndex + done) % ringSize;
         const auto run = std::min (kept - done, ringSize - position);

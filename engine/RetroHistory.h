@@ -57,7 +57,7 @@ private:
     // the bridge keeps the first it has room for (the rest of a stalled committer's wait stays
     // silent in the history).
     juce::AudioBuffer<float> bridge;
-    int bridged = 0;
+    juce::int64 bridged = 0;
     bool bridging = false;
     int ringSize = 0;
     int writeIndex = 0;

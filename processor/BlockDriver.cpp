@@ -182,6 +182,12 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 void TovalinderAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
                                             int firstMidiSample, int endMidiSample, const HostTime& host)
 {
+    // A host rendering offline runs blocks far faster than the committer thread looks, and there a
+    // wait on the kernel costs only time: each block commits what the last one asked for itself,
+    // so that what is rendered does not depend on how soon the committer came.
+    if (isNonRealtime())
+        PageCommitter::followAll();
+
     const auto numSamples = buffer.getNumSamples();
     const auto snapRequested = snapSmoothersPending.exchange (false);
     const auto activeTracks = juce::jlimit (0, kNumTracks, activeTrackCount.load());

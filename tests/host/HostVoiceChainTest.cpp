@@ -250,13 +250,20 @@ protected:
         run ((takeBlocks - blocksIntoLoop) % takeBlocks);
     }
 
-    BeforeAndAfter listenAcross (const std::vector<Setting>& settings)
+    BeforeAndAfter listenAcross (const std::vector<Setting>& settings, bool hostPaced = true)
     {
         BeforeAndAfter heard;
         run (kSettleBlocks);
         heard.before = run (kListenBlocks);
         apply (settings);
-        run (kTakeBlocks - kListenBlocks);
+        // The blocks after a change come at a host's pace, not all at once: a line that an effect
+        // turned up for the first time needs (its memory is committed by the plug-in's own thread
+        // within a few milliseconds) is there before they are all run. A host rendering offline
+        // runs them at once.
+        run (1);
+        if (hostPaced)
+            PluginHost::pumpMessages (50);
+        run (kTakeBlocks - kListenBlocks - 1);
         heard.after = run (kListenBlocks);
         return heard;
     }
@@ -370,6 +377,23 @@ TEST_F (HostVoiceChainStutter, TrackKeepsSoundingAsRateAndSizeChange)
         EXPECT_LE (largestMagnitude (during), 4.0f) << step.name << ": while it changes";
         EXPECT_GT (rms (heard), kSoundingRms) << step.name << ": the track is not silent";
     }
+}
+
+//==============================================================================
+// A host rendering offline runs blocks far faster than real time: the Aura turned up is heard in
+// the rendered pass as it is live, although the plug-in's own thread had no time to commit its
+// line.
+TEST_F (HostVoiceChainEffects, AnOfflineRenderHearsTheAuraItTurnsUp)
+{
+    ASSERT_NE (host, nullptr);
+    host->plugin().setNonRealtime (true);
+    host->prepare (kSampleRate, kBlockSize);
+    ASSERT_TRUE (host->plugin().isNonRealtime());
+
+    const auto heard = listenAcross ({ { "AURA_1", 1.0f } }, false);
+
+    EXPECT_GT (rms (heard.before), kSoundingRms) << "the track plays";
+    EXPECT_GT (largestDifference (heard.after, heard.before), 0.05f) << "the Aura is heard";
 }
 
 //==============================================================================
