@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -541,7 +543,8 @@ TEST (PageCommit, AFreezeBeforeTheSecondRingIsCommittedBridgesTheInputAndLosesNo
 }
 
 // However long the committer stalls, even past the ring's length, the history cannot be frozen
-// again before its bridge is in the ring.
+// again before its bridge is in the ring; and what the bridge kept, older by then than the whole
+// history, never comes back into it.
 TEST (PageCommit, AHistoryStillBridgingCannotBeFrozenAgain)
 {
     constexpr int kRing = 20000;
@@ -565,20 +568,30 @@ TEST (PageCommit, AHistoryStillBridgingCannotBeFrozenAgain)
         EXPECT_EQ (residentPagesOf (history.frozen().getReadPointer (channel), 0, kRing), pagesOf (0, kRing))
             << "the ring the first grab reads is committed at prepare, channel " << channel;
 
+    constexpr float kKeptByTheBridge = 0.5f;
     juce::AudioBuffer<float> input (2, kBlock);
-    for (int channel = 0; channel < 2; ++channel)
-        juce::FloatVectorOperations::fill (input.getWritePointer (channel), 0.25f, kBlock);
+    const auto fillInput = [&input] (float value)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (input.getWritePointer (channel), value, kBlock);
+    };
 
     for (int written = 0; written < 2 * kRing; written += kBlock)
     {
+        fillInput (written < kBridge ? kKeptByTheBridge : 0.25f);
         history.write (input, kBlock);
         ASSERT_FALSE (history.canFreeze()) << "after " << written + kBlock << " samples";
     }
 
     EXPECT_EQ (residentPagesOf (secondRing, 0, kRing), 0);
     PageCommitter::followAll();
+    fillInput (0.75f);
     history.write (input, kBlock);
-    EXPECT_TRUE (history.canFreeze());
+    ASSERT_TRUE (history.canFreeze());
+
+    history.freeze();
+    const auto* left = history.frozen().getReadPointer (0);
+    EXPECT_EQ (std::count (left, left + kRing, kKeptByTheBridge), 0) << "input older than the history";
 }
 
 // A grab into an empty track writes no further than the committer has gone, waits for it there,
