@@ -70,8 +70,9 @@ public:
     static constexpr int kOverviewPoints = 400;
     static constexpr double kCapacitySeconds = 60.0;
     // How far ahead of the audio thread's writes the pages of a loop are committed. The committer
-    // looks every few milliseconds, so a take never catches up with it, and a loop rounded up to
-    // whole beats at closing stays inside it down to 30 bpm.
+    // looks every few milliseconds, so a take never catches up with it; the work that runs faster
+    // than the loop plays (a closing rounded up to whole beats, the undo copy, a retro grab)
+    // waits for it where it would.
     static constexpr double kCommitAheadSeconds = 1.0;
     static constexpr int kMinimumCapacity = 1024;
     static constexpr int kFallbackCapacity = 441000;

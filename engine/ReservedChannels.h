@@ -26,8 +26,8 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
     int getCapacity() const noexcept { return capacity; }
 
-    // Samples [0, committedSamples()) of every channel can be written without a page fault.
-    // Acquire: the pages were committed before the count was published.
+    // Samples [0, committedSamples()) of every channel can be written without a page fault: the
+    // pages were committed before the count was published.
     int committedSamples() const noexcept { return committed.load (std::memory_order_seq_cst); }
 
     // Audio thread, every block: the end of what it writes and reads in the next second or so.
