@@ -350,6 +350,7 @@ private:
 
     // Memory the loop and undo buffers need committed soon (LoopTrackBuffers.cpp).
     int commitAheadSamples() const noexcept { return (int) (kCommitAheadSeconds * sampleRate); }
+    int grabbedLength() const noexcept { return makesLoopFromHistory() ? history.replacedLength() : 0; }
     int activeBufferNeed() const noexcept;
     int undoBufferNeed() const noexcept;
     void publishWantedMemory() noexcept;

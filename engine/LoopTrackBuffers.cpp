@@ -127,10 +127,7 @@ void LoopTrack::takeUndoRoom (ReferenceCountedBuffer& posted)
 
 int LoopTrack::activeBufferNeed() const noexcept
 {
-    auto end = std::max (loopLength.load (std::memory_order_relaxed), recordedSamples);
-
-    if (history.isPending() && history.replaces())
-        end = std::max (end, history.replacedLength());
+    const auto end = std::max ({ loopLength.load (std::memory_order_relaxed), recordedSamples, grabbedLength() });
 
     // The room for a grab lies ahead of any take's first second already.
     const auto current = state.load (std::memory_order_relaxed);
@@ -145,10 +142,7 @@ int LoopTrack::activeBufferNeed() const noexcept
 int LoopTrack::undoBufferNeed() const noexcept
 {
     const auto taking = state.load (std::memory_order_relaxed) == recording;
-    auto end = std::max ({ loopLength.load (std::memory_order_relaxed), undoLoopLength, taking ? recordedSamples : 0 });
-
-    if (history.isPending() && history.replaces())
-        end = std::max (end, history.replacedLength());
+    const auto end = std::max ({ loopLength.load (std::memory_order_relaxed), undoLoopLength, taking ? recordedSamples : 0, grabbedLength() });
 
     return end > 0 || taking ? end + commitAheadSamples() : 0;
 }

@@ -250,7 +250,8 @@ void LoopTrack::runBackgroundWork (int numSamples)
 
 void LoopTrack::finishBackgroundWork()
 {
-    if (activeBuffer != nullptr && closing.isPending())
+    // Done here at once rather than over the blocks: what they write is committed first.
+    if (activeBuffer != nullptr && (closing.isPending() || history.isPending()))
         activeBuffer->commitFor (activeBufferNeed());
 
     changeLoop ([this]
@@ -262,10 +263,7 @@ void LoopTrack::finishBackgroundWork()
     });
 
     if (history.isPending() && activeBuffer != nullptr)
-    {
-        activeBuffer->commitFor (activeBufferNeed());
         advanceGrab (std::numeric_limits<int>::max());
-    }
 
     history.cancel();
 
