@@ -774,6 +774,61 @@ TEST_F (HostState, DamagedTrailersFromTheHostChangeNothing)
     EXPECT_NEAR (host->parameter ("VOL_1")->getValue(), 0.4f, 1.0e-6f) << "the undamaged state is read";
 }
 
+// A trailer of the right size whose tree claims billions of entries it does not hold: the framework
+// reads the tree as far as it goes and no further, and the plug-in's chunk is read as saved. (The
+// framework once read on past the tree's end for minutes.)
+TEST_F (HostState, ATrailerWhoseTreeClaimsBillionsOfEntriesIsReadAsFarAsItGoes)
+{
+    auto host = load();
+    ASSERT_NE (host, nullptr);
+
+    const auto chunk = pluginChunkOf (host->saveState());
+    const auto savedVolume = host->parameter ("VOL_1")->getValue();
+
+    const auto withTrailerTree = [&chunk] (std::function<void (juce::MemoryOutputStream&)> writeTree)
+    {
+        juce::MemoryOutputStream tree;
+        writeTree (tree);
+
+        juce::MemoryOutputStream component;
+        component << chunk;
+        component.writeInt64 (0);
+        component << tree.getMemoryBlock();
+        component.writeInt64 ((juce::int64) tree.getDataSize());
+        component << "JUCEPrivateData";
+        return component.getMemoryBlock();
+    };
+
+    constexpr int kTwoBillion = 0x7fffffff;
+    constexpr int kArrayMarker = 7;
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "two billion properties", withTrailerTree ([] (auto& tree)
+          {
+              tree.writeString ("Parameters");
+              tree.writeCompressedInt (kTwoBillion);
+          }) },
+        { "an array of two billion elements", withTrailerTree ([] (auto& tree)
+          {
+              tree.writeString ("Parameters");
+              tree.writeCompressedInt (1);
+              tree.writeString ("Bypass");
+              tree.writeCompressedInt (6);
+              tree.writeByte ((char) kArrayMarker);
+              tree.writeCompressedInt (kTwoBillion);
+          }) },
+    };
+
+    for (const auto& [name, damaged] : cases)
+    {
+        host->setParameter ("VOL_1", 0.9f);
+        host->restoreState (PluginHost::hostStateWith (damaged));
+        PluginHost::pumpMessages (20);
+        EXPECT_EQ (pluginChunkOf (host->saveState()), chunk) << name;
+        EXPECT_NEAR (host->parameter ("VOL_1")->getValue(), savedVolume, 1.0e-6f) << name;
+    }
+}
+
 // A project saved by an older version holds the plug-in's settings as one XML document in the
 // framework's XML chunk form ("VC2!", the text length, the text); it opens with the document's
 // values and keeps the loops the plug-in holds.
