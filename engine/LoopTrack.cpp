@@ -53,7 +53,7 @@ LoopTrack::LoopTrack()
 
 LoopTrack::~LoopTrack()
 {
-    if (auto* pending = pendingBuffer.exchange (nullptr))
+    if (auto* pending = pendingBuffer.exchange (nullptr); pending != nullptr && pending != emptyLoopMark())
         pending->decReferenceCount();
 
     std::vector<ReferenceCountedBuffer::Ptr> retired;
@@ -113,7 +113,7 @@ void LoopTrack::prepare (double newSampleRate, int maxBlockSize, int trackIndex)
 
     if (undoBuffer == nullptr || undoBuffer->getNumSamples() != activeBuffer->getNumSamples())
     {
-        undoBuffer = new ReferenceCountedBuffer (activeBuffer->getNumSamples());
+        replaceUndoBuffer (new ReferenceCountedBuffer (activeBuffer->getNumSamples()));
         undoLoopLength = 0;
     }
 
@@ -139,7 +139,7 @@ void LoopTrack::prepareForPlayback (double newSampleRate, int maxBlockSize, int 
 
     // The loop's own buffer, as the record it came from made it, and no undo copy.
     capacity = bufferSamples();
-    undoBuffer = nullptr;
+    replaceUndoBuffer (nullptr);
     undoLoopLength = 0;
     loopLength = std::min (loopLength.load(), capacity);
     recordedSamples = 0;
@@ -230,7 +230,7 @@ void LoopTrack::resampleLoops (double ratio)
         resampleLoop (undoBuffer->buffer, oldUndoLength, undo->buffer, std::min (size, scaledLength (oldUndoLength)), true);
 
     replaceActiveBuffer (loop);
-    undoBuffer = undo;
+    replaceUndoBuffer (undo);
 
     loopLength = std::min (size, scaledLength (loopLength.load()));
     undoLoopLength = std::min (size, scaledLength (oldUndoLength));

@@ -339,13 +339,21 @@ private:
 
     // Buffer hand-over between the threads (LoopTrackBuffers.cpp).
     bool takePendingBuffer();
+    void takePosted (ReferenceCountedBuffer* posted);
     void post (ReferenceCountedBuffer::Ptr buffer);
     void postEmptyLoop();
+    void exchangePending (ReferenceCountedBuffer* posted);
+    // Stands in pendingBuffer for a restored record without a loop: the track keeps its own buffer
+    // and empties its loop, ready to record. Never a buffer, never dereferenced.
+    static ReferenceCountedBuffer* emptyLoopMark() noexcept;
     void supersede (ReferenceCountedBuffer* buffer);
     template <typename Change>
     void changeLoop (Change&& change);
+    void emptyLoop();
+    void resetAfterEmptying (bool restored);
     void retire (ReferenceCountedBuffer* buffer);
     void replaceActiveBuffer (ReferenceCountedBuffer::Ptr replacement);
+    void replaceUndoBuffer (ReferenceCountedBuffer::Ptr replacement);
     void takeUndoRoom (ReferenceCountedBuffer& posted);
 
     // Memory the loop and undo buffers need committed soon (LoopTrackBuffers.cpp).
@@ -431,7 +439,9 @@ private:
     ReferenceCountedBuffer::Ptr undoBuffer;
 
     // Hand-over slots, each owning one reference to what it holds. pendingBuffer: written by the
-    // message thread (exchange), taken by the audio thread (exchange) at the start of a block.
+    // message thread or the host's state thread (exchange), taken by the audio thread (exchange) at
+    // the start of a block. It holds a posted buffer or emptyLoopMark(), so that of a restore
+    // without a loop and a load racing it, the later wins whole.
     // retiredHead: pushed by the audio thread (compare-and-swap), drained by collectRetiredBuffers
     // (exchange), so that every buffer the audio thread let go of is freed by another thread.
     std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
@@ -444,17 +454,14 @@ private:
 
     // getLoopAudio calls in progress, each of which reads a buffer from pendingBuffer or
     // publishedBuffer before it takes its reference: raised before the read and lowered once the
-    // reference is held (sequentially consistent, so that a collector that finds 0 after it
-    // collected a buffer knows no reader still holds it bare).
+    // reference is held. The count, the readers' loads of the two slots and every store or
+    // exchange that replaces what the slots hold are sequentially consistent: a reader that read a
+    // buffer before it was replaced raised the count before that, so a collector, which runs after
+    // the replacement, finds it raised and knows the reader may still hold the buffer bare.
     mutable std::atomic<int> loopReaders { 0 };
 
-    // A restored record without a loop, in place of a posted buffer: the track keeps its own
-    // buffer and empties its loop, ready to record. Set by the message thread after it emptied
-    // pendingBuffer, reset by a later post, taken by the audio thread at the start of a block.
-    std::atomic<bool> emptyLoopRestored { false };
-
     // activeBuffer for readers on other threads (the state writer, the clipboard). Stored by the
-    // audio thread before it retires the buffer it replaces, and by prepare; owns no reference.
+    // audio thread, and by prepare, before the buffer it replaces is retired; owns no reference.
     std::atomic<ReferenceCountedBuffer*> publishedBuffer { nullptr };
 
     // Work on the loop that a press starts and later blocks carry out (audio thread).

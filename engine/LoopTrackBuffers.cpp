@@ -4,6 +4,7 @@
 #include "engine/LoopTrackBlock.h"
 #include "engine/LoopResampling.h"
 
+#include <cstddef>
 #include <thread>
 
 namespace
@@ -56,35 +57,46 @@ void drainInto (std::atomic<ReferenceCountedBuffer*>& head, std::vector<Referenc
 }
 } // namespace
 
-// True when a posted buffer became the track's loop.
+ReferenceCountedBuffer* LoopTrack::emptyLoopMark() noexcept
+{
+    alignas (ReferenceCountedBuffer) static std::byte mark;
+    return reinterpret_cast<ReferenceCountedBuffer*> (&mark);
+}
+
+// True when a posted buffer became the track's loop. The slot is emptied inside the loop's change,
+// so that a reader on another thread that finds it empty also finds what it held already played.
 bool LoopTrack::takePendingBuffer()
 {
-    auto* posted = pendingBuffer.exchange (nullptr, std::memory_order_acq_rel);
-
-    if (posted == nullptr)
+    // Only the audio thread empties the slot: one that is empty here stays so until the exchange.
+    if (pendingBuffer.load (std::memory_order_relaxed) == nullptr)
         return false;
 
-    // The slot's reference moves into activeBuffer and the replaced buffer keeps its reference on
-    // the retired list, so nothing is freed here.
+    ReferenceCountedBuffer* posted = nullptr;
     auto* replaced = activeBuffer.get();
 
-    if (replaced != nullptr)
-        replaced->incReferenceCount();
-
-    // A closing still being done to the replaced loop no longer matters.
-    changeLoop ([this, posted]
+    changeLoop ([this, &posted, replaced]
     {
-        activeBuffer = posted;
-        posted->decReferenceCountWithoutDeleting();
-        publishedBuffer.store (posted, std::memory_order_release);
-        closing.cancel();
-        history.cancel();
+        posted = pendingBuffer.exchange (nullptr);
 
-        loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
-        state = posted->postedState;
-        // The window belongs to the audio thread, so the start of a loaded loop is found here.
-        playPosition = posted->playsFromWindowStart ? windowFor (loopLength.load()).start : posted->postedPlayPosition;
+        if (posted == emptyLoopMark())
+        {
+            emptyLoop();
+            return;
+        }
+
+        // The slot's reference moves into activeBuffer, and the replaced buffer keeps its own on
+        // the retired list, so nothing is freed here.
+        if (replaced != nullptr)
+            replaced->incReferenceCount();
+
+        takePosted (posted);
     });
+
+    if (posted == emptyLoopMark())
+    {
+        resetAfterEmptying (true);
+        return false;
+    }
 
     if (replaced != nullptr)
         retire (replaced);
@@ -103,6 +115,21 @@ bool LoopTrack::takePendingBuffer()
     return true;
 }
 
+// Inside the loop's change: a closing still being done to the replaced loop no longer matters.
+void LoopTrack::takePosted (ReferenceCountedBuffer* posted)
+{
+    activeBuffer = posted;
+    posted->decReferenceCountWithoutDeleting();
+    publishedBuffer.store (posted);
+    closing.cancel();
+    history.cancel();
+
+    loopLength = juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength);
+    state = posted->postedState;
+    // The window belongs to the audio thread, so the start of a loaded loop is found here.
+    playPosition = posted->playsFromWindowStart ? windowFor (loopLength.load()).start : posted->postedPlayPosition;
+}
+
 void LoopTrack::retire (ReferenceCountedBuffer* buffer)
 {
     pushOnto (retiredHead, buffer);
@@ -115,14 +142,21 @@ void LoopTrack::takeUndoRoom (ReferenceCountedBuffer& posted)
     if (posted.undoRoom == nullptr)
         return;
 
+    replaceUndoBuffer (std::move (posted.undoRoom));
+    undoLoopLength = 0;
+}
+
+// The undo buffer may have been the loop played before an undo, which a reader on another thread
+// may still hold without a reference: the replaced one keeps a reference on the retired list.
+void LoopTrack::replaceUndoBuffer (ReferenceCountedBuffer::Ptr replacement)
+{
     if (auto* replaced = undoBuffer.get())
     {
         replaced->incReferenceCount();
         retire (replaced);
     }
 
-    undoBuffer = std::move (posted.undoRoom);
-    undoLoopLength = 0;
+    undoBuffer = std::move (replacement);
 }
 
 int LoopTrack::activeBufferNeed() const noexcept
@@ -161,14 +195,15 @@ void LoopTrack::publishWantedMemory() noexcept
 // frees it.
 void LoopTrack::replaceActiveBuffer (ReferenceCountedBuffer::Ptr replacement)
 {
-    if (auto* replaced = activeBuffer.get())
+    auto replaced = activeBuffer;
+    activeBuffer = std::move (replacement);
+    publishedBuffer.store (activeBuffer.get());
+
+    if (replaced != nullptr)
     {
         replaced->incReferenceCount();
-        retire (replaced);
+        retire (replaced.get());
     }
-
-    activeBuffer = std::move (replacement);
-    publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
 }
 
 void LoopTrack::collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out)
@@ -221,7 +256,6 @@ void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
     // A clear or undo asked for before this buffer was posted was about the loop it replaces.
     clearRequested = false;
     undoRequested = false;
-    emptyLoopRestored = false;
 
     auto* posted = buffer.get();
 
@@ -231,20 +265,22 @@ void LoopTrack::post (ReferenceCountedBuffer::Ptr buffer)
         posted->undoRoom->commitFor (posted->postedLoopLength + commitAheadSamples());
     }
     posted->incReferenceCount();
-
-    if (auto* superseded = pendingBuffer.exchange (posted, std::memory_order_acq_rel))
-        supersede (superseded);
+    exchangePending (posted);
 }
 
 void LoopTrack::postEmptyLoop()
 {
     clearRequested = false;
     undoRequested = false;
+    exchangePending (emptyLoopMark());
+}
 
-    if (auto* superseded = pendingBuffer.exchange (nullptr, std::memory_order_acq_rel))
+void LoopTrack::exchangePending (ReferenceCountedBuffer* posted)
+{
+    auto* superseded = pendingBuffer.exchange (posted);
+
+    if (superseded != nullptr && superseded != emptyLoopMark())
         supersede (superseded);
-
-    emptyLoopRestored = true;
 }
 
 LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
@@ -252,25 +288,19 @@ LoopTrack::LoopAudio LoopTrack::getLoopAudio() const
     loopReaders.fetch_add (1);
     const juce::ScopeGuard readDone { [this] { loopReaders.fetch_sub (1); } };
 
-    // A buffer posted but not taken yet is what the track is about to play.
-    const auto trackRate = capacity > 0 ? sampleRate : 0.0;
-
-    if (auto* posted = pendingBuffer.load (std::memory_order_acquire))
-        return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength), posted->postedState,
-                 posted->postedPlayPosition, posted->postedSampleRate > 0.0 ? posted->postedSampleRate : trackRate };
-
-    if (emptyLoopRestored.load (std::memory_order_acquire))
-        return { nullptr, 0, empty, 0.0, trackRate };
-
     auto loop = readPlayedLoop();
-    loop.sampleRate = trackRate;
+
+    if (loop.sampleRate <= 0.0)
+        loop.sampleRate = capacity > 0 ? sampleRate : 0.0;
+
     return loop;
 }
 
 // The loop, its length, state and place are read between two equal, even counts of the track's
-// loop changes. A loop whose closing is still being written is copied as the closing will leave
-// it, each sample not yet final computed as the track's own reads compute it; the loop of a
-// finished closing is shared as it stands.
+// loop changes; a buffer posted but not taken yet is what the track is about to play. A loop
+// whose closing is still being written is copied as the closing will leave it, each sample not
+// yet final computed as the track's own reads compute it; the loop of a finished closing is shared
+// as it stands.
 LoopTrack::LoopAudio LoopTrack::readPlayedLoop() const
 {
     ReferenceCountedBuffer::Ptr copy;
@@ -285,7 +315,16 @@ LoopTrack::LoopAudio LoopTrack::readPlayedLoop() const
             continue;
         }
 
-        auto* active = publishedBuffer.load (std::memory_order_acquire);
+        if (auto* posted = pendingBuffer.load())
+        {
+            if (posted == emptyLoopMark())
+                return {};
+
+            return { posted, juce::jlimit (0, posted->getNumSamples(), posted->postedLoopLength), posted->postedState,
+                     posted->postedPlayPosition, posted->postedSampleRate };
+        }
+
+        auto* active = publishedBuffer.load();
         LoopAudio loop { active, active != nullptr ? juce::jlimit (0, active->getNumSamples(), loopLength.load()) : 0,
                          state.load(), playPosition };
         const auto plan = closing;

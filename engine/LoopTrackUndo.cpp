@@ -39,7 +39,7 @@ void LoopTrack::carryOutUndo()
     changeLoop ([this, restoredLength]
     {
         std::swap (activeBuffer, undoBuffer);
-        publishedBuffer.store (activeBuffer.get(), std::memory_order_release);
+        publishedBuffer.store (activeBuffer.get());
         undoLoopLength = loopLength.load();
         loopLength = restoredLength;
         state = restoredLength < 1 ? empty : playing;
@@ -59,30 +59,35 @@ void LoopTrack::carryOutUndo()
 
 void LoopTrack::carryOutClear()
 {
-    const auto restoredEmpty = takeRequest (emptyLoopRestored);
     // A restore resets the clear request before it hands its loop over: a clear found here was
     // asked for after it.
-    const auto cleared = takeRequest (clearRequested);
-
-    if (! cleared && ! restoredEmpty)
+    if (! takeRequest (clearRequested))
         return;
 
-    // The audio is left as it is: every path that makes a loop longer writes its samples before
-    // anything reads them, so the old take is never heard, and a block never has to wipe up to a
-    // minute of audio.
-    changeLoop ([this]
-    {
-        state = empty;
-        loopLength = 0;
-        playPosition = 0.0;
-        closing.cancel();
-        history.cancel();
-    });
+    changeLoop ([this] { emptyLoop(); });
+    resetAfterEmptying (false);
+}
 
+// Inside the loop's change. The audio is left as it is: every path that makes a loop longer writes
+// its samples before anything reads them, so the old take is never heard, and a block never has
+// to wipe up to a minute of audio.
+void LoopTrack::emptyLoop()
+{
+    state = empty;
+    loopLength = 0;
+    playPosition = 0.0;
+    closing.cancel();
+    history.cancel();
+}
+
+// What a clear or a restore without a loop leaves besides the loop: no take, no undo step (after a
+// restore not even the one before it, which belonged to another project) and no sound.
+void LoopTrack::resetAfterEmptying (bool restored)
+{
     recordedSamples = 0;
     undoLoopLength = 0;
     undoCapture.cancel();
-    restoredSinceUndoStep = restoredSinceUndoStep || restoredEmpty;
+    restoredSinceUndoStep = restoredSinceUndoStep || restored;
     stutterOn = false;
     overdubGain = 0.0f;
     overview.fill (0.0f);

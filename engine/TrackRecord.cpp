@@ -304,20 +304,23 @@ void LoopTrack::restore (TrackRecord&& record)
     sliceDataInitialised = true;
     outputLevel = 0.0f;
 
+    // A track saved in its first take holds no loop yet: it comes back ready to record, not
+    // playing nothing, where its record button would only toggle an overdub. A record that says
+    // "empty" is empty, whatever audio a foreign writer left in it.
+    if (record.state == empty || record.numSamples == 0)
+        record.audio = nullptr;
     // A loop whose audio the record left out (a preset's sample file that is missing) plays as
     // silence of its length.
-    if (record.audio == nullptr && record.numSamples > 0 && record.state != empty)
+    else if (record.audio == nullptr)
     {
         record.audio = new ReferenceCountedBuffer (bufferSamplesFor (capacity, record.numSamples));
         record.audio->commitFor (record.numSamples);
     }
 
-    // A track saved in its first take holds no loop yet: it comes back ready to record, not
-    // playing nothing, where its record button would only toggle an overdub.
     if (auto* buffer = record.audio.get())
     {
         buffer->postedLoopLength = record.numSamples;
-        buffer->postedState = record.state != empty && record.numSamples > 0 ? playing : empty;
+        buffer->postedState = playing;
         buffer->postedPlayPosition = record.playPosition;
         buffer->playsFromWindowStart = false;
         buffer->leavesNoUndo = true;

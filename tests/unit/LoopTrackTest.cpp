@@ -603,7 +603,8 @@ TEST (LoopTrackHandOver, ReplacedBuffersWaitForTheMessageThreadToFreeThem)
 }
 
 // A prepare that moves the loop into a new buffer (another rate, more capacity) leaves the old one
-// on the retired list, as a block does: a reader on another thread may still hold it.
+// on the retired list, as a block does: a reader on another thread may still hold it. So does the
+// undo buffer it replaces, which an undo may have made the loop such a reader holds.
 TEST (LoopTrackHandOver, ABufferAPrepareReplacesWaitsForTheMessageThreadToFreeIt)
 {
     for (const auto newRate : { 96000.0, 22050.0 })
@@ -621,9 +622,11 @@ TEST (LoopTrackHandOver, ABufferAPrepareReplacesWaitsForTheMessageThreadToFreeIt
         ASSERT_NE (rig.track.getActiveBuffer(), before) << newRate;
 
         rig.track.collectRetiredBuffers (retired);
-        ASSERT_EQ (retired.size(), 1u) << newRate;
-        EXPECT_EQ (retired[0].get(), before) << newRate;
-        EXPECT_EQ (retired[0]->getReferenceCount(), 1) << newRate;
+        ASSERT_EQ (retired.size(), 2u) << newRate << ": the loop's buffer and the undo buffer";
+        EXPECT_TRUE (retired[0].get() == before || retired[1].get() == before) << newRate;
+
+        for (const auto& buffer : retired)
+            EXPECT_EQ (buffer->getReferenceCount(), 1) << newRate;
     }
 }
 

@@ -440,6 +440,7 @@ TEST (TrackRecord, ARecordWithoutAudioEmptiesTheLoopInTheTracksOwnBuffer)
 
     for (const auto& c : { Case { "empty", 0, 0, true }, Case { "its audio left out", 0, 0, false },
                            Case { "an empty track's length without audio", 400, 0, false },
+                           Case { "an empty track's length and audio, as a foreign writer left them", 400, 0, true },
                            Case { "recording its first take", 0, 2, true } })
     {
         LoopTrackRig rig (kRate, kBlock);
@@ -448,6 +449,7 @@ TEST (TrackRecord, ARecordWithoutAudioEmptiesTheLoopInTheTracksOwnBuffer)
 
         RecordBytes bytes;
         bytes.header (c.numSamples, c.storedState, 0.0, c.hasAudio);
+        bytes.samples (std::vector<float> (c.hasAudio ? (size_t) (2 * c.numSamples) : 0, 0.25f));
         ASSERT_TRUE (readInto (rig.track, bytes.block())) << c.name;
 
         const auto posted = rig.track.getLoopAudio();
@@ -691,6 +693,46 @@ TEST (TrackRecord, SavesOnAnotherThreadWhileLoopsCloseHoldTheClosedLoops)
         for (size_t save = 0; save < saves.size(); ++save)
             ASSERT_TRUE (savedLoop (saves[save]) == closed) << "round " << round << ", save " << save;
     }
+}
+
+// A restore without a loop and a file loaded into the same track before the next block: the later
+// wins whole, a save before the block reads what the block then plays, and a loop posted and
+// replaced before any block is freed through the superseded list.
+TEST (TrackRecord, OfARestoreWithoutALoopAndALoadTheLaterWinsWhole)
+{
+    RecordBytes emptyRecord;
+    emptyRecord.header (0, 0, 0.0);
+    const auto loaded = stereoLoop (700);
+
+    for (const auto loadFirst : { true, false })
+    {
+        const auto name = loadFirst ? "load, then restore" : "restore, then load";
+        LoopTrackRig rig (kRate, kBlock);
+        recordTakeAndOverdub (rig);
+
+        if (loadFirst)
+            rig.track.installBuffer (loaded, kRate);
+
+        ASSERT_TRUE (readInto (rig.track, emptyRecord.block())) << name;
+
+        if (! loadFirst)
+            rig.track.installBuffer (loaded, kRate);
+
+        const auto read = rig.track.getLoopAudio();
+        EXPECT_EQ (read.length, loadFirst ? 0 : 700) << name;
+
+        std::vector<ReferenceCountedBuffer::Ptr> superseded;
+        rig.track.collectSupersededBuffers (superseded);
+        EXPECT_EQ (superseded.size(), loadFirst ? 1u : 0u) << name;
+
+        rig.run (kBlock);
+        EXPECT_EQ (rig.track.getLoopLength(), read.length) << name;
+        EXPECT_EQ (rig.track.getState(), read.state) << name;
+    }
+
+    // A track let go of with a restore without a loop still waiting.
+    LoopTrackRig rig (kRate, kBlock);
+    ASSERT_TRUE (readInto (rig.track, emptyRecord.block()));
 }
 
 // A restored project's loop replaces the loop that an overdub kept for undo: an undo then does
