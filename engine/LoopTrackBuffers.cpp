@@ -147,16 +147,20 @@ void LoopTrack::takeUndoRoom (ReferenceCountedBuffer& posted)
 }
 
 // The undo buffer may have been the loop played before an undo, which a reader on another thread
-// may still hold without a reference: the replaced one keeps a reference on the retired list.
+// may still hold without a reference: the replaced one keeps a reference on the retired list. The
+// reference it takes there is added before the track lets go of its own, and nothing else is kept,
+// so that the last reference is always the list's and the buffer is freed by its collector.
 void LoopTrack::replaceUndoBuffer (ReferenceCountedBuffer::Ptr replacement)
 {
-    if (auto* replaced = undoBuffer.get())
-    {
+    auto* replaced = undoBuffer.get();
+
+    if (replaced != nullptr)
         replaced->incReferenceCount();
-        retire (replaced);
-    }
 
     undoBuffer = std::move (replacement);
+
+    if (replaced != nullptr)
+        retire (replaced);
 }
 
 int LoopTrack::activeBufferNeed() const noexcept
@@ -195,15 +199,16 @@ void LoopTrack::publishWantedMemory() noexcept
 // frees it.
 void LoopTrack::replaceActiveBuffer (ReferenceCountedBuffer::Ptr replacement)
 {
-    auto replaced = activeBuffer;
+    auto* replaced = activeBuffer.get();
+
+    if (replaced != nullptr)
+        replaced->incReferenceCount();
+
     activeBuffer = std::move (replacement);
     publishedBuffer.store (activeBuffer.get());
 
     if (replaced != nullptr)
-    {
-        replaced->incReferenceCount();
-        retire (replaced.get());
-    }
+        retire (replaced);
 }
 
 void LoopTrack::collectRetiredBuffers (std::vector<ReferenceCountedBuffer::Ptr>& out)

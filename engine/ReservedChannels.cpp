@@ -89,9 +89,9 @@ bool ReservedChannels::canCommitWithoutWriting()
         if (probe == MAP_FAILED)
             return false;
 
-        const auto committed = madvise (probe, bytes, MADV_POPULATE_WRITE) == 0;
+        const auto populated = madvise (probe, bytes, MADV_POPULATE_WRITE) == 0;
         munmap (probe, bytes);
-        return committed;
+        return populated;
     }();
 
     return supported;

@@ -54,4 +54,6 @@ fi
 
 cmake -S . -B "$build_dir" -G Ninja "${options[@]}"
 cmake --build "$build_dir"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+# The longest test takes about a minute under the sanitizers: a test that hangs fails after ten,
+# rather than holding the run until CI gives up on it.
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600

@@ -248,8 +248,13 @@ TEST (SnapshotButtons, AStoreOrMorphChoiceLeavesTheButtonUnpressed)
         ASSERT_NE (peer, nullptr) << c.name;
 
         juce::int64 time = juce::Time::currentTimeMillis();
-        const auto send = [&] (juce::ModifierKeys mods)
+        // The keys held go with every event, and into the framework's modifiers just before it:
+        // a timer that runs between two events may read the display's own keyboard state (no keys
+        // held) into them.
+        const auto send = [&] (juce::ModifierKeys buttons)
         {
+            const auto mods = c.keys.withFlags (buttons.getRawFlags());
+            juce::ModifierKeys::currentModifiers = mods;
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, ++time);
             dispatchPendingMessages();
@@ -259,7 +264,6 @@ TEST (SnapshotButtons, AStoreOrMorphChoiceLeavesTheButtonUnpressed)
         juce::Desktop::setMousePosition (button.getScreenBounds().getCentre());
         dispatchPendingMessages();
 
-        juce::ModifierKeys::currentModifiers = c.keys;
         send ({});
         send (c.press);
         send ({});
