@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -265,12 +266,18 @@ long handOverRequestsOnTheStep (PlayHeadSession& session)
     session.processor->runHousekeeping();
     EXPECT_EQ (pitch(), 1.5f) << "recalled";
 
-    const auto filter = [&session] { return session.processor->apvts.getRawParameterValue ("FILT_3")->load(); };
-    const auto filterBefore = filter();
+    // Two settings on a grid of a hundred steps each: one of them alone comes out where it was once
+    // in a hundred randomisations.
+    const auto settings = [&session]
+    {
+        const auto value = [&session] (const char* id) { return session.processor->apvts.getRawParameterValue (id)->load(); };
+        return std::make_pair (value ("FILT_3"), value ("WIDTH_3"));
+    };
+    const auto settingsBefore = settings();
     pageFaults += audioThreadBeat ("RND_ALL");
-    EXPECT_EQ (filter(), filterBefore) << "not yet run";
+    EXPECT_EQ (settings(), settingsBefore) << "not yet run";
     session.processor->runHousekeeping();
-    EXPECT_NE (filter(), filterBefore) << "randomised";
+    EXPECT_NE (settings(), settingsBefore) << "randomised";
     return pageFaults;
 }
 } // namespace
