@@ -427,7 +427,8 @@ TEST (TrackRecord, ABufferPostedOverAnUntakenOneIsFreedOnlyThroughTheSupersededL
 
 // A record without audio gets no buffer of its own: the track empties the loop it held into the
 // buffer it has, reads as empty at once, and an undo cannot bring the earlier project's loop back.
-// A track saved in its first take comes back empty too, ready to record.
+// A track saved in its first take comes back empty too, ready to record, and so does a record that
+// says the track is empty, whatever length and audio a foreign writer left in it.
 TEST (TrackRecord, ARecordWithoutAudioEmptiesTheLoopInTheTracksOwnBuffer)
 {
     struct Case
