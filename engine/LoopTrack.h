@@ -484,7 +484,8 @@ private:
 
     int capacity = 0;
     int recordedSamples = 0;
-    double playPosition = 0.0;
+    // Written by the audio thread once a block or so, read by getLoopAudio on other threads.
+    std::atomic<double> playPosition { 0.0 };
     std::atomic<int> loopLength { 0 };
     int undoLoopLength = 0;
     double lastHeadPosition = 0.0;
