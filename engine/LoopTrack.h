@@ -263,6 +263,15 @@ public:
     std::atomic<double> requestedPlayhead { -1.0 }; // samples; -1 = none
     bool retriggerRequested = false;                // set by the processor inside its block
 
+    // Any thread but the audio thread: forgets the three requests above that the block has not
+    // taken yet, when what they were about is being replaced (a restored state, a loaded preset).
+    void dropRequests() noexcept
+    {
+        clearRequested = false;
+        undoRequested = false;
+        requestedPlayhead = -1.0;
+    }
+
     // Host-sync anchor: the host position in beats at which the loop window began.
     double syncAnchorPpq = 0.0;
     double loopBeats = -1.0;

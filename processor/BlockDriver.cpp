@@ -146,6 +146,11 @@ TovalinderAudioProcessor::HostTime TovalinderAudioProcessor::readHostTime() cons
 
 void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    runBlock (buffer, midi, false);
+}
+
+void TovalinderAudioProcessor::runBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     if (! isPrepared)
@@ -162,7 +167,7 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     if (numSamples <= partLength)
     {
-        processPart (buffer, midi, -allEvents, allEvents, host);
+        processOrPassOn (buffer, midi, -allEvents, allEvents, host, bypassed);
         return;
     }
 
@@ -175,7 +180,7 @@ void TovalinderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         const auto firstEvent = start == 0 ? -allEvents : start;
         const auto endEvent = start + length == numSamples ? allEvents : start + length;
         juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        processPart (part, midi, firstEvent, endEvent, host.advancedBy (start, preparedSampleRate));
+        processOrPassOn (part, midi, firstEvent, endEvent, host.advancedBy (start, preparedSampleRate), bypassed);
     }
 }
 

@@ -30,7 +30,10 @@ void TovalinderAudioProcessor::takeSnapshotRequest (const HostPosition& host, co
     if (onTheBeat && grid.active && ! (lastPpqPosition >= 0.0 && grid.crossed))
         return;
 
-    // The latest press wins, also one that came in since the load above.
+    // The latest press wins, also one that came in since the load above. A restore clears the
+    // request before it drops the posted actions: read before the request, the generation tells a
+    // request that the restore superseded.
+    const auto asOf = postedActions.currentGeneration();
     const auto slot = pendingSnapshotIndex.exchange (-1);
 
     if (slot < 0)
@@ -48,7 +51,7 @@ void TovalinderAudioProcessor::takeSnapshotRequest (const HostPosition& host, co
         }
     }
 
-    postRecall (slot);
+    postRecall (slot, asOf);
 }
 
 void TovalinderAudioProcessor::takeRandomizeRequest (const HostPosition& host, const GridStep& grid, bool sync)
@@ -61,6 +64,8 @@ void TovalinderAudioProcessor::takeRandomizeRequest (const HostPosition& host, c
     if (onTheBeat && grid.active && ! (host.ppq >= 0.0 && grid.crossed))
         return;
 
+    const auto asOf = postedActions.currentGeneration();
+
     if (pendingRandomizeAll.exchange (false))
-        postedActions.post (randomizeAllAction);
+        postedActions.post (randomizeAllAction, asOf);
 }

@@ -100,17 +100,24 @@ void TovalinderAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     const auto size = (size_t) sizeInBytes;
 
+    // What was asked for before a state that is read whole gives way to it; a refused one changes
+    // nothing, those requests included.
     if (DawStateChunk::hasHeader (data, size))
     {
         if (auto chunk = DawStateChunk::read (data, size, trackCapacities()))
+        {
+            dropEarlierRequests();
             applyDawStateChunk (std::move (*chunk));
+        }
     }
     else if (const auto tree = readTreeOnlyChunk (data, size); tree.isValid())
     {
+        dropEarlierRequests();
         applyStateTree (tree, true);
     }
     else if (const auto document = LegacyDocument::readChunk (data, size))
     {
+        dropEarlierRequests();
         applyLegacyDocument (*document, LegacyDocumentSource::hostChunk);
     }
 

@@ -162,8 +162,33 @@ void TovalinderAudioProcessor::parameterChanged (const juce::String& parameterID
 
 void TovalinderAudioProcessor::postRecall (int slot) noexcept
 {
+    postRecall (slot, postedActions.currentGeneration());
+}
+
+void TovalinderAudioProcessor::postRecall (int slot, PostedActions::Generation asOf) noexcept
+{
     postedRecallSlot = slot;
-    postedActions.post (recallSnapshotAction);
+    postedActions.post (recallSnapshotAction, asOf);
+}
+
+// A restored state or a loaded preset is what the host and the musician get: nothing asked for
+// before it and not carried out yet may change it afterwards. The requests are cleared before the
+// posted actions are dropped, so that the audio thread, which reads the generation before it takes
+// a request, posts a superseded one as of the dropped generation.
+void TovalinderAudioProcessor::dropEarlierRequests() noexcept
+{
+    pendingSnapshotIndex = -1;
+    pendingRandomizeAll = false;
+    retroGrabBars = 0.0f;
+    snapshotGlide.glideActive = false;
+
+    for (auto& reset : parameterResetPending)
+        reset = false;
+
+    for (auto& track : tracks)
+        track.dropRequests();
+
+    postedActions.dropAll();
 }
 
 void TovalinderAudioProcessor::postMorph (float amount) noexcept

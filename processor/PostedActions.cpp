@@ -9,13 +9,28 @@ PostedActions::PostedActions (int numActions, std::function<void (int)> runActio
 
 void PostedActions::post (int action) noexcept
 {
-    if (action < 0 || (size_t) action >= tickets.size())
+    post (action, currentGeneration());
+}
+
+void PostedActions::post (int action, Generation asOf) noexcept
+{
+    // A superseded posting must not take the place of a later one of the same action either. One
+    // that a drop overtakes after this check carries its generation, and runPending leaves it.
+    if (action < 0 || (size_t) action >= tickets.size() || asOf != currentGeneration())
         return;
 
-    tickets[(size_t) action] = ++lastTicket;
+    tickets[(size_t) action] = ticketOf (asOf, ++lastTicket);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         triggerAsyncUpdate();
+}
+
+void PostedActions::dropAll() noexcept
+{
+    ++generation;
+
+    for (auto& ticket : tickets)
+        ticket = 0;
 }
 
 void PostedActions::handleAsyncUpdate()
@@ -25,8 +40,13 @@ void PostedActions::handleAsyncUpdate()
 
 void PostedActions::runPending()
 {
+    const auto current = currentGeneration();
+
     for (size_t action = 0; action < tickets.size(); ++action)
-        taken[action] = tickets[action].exchange (0);
+        if (const auto ticket = tickets[action].exchange (0); ticket != 0 && isOf (ticket, current))
+            taken[action] = ticket & kCountMask;
+        else
+            taken[action] = 0;
 
     for (;;)
     {
@@ -37,6 +57,10 @@ void PostedActions::runPending()
                 next = action;
 
         if (next == taken.size())
+            return;
+
+        // A drop while the actions run (a restore on the host's thread) ends the rest of them too.
+        if (currentGeneration() != current)
             return;
 
         taken[next] = 0;

@@ -213,6 +213,8 @@ void TovalinderAudioProcessor::applyPreset (PresetFile&& preset, PresetLoops& lo
     // press.
     const SettingsWriter::Scope writing (settingsWriter);
 
+    dropEarlierRequests();
+
     // The track records bring their own slice data, whatever the preset's settings are.
     snapshotGlide.forgetPadSlot();
 

@@ -274,6 +274,10 @@ void TovalinderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 
     flutterBaseSamples = flutterBaseSamplesFor (sampleRate);
     updateLatencyFromMorphEnable();
+    bypassLine.prepare (flutterBaseSamples.load() + kMorphLatencySamples, blockSamples);
+    setSizeCommitted (bypassDelayed, 2, blockSamples);
+    bypassBlend = 0.0f;
+    bypassReturnHold = 0;
 
     for (auto& blocker : dcBlockers)
         blocker.prepare (sampleRate);

@@ -9,6 +9,7 @@
 #include "engine/DcBlocker.h"
 #include "engine/DjFilter.h"
 #include "engine/InputLevelHistory.h"
+#include "engine/LatencyLine.h"
 #include "engine/Lfo.h"
 #include "engine/LoopTrack.h"
 #include "engine/MasterLimiter.h"
@@ -69,6 +70,13 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    // Bypass.cpp: while the host bypasses the plug-in, the main input comes out as late as the
+    // processing would bring it (the latency the host is told), the other outputs silent; the
+    // change either way cross-fades over kBypassFadeSeconds. Nothing is recorded meanwhile.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    static constexpr double kBypassFadeSeconds = 0.01;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processorLayoutsChanged() override;
@@ -282,6 +290,11 @@ private:
     void updateLatencyFromMorphEnable();
     void applyRequestedLatency();
     HostTime readHostTime() const;
+    void runBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool bypassed);
+    void processOrPassOn (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int firstMidiSample,
+                          int endMidiSample, const HostTime& host, bool bypassed);
+    void passOnDelayedInput (juce::AudioBuffer<float>& buffer, int numSamples);
+    void blendWithDelayedInput (juce::AudioBuffer<float>& buffer, int numSamples, float target);
     void processPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int firstMidiSample,
                       int endMidiSample, const HostTime& host);
     void setUpLfos (const HostTime& host);
@@ -375,6 +388,9 @@ private:
     bool morphLeavesAlone (const juce::String& parameterID) const;
 
     void postRecall (int slot) noexcept;
+    void postRecall (int slot, PostedActions::Generation asOf) noexcept;
+    // Any thread but the audio thread, at the start of a restore or a preset load.
+    void dropEarlierRequests() noexcept;
     void postMorph (float amount) noexcept;
     void runPostedAction (int action);
     void resetTrigger (const juce::String& parameterID);
@@ -431,6 +447,13 @@ private:
     // the output is the input untouched. Written by prepareToPlay, read by the listener on any
     // thread and by the audio thread.
     std::atomic<int> flutterBaseSamples { 0 };
+
+    // Audio thread: the main input of the latest blocks for the bypassed ones, a block of it read
+    // back, and how far the output has gone over to it: 0 processed, 1 bypassed.
+    LatencyLine bypassLine;
+    juce::AudioBuffer<float> bypassDelayed;
+    float bypassBlend = 0.0f;
+    int bypassReturnHold = 0; // samples the output stays bypassed once the processing is back
 
     SpectralMorphEngine morphEngine;
     bool morphWasEnabled = false; // audio thread: the morph restarts clean each time it is turned on

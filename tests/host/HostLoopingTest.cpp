@@ -994,6 +994,80 @@ TEST_F (HostLoopingLatency, AClickLeavesTheMainOutputExactlyTheReportedLatencyLa
     }
 }
 
+// The host's bypass keeps the latency it is told: bypassed, a click from the input leaves the main
+// output the reported latency later, at both latencies, so that a toggle never moves the track
+// against the host's delay compensation; the track outputs fall silent while bypassed. (With the
+// morph on, what reaches the mix through its buses carries the 1,024 samples more, as the test
+// above shows.)
+TEST_F (HostLoopingLatency, BypassedAClickLeavesTheMainOutputTheReportedLatencyLater)
+{
+    ASSERT_NE (host, nullptr);
+    auto* bypass = host->plugin().getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    const auto clickAt = [] (juce::int64 at) -> Input { return [at] (juce::int64 n, int) { return n == at ? 0.5f : 0.0f; }; };
+    const auto peakIndex = [] (const std::vector<float>& signal)
+    {
+        return (size_t) std::distance (signal.begin(), std::max_element (signal.begin(), signal.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+    };
+
+    // A quiet loop, so that the click stands out in the main output while track 1's output shows
+    // whether the tracks play.
+    recordTake ({ 1 }, 20, sine (300.0, 0.02f));
+
+    for (const auto [morphEnable, expected] : { std::pair { 0.0f, 240 }, std::pair { 1.0f, 240 + 1024 } })
+    {
+        set ("MORPH_ENABLE", morphEnable);
+        PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == expected; });
+        ASSERT_EQ (host->plugin().getLatencySamples(), expected);
+
+        for (const auto bypassed : { false, true, false })
+        {
+            const auto name = juce::String (bypassed ? "bypassed" : "processed") + " at latency " + juce::String (expected);
+            bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+            run (10, silence);
+
+            const auto heard = run (20, clickAt (clock + 1000));
+
+            if (bypassed || morphEnable == 0.0f)
+                EXPECT_EQ (peakIndex (outputOf (heard, 0, 0)), 1000 + (size_t) expected) << name;
+
+            if (bypassed)
+                EXPECT_EQ (largestMagnitude (outputOf (heard, 1, 0)), 0.0f) << name << ": track 1's output";
+            else
+                EXPECT_GT (largestMagnitude (outputOf (heard, 1, 0)), 0.005f) << name << ": track 1's output";
+        }
+    }
+}
+
+// Switched either way on a steady tone, the main output goes from the processed tone to the input
+// (the master's gain and saturation to none) without a step larger than the tone makes itself.
+TEST_F (HostLoopingLatency, SwitchingBypassDoesNotClick)
+{
+    ASSERT_NE (host, nullptr);
+    auto* bypass = host->plugin().getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    // Not a whole number of periods in a block or in the latency, so that the processed and the
+    // bypassed tone differ where the switch falls.
+    const auto tone = sine (233.0, 0.3f);
+    const auto largestStep = [] (const std::vector<float>& signal)
+    {
+        auto largest = 0.0f;
+        for (size_t i = 1; i < signal.size(); ++i)
+            largest = std::max (largest, std::abs (signal[i] - signal[i - 1]));
+        return largest;
+    };
+
+    run (20, tone);
+    const auto steady = largestStep (outputOf (run (20, tone), 0, 0));
+    ASSERT_GT (steady, 0.005f);
+
+    for (const auto bypassed : { true, false, true, false })
+    {
+        bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        EXPECT_LT (largestStep (outputOf (run (10, tone), 0, 0)), 1.1f * steady) << (bypassed ? "into bypass" : "out of bypass");
+    }
+}
+
 TEST_F (HostLoopingMix, NonFiniteInputIsSilenceInTheOutputAndInTheTake)
 {
     ASSERT_NE (host, nullptr);

@@ -102,3 +102,46 @@ TEST (HostMidi, AllNotesOffFromTheHostReleasesTheHeldKeys)
             EXPECT_GT (level, 0.05f) << c.name;
     }
 }
+
+// A host that sends a system-exclusive event of one byte (a lone 0xF0) hands the plug-in a data
+// event whose size reads 0xFFFFFFFF: no MIDI message can be that long, and the event is dropped.
+// The block goes on as without it, a key pressed in it included.
+TEST (HostMidi, ASystemExclusiveEventOfImpossibleSizeIsDroppedAndTheBlockGoesOn)
+{
+    std::vector<float> outputs[2];
+
+    for (const auto withLoneByte : { false, true })
+    {
+        auto host = loadPrepared();
+        ASSERT_NE (host, nullptr);
+
+        host->setParameter ("TRIG_1", 1.0f);
+        trackOneLevelAfter (*host, 10, 0.3f);
+        host->setParameter ("TRIG_1", 0.0f);
+        trackOneLevelAfter (*host, 1, 0.0f);
+        host->setParameter ("MIDI_MODE", 0.5f);
+        EXPECT_LT (trackOneLevelAfter (*host, 4, 0.0f), 1.0e-4f) << "no key is held yet";
+
+        juce::MidiBuffer midi;
+        const juce::uint8 loneStart[] = { 0xf0 };
+        if (withLoneByte)
+            midi.addEvent (juce::MidiMessage (loneStart, 1), 10);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 100);
+
+        auto block = host->makeBuffer (kBlockSize);
+        for (int b = 0; b < 10; ++b)
+        {
+            block.clear();
+            auto blockMidi = b == 0 ? midi : juce::MidiBuffer();
+            host->process (block, blockMidi);
+
+            for (int i = 0; i < kBlockSize; ++i)
+                outputs[withLoneByte ? 1 : 0].push_back (block.getSample (0, i));
+        }
+
+        const auto channel = host->plugin().getChannelIndexInProcessBlockBuffer (false, 1, 0);
+        EXPECT_GT (block.getRMSLevel (channel, 0, kBlockSize), 0.05f) << "the key pressed in the same block holds track 1";
+    }
+
+    EXPECT_EQ (outputs[1], outputs[0]);
+}

@@ -133,6 +133,47 @@ TEST (HostRealTime, EightTracksRecordOverdubAndUndoWithoutPageFaults)
     }
 }
 
+// The host's bypass switched on and off while eight loops play, at both latencies: the blocks
+// that fade into the delayed input, pass it on alone and fade back take no page fault and no heap
+// call on the processing thread.
+TEST (HostRealTime, BypassSwitchedWhileEightLoopsPlayTakesNoPageFault)
+{
+    for (const auto morphEnable : { 0.0f, 1.0f })
+    {
+        auto host = loadPrepared (48000.0, 512, true);
+        ASSERT_NE (host, nullptr);
+        auto* bypass = host->plugin().getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        host->setParameter ("MORPH_ENABLE", morphEnable);
+
+        HostSession session (*host, 48000.0, 512);
+        session.run (0.05);
+        session.pressEveryTrack();
+        session.run (0.5);
+        session.pressEveryTrack();
+        session.run (0.5);
+
+        const auto faults = fewestPageFaults (3, [&] (int)
+        {
+            session.faults = 0;
+            session.counting = true;
+
+            for (const auto bypassed : { true, false, true, false })
+            {
+                bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+                session.run (0.1);
+            }
+
+            session.counting = false;
+            return session.faults;
+        });
+
+        EXPECT_EQ (faults, 0) << "morph " << morphEnable;
+        EXPECT_EQ (session.heapCalls, 0u) << "morph " << morphEnable;
+        EXPECT_GT (session.trackLevel (1), 0.01f) << "the loops play on after the bypass";
+    }
+}
+
 // A project reopened while the host runs, and played at once: with no block between the restore
 // and the presses, the empty tracks record into the buffers they had, the restored loops overdub
 // with their undo copies, and both close, overdub and undo, without a page fault or a heap call on

@@ -1168,3 +1168,117 @@ TEST_F (HostState, EveryParameterReadsBackTheValueItWasSavedWith)
     }
     EXPECT_EQ (differing, 0);
 }
+
+// A host that restores a state (opening a project, its own undo, a preset change) gets exactly
+// that state, whatever was asked for just before: an action the plug-in would carry out later on
+// its message thread, at the next step of the sync grid or at the next block is dropped. As a
+// host's own state test does it, with the transport and the processing stopped (while the
+// transport runs, the framework hands a host's writes to the processor only with the next block,
+// and the restore drops them there already): the trigger is written on another
+// thread or on the message thread, the saved state restored at once, then the message loop runs,
+// and the blocks once the processing starts again. Every parameter reads back what was saved and
+// the loop on track 1 plays as saved.
+TEST_F (HostState, ARestoreDropsWhatWasAskedForBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* trigger;
+        float value;
+        bool fromAnotherThread;
+    };
+
+    const Case cases[] = {
+        { "randomise track 2", "RND_TRK_2", 1.0f, true },
+        { "randomise track 2 on the message thread", "RND_TRK_2", 1.0f, false },
+        { "randomise all", "RND_ALL", 1.0f, true },
+        { "randomise all at the next grid step", "RND_ALL", 1.0f, false },
+        { "randomise the LFOs", "RND_LFO", 1.0f, true },
+        { "harmonise", "MASTER_HARM_TRIG", 1.0f, true },
+        { "clear track 1", "CLEAR_1", 1.0f, false },
+        { "clear track 1 from another thread", "CLEAR_1", 1.0f, true },
+        { "undo", "MASTER_UNDO", 1.0f, false },
+        { "undo from another thread", "MASTER_UNDO", 1.0f, true },
+        { "retro grab of a bar", "RETRO_1BAR", 1.0f, true },
+        { "a shape that leaves draw mode", "LFO1_SHAPE", 0.75f, true },
+        { "a morph of the pad", "MORPH_X", 0.9f, true },
+    };
+
+    const auto ids = [] {
+        juce::StringArray all;
+        for (const auto* id : kGlobalSettingIds)
+            all.add (id);
+        for (int lfo = 1; lfo <= kNumLfos; ++lfo)
+            for (const auto* suffix : kLfoParameterSuffixes)
+                all.add (lfoParameterId (lfo, suffix));
+        for (int track = 1; track <= kNumTracks; ++track)
+            for (const auto* prefix : kTrackParameterPrefixes)
+                all.add (trackParameterId (prefix, track));
+        return all;
+    }();
+
+    for (const auto& c : cases)
+    {
+        auto host = load();
+        ASSERT_NE (host, nullptr);
+        clock = 0;
+
+        // A loop on track 1 with an overdub that undo could take back, the sync grid running with
+        // randomise-all waiting for it, LFO 1 drawn, and the input heard for a retro grab.
+        pressRecord (*host, 1);
+        run (*host, clock, 100, tones (441.0, 441.0, 0.3f));
+        pressRecord (*host, 1);
+        run (*host, clock, 10, silence);
+        pressRecord (*host, 1);
+        run (*host, clock, 20, tones (1200.0, 1200.0, 0.2f));
+        pressRecord (*host, 1);
+        run (*host, clock, 10, tones (1200.0, 1200.0, 0.2f));
+        host->setParameter ("LFO1_DRAW", 1.0f);
+        host->setParameter ("VOL_2", 0.35f);
+        host->setParameter ("SYNC", 1.0f);
+        host->setParameter ("SYNC_RND", 1.0f);
+        host->setParameter ("SYNC_MODE", 1.0f / 6.0f);
+        host->playHead.setPlaying (true);
+        run (*host, clock, 10, tones (1200.0, 1200.0, 0.2f));
+        host->playHead.setPlaying (false);
+        run (*host, clock, 1, silence);
+        PluginHost::pumpMessages (30);
+        host->release();
+
+        const auto state = host->saveState();
+        const auto saved = parse (pluginChunkOf (state));
+        ASSERT_EQ (saved.records.size(), (size_t) 4) << c.name;
+        ASSERT_GT (saved.records[0].numSamples, 0) << c.name;
+
+        std::map<juce::String, float> savedValues;
+        for (const auto& id : ids)
+            savedValues[id] = host->parameter (id)->getValue();
+
+        if (c.fromAnotherThread)
+            std::thread ([&] { host->setParameter (c.trigger, c.value); }).join();
+        else
+            host->setParameter (c.trigger, c.value);
+
+        host->restoreState (state);
+        PluginHost::pumpMessages (300);
+        host->prepare (kSampleRate, kBlockSize);
+        host->playHead.setPlaying (true);
+        run (*host, clock, 150, silence); // 1.5 s: three steps of the grid
+        PluginHost::pumpMessages (100);
+
+        int differing = 0;
+        for (const auto& id : ids)
+        {
+            const auto value = host->parameter (id)->getValue();
+            differing += value != savedValues[id] ? 1 : 0;
+            EXPECT_EQ (value, savedValues[id]) << c.name << ": " << id;
+        }
+        EXPECT_EQ (differing, 0) << c.name;
+
+        const auto restored = parse (pluginChunkOf (host->saveState()));
+        ASSERT_EQ (restored.records.size(), saved.records.size()) << c.name;
+        ASSERT_EQ (restored.records[0].numSamples, saved.records[0].numSamples) << c.name << ": the loop on track 1";
+        EXPECT_EQ (restored.records[0].state, 3) << c.name << ": track 1 plays";
+        EXPECT_EQ (restored.records[0].audio, saved.records[0].audio) << c.name << ": the loop on track 1";
+    }
+}

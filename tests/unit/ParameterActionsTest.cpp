@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace
@@ -174,4 +176,79 @@ TEST (ParameterLocks, TrackResetSkipsLockedParameters)
     EXPECT_EQ (f.normalised ("RES_1"), resonance) << "not part of the reset";
     EXPECT_EQ (f.processor->tracks[0].slicePattern[0], 0) << "slice data reset whatever is locked";
     EXPECT_EQ (f.normalised ("STRETCH_2"), stretch) << "locked";
+}
+
+// A restore of every form and a preset load give exactly what they hold: the randomisers,
+// harmonise, a shape's leaving draw mode and a clear asked for before them (here from another
+// thread, as host automation) are dropped, not carried out by the next housekeeping tick. A
+// refused chunk changes nothing, those requests included.
+TEST (ParameterActions, ARestoreOrAPresetLoadDropsWhatWasAskedForBeforeIt)
+{
+    juce::File folder = juce::File::createTempFile ("quillmere-restore");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+
+    struct Form
+    {
+        const char* name;
+        std::function<void (TovalinderAudioProcessor&)> save;
+        std::function<void (TovalinderAudioProcessor&)> restore;
+        bool restores;
+        int savedTracks; // a preset load resets the settings of the tracks past those it holds
+    };
+
+    juce::MemoryBlock saved;
+    const auto preset = folder.getChildFile ("Before.marrowd");
+    const auto restoreSaved = [&saved] (TovalinderAudioProcessor& p) { p.setStateInformation (saved.getData(), (int) saved.getSize()); };
+
+    const Form forms[] = {
+        { "host chunk", [&] (auto& p) { p.getStateInformation (saved); }, restoreSaved, true, kNumTracks },
+        { "settings tree alone", [&] (auto& p) { juce::MemoryOutputStream s (saved, false); p.createStateTree().writeToStream (s); }, restoreSaved, true, kNumTracks },
+        { "XML chunk of an older version", [&] (auto& p) { juce::AudioProcessor::copyXmlToBinary (*p.apvts.copyState().createXml(), saved); }, restoreSaved, true, kNumTracks },
+        { "preset", [&] (auto& p) { ASSERT_TRUE (p.savePresetFile (preset).wasOk()); }, [&] (auto& p) { ASSERT_TRUE (p.loadPresetFile (preset).wasOk()); }, true, 4 },
+        { "damaged host chunk", [&] (auto&) { saved = juce::MemoryBlock ("MARROWIND_DAW_V1\0\x05", 19); }, restoreSaved, false, kNumTracks },
+    };
+
+    for (const auto& form : forms)
+    {
+        ProcessorFixture f;
+        f.processor->prepareToPlay (48000.0, 512);
+        f.set ("LFO1_DRAW", 1.0f);
+        f.set ("VOL_2", 0.35f);
+        f.processor->runHousekeeping();
+
+        form.save (*f.processor);
+        std::map<juce::String, float> before;
+        for (auto* parameter : f.processor->getParameters())
+            before[dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID] = parameter->getValue();
+
+        std::thread ([&f] {
+            for (const auto* id : { "RND_ALL", "RND_TRK_2", "RND_LFO", "MASTER_HARM_TRIG", "CLEAR_1" })
+                f.set (id, 1.0f);
+            f.set ("LFO1_SHAPE", f.normalised ("LFO1_SHAPE") > 0.5f ? 0.0f : 1.0f);
+        }).join();
+
+        form.restore (*f.processor);
+        f.processor->runHousekeeping();
+
+        if (! form.restores)
+        {
+            EXPECT_TRUE (f.processor->tracks[0].clearRequested.load()) << form.name << ": the clear is still asked for";
+            EXPECT_TRUE (f.normalised ("FILT_2") != before["FILT_2"] || f.normalised ("WIDTH_2") != before["WIDTH_2"])
+                << form.name << ": track 2 was randomised";
+            continue;
+        }
+
+        EXPECT_FALSE (f.processor->tracks[0].clearRequested.load()) << form.name;
+
+        for (const auto& [id, value] : before)
+        {
+            const auto track = id.getTrailingIntValue();
+
+            if (! id.startsWith ("LFO") && track > form.savedTracks)
+                continue;
+
+            EXPECT_EQ (f.normalised (id), value) << form.name << ": " << id;
+        }
+    }
 }

@@ -46,3 +46,44 @@ TEST (PostedActions, ActionsWaitingWhenTheOwnerGoesNeverRun)
     dispatchPendingMessages();
     EXPECT_EQ (ran, 0);
 }
+
+// What a restore does: every action waiting is forgotten, and so is one that a poster decided on
+// before the drop and posts after it (the audio thread reads the generation, takes a request,
+// then posts it). What is posted after the drop runs.
+TEST (PostedActions, ADropForgetsWhatWasDecidedBeforeIt)
+{
+    std::vector<int> ran;
+    PostedActions actions (4, [&ran] (int action) { ran.push_back (action); });
+
+    const auto before = actions.currentGeneration();
+    std::thread ([&] { actions.post (0); actions.post (1); }).join();
+
+    actions.dropAll();
+    std::thread ([&] { actions.post (3); actions.post (2); actions.post (2, before); }).join();
+
+    actions.runPending();
+    EXPECT_EQ (ran, (std::vector<int> { 3, 2 })) << "the late posting of 2 neither runs nor takes the place of the new one";
+
+    actions.post (1, actions.currentGeneration());
+    actions.runPending();
+    EXPECT_EQ (ran, (std::vector<int> { 3, 2, 1 }));
+}
+
+// A drop made while the waiting actions run (a restore on the host's own thread) ends the rest.
+TEST (PostedActions, ADropWhileTheyRunEndsTheRest)
+{
+    std::vector<int> ran;
+    PostedActions* self = nullptr;
+    PostedActions actions (3, [&] (int action)
+    {
+        ran.push_back (action);
+
+        if (action == 0)
+            self->dropAll();
+    });
+    self = &actions;
+
+    std::thread ([&] { actions.post (0); actions.post (1); actions.post (2); }).join();
+    actions.runPending();
+    EXPECT_EQ (ran, (std::vector<int> { 0 }));
+}
