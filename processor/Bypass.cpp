@@ -76,7 +76,7 @@ void TovalinderAudioProcessor::blendWithDelayedInput (juce::AudioBuffer<float>& 
             data[i] *= 1.0f - blendAt (i);
     }
 
-    for (const auto [channel, delayed] : { std::pair { 0, delayedLeft }, std::pair { 1, delayedRight } })
+    for (const auto& [channel, delayed] : { std::pair { 0, delayedLeft }, std::pair { 1, delayedRight } })
     {
         auto* data = buffer.getWritePointer (channel);
 

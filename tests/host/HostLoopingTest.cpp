@@ -1014,7 +1014,7 @@ TEST_F (HostLoopingLatency, BypassedAClickLeavesTheMainOutputTheReportedLatencyL
     // whether the tracks play.
     recordTake ({ 1 }, 20, sine (300.0, 0.02f));
 
-    for (const auto [morphEnable, expected] : { std::pair { 0.0f, 240 }, std::pair { 1.0f, 240 + 1024 } })
+    for (const auto& [morphEnable, expected] : { std::pair { 0.0f, 240 }, std::pair { 1.0f, 240 + 1024 } })
     {
         set ("MORPH_ENABLE", morphEnable);
         PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == expected; });
@@ -1029,12 +1029,18 @@ TEST_F (HostLoopingLatency, BypassedAClickLeavesTheMainOutputTheReportedLatencyL
             const auto heard = run (20, clickAt (clock + 1000));
 
             if (bypassed || morphEnable == 0.0f)
+            {
                 EXPECT_EQ (peakIndex (outputOf (heard, 0, 0)), 1000 + (size_t) expected) << name;
+            }
 
             if (bypassed)
+            {
                 EXPECT_EQ (largestMagnitude (outputOf (heard, 1, 0)), 0.0f) << name << ": track 1's output";
+            }
             else
+            {
                 EXPECT_GT (largestMagnitude (outputOf (heard, 1, 0)), 0.005f) << name << ": track 1's output";
+            }
         }
     }
 }
