@@ -1,4 +1,5 @@
 #include "bench/BenchScenarios.h"
+#include "bench/WindowSessions.h"
 #include "editor/TovalinderAudioProcessorEditor.h"
 #include "processor/TovalinderAudioProcessor.h"
 #include "tests/support/ProcessorDriving.h"
@@ -20,33 +21,11 @@
 
 namespace
 {
-enum class Session
-{
-    idle,      // a window that was just opened: four empty tracks, nothing linked, silence at the input
-    fourLoops, // four loops playing in the four tracks shown, nothing linked, silence at the input
-    busy       // eight loops playing, four LFO-linked knobs and a tone at the input
-};
-
 struct PlayingWindow
 {
-    explicit PlayingWindow (Session session = Session::busy) : inputLevel (session == Session::busy ? 0.3f : 0.0f)
+    explicit PlayingWindow (Session session = Session::busy) : inputLevel (inputLevelOf (session))
     {
-        processor.prepareToPlay (48000.0, 512);
-
-        if (session != Session::idle)
-        {
-            const auto tracks = session == Session::busy ? kNumTracks : 4;
-            processor.activeTrackCount = tracks;
-
-            for (int track = 0; track < tracks; ++track)
-                processor.tracks[(size_t) track].installBuffer (toneLoop (48000 + 5000 * track, 0.01f + 0.003f * (float) track));
-        }
-
-        if (session == Session::busy)
-            for (const auto* id : { "FILT_1", "PAN_2", "PITCH_3", "LOOP_START_4" })
-                processor.setModulationLink (id, 1, 0.4f);
-
-        processSilence (processor, 20, 512);
+        setUpSession (processor, session);
         editor = std::make_unique<TovalinderAudioProcessorEditor> (processor);
     }
 
@@ -264,7 +243,7 @@ void registerEditorBenchmarks()
 
     for (const auto& [session, name] : { std::pair { Session::idle, "Idle" }, { Session::fourLoops, "FourLoops" }, { Session::busy, "Busy" } })
         for (const auto scale : { 1.0f, 1.5f })
-            benchmark::RegisterBenchmark (("Editor/OpenWindow" + std::string (name) + (scale > 1.0f ? "At150" : "At100")).c_str(),
+            benchmark::RegisterBenchmark (("Editor/OpenWindowOffscreen" + std::string (name) + (scale > 1.0f ? "At150" : "At100")).c_str(),
                                           openWindow, session, scale)
                 ->Unit (benchmark::kMillisecond)
                 ->Iterations (240);
