@@ -115,7 +115,7 @@ void TovalinderAudioProcessorEditor::paint (juce::Graphics& g)
     const auto count = visibleTrackCount();
     const auto& firstColumn = columnBounds.front();
     const auto& lastColumn = columnBounds[(size_t) count - 1];
-    const auto opaque = backgroundImage.isValid() ? ! backgroundImage.hasAlphaChannel() : Theme::backgroundColour.isOpaque();
+    const auto opaque = isBackdropOpaque();
 
     backdrop.draw (g, getLocalBounds(),
                    { count, circleRowArea.getY(), circleRowArea.getHeight(), firstColumn.getX(), firstColumn.getY(),
@@ -142,6 +142,11 @@ void TovalinderAudioProcessorEditor::paint (juce::Graphics& g)
 
     if (g.reduceClipRegion (circleRowArea))
         paintCircleRow (g);
+}
+
+bool TovalinderAudioProcessorEditor::isBackdropOpaque() const
+{
+    return backgroundImage.isValid() ? ! backgroundImage.hasAlphaChannel() : Theme::backgroundColour.isOpaque();
 }
 
 void TovalinderAudioProcessorEditor::paintBackdrop (juce::Graphics& g) const

@@ -44,6 +44,10 @@ TovalinderAudioProcessorEditor::TovalinderAudioProcessorEditor (TovalinderAudioP
     backgroundImage = EmbeddedImages::background();
     logoImage = EmbeddedImages::logo();
 
+    // An opaque backdrop covers every pixel of the window, so what lies behind it (the host's
+    // frame, which fills itself black) is not painted under it first.
+    setOpaque (isBackdropOpaque());
+
     // setSize reaches resized before any control is set up; the layout only places them.
     setLookAndFeel (&lookAndFeel);
     setResizable (false, false);

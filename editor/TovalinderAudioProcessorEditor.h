@@ -193,6 +193,7 @@ private:
 
     // EditorPainting.cpp: what lies under the monitor and the circles, painted once into backdrop.
     void paintBackdrop (juce::Graphics& g) const;
+    bool isBackdropOpaque() const;
     void paintCircleRow (juce::Graphics& g);
     WindowBackdrop backdrop;
 
