@@ -1,7 +1,10 @@
 #include "processor/PostedActions.h"
 
-PostedActions::PostedActions (int numActions, std::function<void (int)> runAction)
+#include <optional>
+
+PostedActions::PostedActions (int numActions, std::function<void (int)> runAction, juce::CriticalSection* gateToTry)
     : run (std::move (runAction)),
+      gate (gateToTry),
       tickets ((size_t) juce::jmax (0, numActions)),
       taken (tickets.size())
 {
@@ -25,6 +28,11 @@ void PostedActions::handleAsyncUpdate()
 
 void PostedActions::runPending()
 {
+    std::optional<juce::ScopedTryLock> lock;
+
+    if (gate != nullptr && ! lock.emplace (*gate).isLocked())
+        return;
+
     for (size_t action = 0; action < tickets.size(); ++action)
         taken[action] = tickets[action].exchange (0);
 

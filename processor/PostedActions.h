@@ -18,18 +18,22 @@
 class PostedActions : private juce::AsyncUpdater
 {
 public:
-    PostedActions (int numActions, std::function<void (int action)> runAction);
+    // gate: a lock that another thread may hold while the actions must not run; runPending only
+    // tries it, and while it is taken the actions wait for the next call.
+    PostedActions (int numActions, std::function<void (int action)> runAction, juce::CriticalSection* gate = nullptr);
 
     // Any thread; never blocks. An action outside the range is ignored.
     void post (int action) noexcept;
 
-    // Message thread: runs every waiting action, oldest posting first.
+    // Message thread: runs every waiting action, oldest posting first, unless another thread
+    // holds the gate.
     void runPending();
 
 private:
     void handleAsyncUpdate() override;
 
     std::function<void (int)> run;
+    juce::CriticalSection* gate;
 
     // Each posting takes a ticket from one counter; 0 means the action is not waiting.
     std::atomic<juce::uint64> lastTicket { 0 };
