@@ -245,8 +245,9 @@ public:
     float distAmount = 0.0f;
     float fluxAmount = 0.0f;
     float auraAmount = 0.0f;
-    float sliceDecay = 1.0f;
-    float sliceShift = 0.0f;
+    // Written every block, and by a restore; read by the state writer on its own thread.
+    std::atomic<float> sliceDecay { 1.0f };
+    std::atomic<float> sliceShift { 0.0f };
 
     // False renders every block's grains sample by sample, as a block that writes its loop does;
     // both ways give the same samples. Only the tests that compare the two ways set it.
