@@ -350,6 +350,8 @@ private:
     void supersede (ReferenceCountedBuffer* buffer);
     template <typename Change>
     void changeLoop (Change&& change);
+    template <typename Change>
+    void changeLoopUnlessRead (Change&& change);
     void emptyLoop();
     void resetAfterEmptying (bool restored);
     void retire (ReferenceCountedBuffer* buffer);
@@ -467,6 +469,8 @@ private:
 
     // Work on the loop that a press starts and later blocks carry out (audio thread).
     LoopClosing closing;
+    // The closing as getLoopAudio copies it, stored inside each change of the loop.
+    LoopClosing::Shared sharedClosing;
     UndoCapture undoCapture;
     HistoryGrab history;
 
@@ -475,7 +479,8 @@ private:
     // count raised before and after each change of the loop played (buffer, length, state, place),
     // of the closing or of what the closing writes into the loop, odd while one runs. The reader
     // copies a loop still being closed as the closing will leave it, and tries again when the
-    // count moved meanwhile; the audio thread never waits.
+    // count moved meanwhile; the audio thread never waits, but leaves the closing's writes for a
+    // later block while a reader copies (changeLoopUnlessRead).
     std::atomic<std::uint32_t> loopChanges { 0 };
 
     // Audio thread: set when a restored loop is taken, cleared when a press keeps a new step of
