@@ -200,6 +200,25 @@ public:
     std::vector<float> getWaveformPoints (int numPoints) const;
 
     LoopWindow getLoopWindow() const;
+
+    // The settings in effect and the latest ones waiting for a step of the sync grid, as the
+    // editor shows them.
+    struct ShownSettings
+    {
+        LoopWindowSettings window, pendingWindow;
+        double speed = 1.0, pendingSpeed = 1.0;
+        float stretch = 1.0f, pendingStretch = 1.0f;
+        bool reversed = false;
+        double bpm = 120.0;
+    };
+
+    // Any thread: each value as the audio thread published it at the end of its latest
+    // setParameters; a value may be one block newer than another.
+    ShownSettings getShownSettings() const noexcept;
+    // Any thread: the played window as getLoopWindow gives it, from the shown settings.
+    LoopWindow getShownLoopWindow() const;
+    // Audio thread: publishes the settings in effect and waiting; setParameters ends with it.
+    void publishShownSettings() noexcept;
     float readCubic (int channel, double position, const juce::AudioBuffer<float>& source) const;
 
     int getState() const noexcept { return state.load (std::memory_order_relaxed); }
@@ -466,6 +485,23 @@ private:
     // activeBuffer for readers on other threads (the state writer, the clipboard). Stored by the
     // audio thread, and by prepare, before the buffer it replaces is retired; owns no reference.
     std::atomic<ReferenceCountedBuffer*> publishedBuffer { nullptr };
+
+    // The settings the editor shows (getShownSettings), stored relaxed by the audio thread after
+    // each setParameters: the editor shows whatever it finds, and a stale or mixed value lasts one
+    // frame.
+    struct PublishedWindow
+    {
+        std::atomic<float> startFraction { 0.0f }, lengthFraction { 1.0f }, offsetFraction { 0.0f };
+        std::atomic<int> grid { 0 };
+
+        void store (const LoopWindowSettings& settings) noexcept;
+        LoopWindowSettings load() const noexcept;
+    };
+
+    PublishedWindow shownWindow, shownPendingWindow;
+    std::atomic<double> shownSpeed { 1.0 }, shownPendingSpeed { 1.0 }, shownBpm { 120.0 };
+    std::atomic<float> shownStretch { 1.0f }, shownPendingStretch { 1.0f };
+    std::atomic<bool> shownReversed { false };
 
     // Work on the loop that a press starts and later blocks carry out (audio thread).
     LoopClosing closing;
