@@ -745,7 +745,7 @@ TEST_F (HostLoopingPlayback, DividerOnASyncedTrackRepeatsItsQuarterWithoutAClick
         // The take starts on a beat, so that the loop plays in phase with the beat it was taken on.
         run (beatBlocks, silence);
         const auto takeStart = clock;
-        const Input tone = [takeStart, toneHz] (juce::int64 n, int)
+        const Input tone = [takeStart] (juce::int64 n, int)
         {
             const auto inTake = n - takeStart;
             const auto shift = inTake % kBeatSamples >= kBeatSamples / 2 ? 0.5 : 0.0;
