@@ -429,7 +429,7 @@ void TovalinderAudioProcessorEditor::paintLoopWindow (juce::Graphics& g, int tra
     if (length <= 0.0)
         return;
 
-    const auto window = track.getLoopWindow();
+    const auto window = track.getShownLoopWindow();
     const auto sF = (float) (window.start / length);
     const auto lF = (float) (window.length / length);
     const auto oF = (float) (window.offset / length);
@@ -455,7 +455,7 @@ void TovalinderAudioProcessorEditor::paintLoopWindow (juce::Graphics& g, int tra
     {
         auto p = wrapInto (oF, lF);
 
-        if (track.reversed)
+        if (track.getShownSettings().reversed)
             p = lF - p;
 
         p = wrapInto (p, lF);

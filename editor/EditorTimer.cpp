@@ -34,14 +34,16 @@ bool differs (double pending, double current) noexcept
 
 bool pendingDiffers (const LoopTrack& track, int prefix) noexcept
 {
+    const auto shown = track.getShownSettings();
+
     switch (prefix)
     {
-        case loopStartPrefix: return differs (track.pendingWindow.startFraction, track.window.startFraction);
-        case loopLengthPrefix: return differs (track.pendingWindow.lengthFraction, track.window.lengthFraction);
-        case playOffsetPrefix: return differs (track.pendingWindow.offsetFraction, track.window.offsetFraction);
-        case loopGridPrefix: return track.pendingWindow.grid != track.window.grid;
-        case pitchPrefix: return differs (track.pendingSpeed, track.speed);
-        case stretchPrefix: return differs (track.pendingStretch, track.stretch);
+        case loopStartPrefix: return differs (shown.pendingWindow.startFraction, shown.window.startFraction);
+        case loopLengthPrefix: return differs (shown.pendingWindow.lengthFraction, shown.window.lengthFraction);
+        case playOffsetPrefix: return differs (shown.pendingWindow.offsetFraction, shown.window.offsetFraction);
+        case loopGridPrefix: return shown.pendingWindow.grid != shown.window.grid;
+        case pitchPrefix: return differs (shown.pendingSpeed, shown.speed);
+        case stretchPrefix: return differs (shown.pendingStretch, shown.stretch);
         default: return false;
     }
 }
@@ -154,11 +156,11 @@ CircleLook TovalinderAudioProcessorEditor::circleLookNow (int trackIndex) const
     if (look.loopLength <= 0)
         return look;
 
-    const auto window = track.getLoopWindow();
+    const auto window = track.getShownLoopWindow();
     look.windowStart = window.start;
     look.windowLength = window.length;
     look.windowOffset = window.offset;
-    look.reversed = track.reversed;
+    look.reversed = track.getShownSettings().reversed;
 
     const auto stillRecording = look.state == LoopTrack::empty || look.state == LoopTrack::armed || look.state == LoopTrack::recording;
     const auto fraction = stillRecording ? 0.0f : track.playheadFraction.load (std::memory_order_relaxed);

@@ -201,7 +201,7 @@ bool MyModernLook::hasPendingValue (const juce::String& name) const
     if (number == 0)
         return false;
 
-    const auto& track = processor.tracks[(size_t) (number - 1)];
+    const auto track = processor.tracks[(size_t) (number - 1)].getShownSettings();
 
     if (name.startsWith ("LOOP_START_"))
         return differ (track.pendingWindow.startFraction, track.window.startFraction);

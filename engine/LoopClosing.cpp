@@ -2,6 +2,33 @@
 
 #include <algorithm>
 
+void LoopClosing::Shared::store (const LoopClosing& closing) noexcept
+{
+    const int values[] = { closing.pending ? 1 : 0, closing.take, closing.length, closing.edgeFade, closing.seamFade,
+                           closing.takeInLoop, closing.takeFadeEnd, closing.takeTailStart, closing.repeatedUpTo, closing.fadedUpTo };
+    static_assert (std::size (values) == std::tuple_size_v<decltype (fields)>);
+
+    for (size_t field = 0; field < fields.size(); ++field)
+        fields[field].store (values[field], std::memory_order_relaxed);
+}
+
+LoopClosing LoopClosing::Shared::load() const noexcept
+{
+    const auto at = [this] (size_t field) { return fields[field].load (std::memory_order_relaxed); };
+    LoopClosing closing;
+    closing.pending = at (0) != 0;
+    closing.take = at (1);
+    closing.length = at (2);
+    closing.edgeFade = at (3);
+    closing.seamFade = at (4);
+    closing.takeInLoop = at (5);
+    closing.takeFadeEnd = at (6);
+    closing.takeTailStart = at (7);
+    closing.repeatedUpTo = at (8);
+    closing.fadedUpTo = at (9);
+    return closing;
+}
+
 void LoopClosing::begin (int newTake, int newLength, int newEdgeFade) noexcept
 {
     take = std::max (0, newTake);

@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <atomic>
+
 // What closing a loop leaves for the blocks after it: the repeat of the take that rounds it up to
 // whole beats, the fade on both sides of that seam, and the fades at the loop's edges. Done in the
 // block of the press they could cost more than the block itself (up to a beat of audio); spread
@@ -32,6 +35,19 @@ public:
 
     // The same before the edge fades, as the overview shows it; valid right after begin().
     float seamedSample (const float* data, int index) const noexcept;
+
+    // A closing as readers on other threads copy it: stored by the audio thread after each
+    // change, field by field; a copy is whole only when no change ran while it was taken, which
+    // the reader checks before it uses the copy.
+    class Shared
+    {
+    public:
+        void store (const LoopClosing& closing) noexcept;
+        LoopClosing load() const noexcept;
+
+    private:
+        std::array<std::atomic<int>, 10> fields {};
+    };
 
 private:
     float seamed (float value, int index) const noexcept;

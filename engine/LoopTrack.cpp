@@ -875,7 +875,8 @@ double LoopTrack::stepSlicesAndGrains (BlockState& block, const TrackBlockContex
     SliceStep step;
 
     if (block.slicesActive)
-        step = computeSliceStep (audioSliceState, block.sliceDiv, wrapPositive ((block.head - start) / length, 1.0), sliceDecay, sliceShift);
+        step = computeSliceStep (audioSliceState, block.sliceDiv, wrapPositive ((block.head - start) / length, 1.0),
+                                 sliceDecay.load (std::memory_order_relaxed), sliceShift.load (std::memory_order_relaxed));
 
     if (step.active)
     {

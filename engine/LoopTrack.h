@@ -200,6 +200,25 @@ public:
     std::vector<float> getWaveformPoints (int numPoints) const;
 
     LoopWindow getLoopWindow() const;
+
+    // The settings in effect and the latest ones waiting for a step of the sync grid, as the
+    // editor shows them.
+    struct ShownSettings
+    {
+        LoopWindowSettings window, pendingWindow;
+        double speed = 1.0, pendingSpeed = 1.0;
+        float stretch = 1.0f, pendingStretch = 1.0f;
+        bool reversed = false;
+        double bpm = 120.0;
+    };
+
+    // Any thread: each value as the audio thread published it at the end of its latest
+    // setParameters; a value may be one block newer than another.
+    ShownSettings getShownSettings() const noexcept;
+    // Any thread: the played window as getLoopWindow gives it, from the shown settings.
+    LoopWindow getShownLoopWindow() const;
+    // Audio thread: publishes the settings in effect and waiting; setParameters ends with it.
+    void publishShownSettings() noexcept;
     float readCubic (int channel, double position, const juce::AudioBuffer<float>& source) const;
 
     int getState() const noexcept { return state.load (std::memory_order_relaxed); }
@@ -245,8 +264,9 @@ public:
     float distAmount = 0.0f;
     float fluxAmount = 0.0f;
     float auraAmount = 0.0f;
-    float sliceDecay = 1.0f;
-    float sliceShift = 0.0f;
+    // Written every block, and by a restore; read by the state writer on its own thread.
+    std::atomic<float> sliceDecay { 1.0f };
+    std::atomic<float> sliceShift { 0.0f };
 
     // False renders every block's grains sample by sample, as a block that writes its loop does;
     // both ways give the same samples. Only the tests that compare the two ways set it.
@@ -358,6 +378,8 @@ private:
     void supersede (ReferenceCountedBuffer* buffer);
     template <typename Change>
     void changeLoop (Change&& change);
+    template <typename Change>
+    void changeLoopUnlessRead (Change&& change);
     void emptyLoop();
     void resetAfterEmptying (bool restored);
     void retire (ReferenceCountedBuffer* buffer);
@@ -473,8 +495,27 @@ private:
     // audio thread, and by prepare, before the buffer it replaces is retired; owns no reference.
     std::atomic<ReferenceCountedBuffer*> publishedBuffer { nullptr };
 
+    // The settings the editor shows (getShownSettings), stored relaxed by the audio thread after
+    // each setParameters: the editor shows whatever it finds, and a stale or mixed value lasts one
+    // frame.
+    struct PublishedWindow
+    {
+        std::atomic<float> startFraction { 0.0f }, lengthFraction { 1.0f }, offsetFraction { 0.0f };
+        std::atomic<int> grid { 0 };
+
+        void store (const LoopWindowSettings& settings) noexcept;
+        LoopWindowSettings load() const noexcept;
+    };
+
+    PublishedWindow shownWindow, shownPendingWindow;
+    std::atomic<double> shownSpeed { 1.0 }, shownPendingSpeed { 1.0 }, shownBpm { 120.0 };
+    std::atomic<float> shownStretch { 1.0f }, shownPendingStretch { 1.0f };
+    std::atomic<bool> shownReversed { false };
+
     // Work on the loop that a press starts and later blocks carry out (audio thread).
     LoopClosing closing;
+    // The closing as getLoopAudio copies it, stored inside each change of the loop.
+    LoopClosing::Shared sharedClosing;
     UndoCapture undoCapture;
     HistoryGrab history;
 
@@ -483,7 +524,8 @@ private:
     // count raised before and after each change of the loop played (buffer, length, state, place),
     // of the closing or of what the closing writes into the loop, odd while one runs. The reader
     // copies a loop still being closed as the closing will leave it, and tries again when the
-    // count moved meanwhile; the audio thread never waits.
+    // count moved meanwhile; the audio thread never waits, but leaves the closing's writes for a
+    // later block while a reader copies (changeLoopUnlessRead).
     std::atomic<std::uint32_t> loopChanges { 0 };
 
     // Audio thread: set when a restored loop is taken, cleared when a press keeps a new step of

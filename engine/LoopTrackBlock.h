@@ -53,6 +53,26 @@ void LoopTrack::changeLoop (Change&& change)
     loopChanges.fetch_add (1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
     change();
+    sharedClosing.store (closing);
+    loopChanges.fetch_add (1, std::memory_order_release);
+}
+
+// A change that rewrites samples a reader on another thread may be copying (the closing's fades
+// and repeat) is left for a later block while a reader is in getLoopAudio. The count is raised
+// before the readers are looked at, and a reader is counted before it looks at the count (both
+// sequentially consistent): either the reader sees the count odd and waits for the change, or the
+// change sees the reader and is not made.
+template <typename Change>
+void LoopTrack::changeLoopUnlessRead (Change&& change)
+{
+    loopChanges.fetch_add (1);
+
+    if (loopReaders.load() == 0)
+    {
+        change();
+        sharedClosing.store (closing);
+    }
+
     loopChanges.fetch_add (1, std::memory_order_release);
 }
 

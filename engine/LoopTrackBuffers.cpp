@@ -312,7 +312,8 @@ LoopTrack::LoopAudio LoopTrack::readPlayedLoop() const
 
     for (;;)
     {
-        const auto before = loopChanges.load (std::memory_order_acquire);
+        // Sequentially consistent, after the count of readers was raised: see changeLoopUnlessRead.
+        const auto before = loopChanges.load();
 
         if ((before & 1u) != 0)
         {
@@ -332,7 +333,14 @@ LoopTrack::LoopAudio LoopTrack::readPlayedLoop() const
         auto* active = publishedBuffer.load();
         LoopAudio loop { active, active != nullptr ? juce::jlimit (0, active->getNumSamples(), loopLength.load()) : 0,
                          state.load(), playPosition };
-        const auto plan = closing;
+        const auto plan = sharedClosing.load();
+
+        // A plan copied while a change ran may mix two closings, and point outside the loop: it is
+        // used only once the count shows that no change ran meanwhile.
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (loopChanges.load (std::memory_order_relaxed) != before)
+            continue;
 
         if (active != nullptr && plan.isPending())
         {

@@ -167,6 +167,48 @@ void LoopTrack::setParameters (const TrackParameters& given)
             loopBeats = -1.0;
         }
     }
+
+    publishShownSettings();
+}
+
+void LoopTrack::PublishedWindow::store (const LoopWindowSettings& settings) noexcept
+{
+    startFraction.store (settings.startFraction, std::memory_order_relaxed);
+    lengthFraction.store (settings.lengthFraction, std::memory_order_relaxed);
+    offsetFraction.store (settings.offsetFraction, std::memory_order_relaxed);
+    grid.store (settings.grid, std::memory_order_relaxed);
+}
+
+LoopWindowSettings LoopTrack::PublishedWindow::load() const noexcept
+{
+    return { startFraction.load (std::memory_order_relaxed), lengthFraction.load (std::memory_order_relaxed),
+             offsetFraction.load (std::memory_order_relaxed), grid.load (std::memory_order_relaxed) };
+}
+
+void LoopTrack::publishShownSettings() noexcept
+{
+    shownWindow.store (window);
+    shownPendingWindow.store (pendingWindow);
+    shownSpeed.store (speed, std::memory_order_relaxed);
+    shownPendingSpeed.store (pendingSpeed, std::memory_order_relaxed);
+    shownStretch.store (stretch, std::memory_order_relaxed);
+    shownPendingStretch.store (pendingStretch, std::memory_order_relaxed);
+    shownReversed.store (reversed, std::memory_order_relaxed);
+    shownBpm.store (bpm, std::memory_order_relaxed);
+}
+
+LoopTrack::ShownSettings LoopTrack::getShownSettings() const noexcept
+{
+    ShownSettings shown;
+    shown.window = shownWindow.load();
+    shown.pendingWindow = shownPendingWindow.load();
+    shown.speed = shownSpeed.load (std::memory_order_relaxed);
+    shown.pendingSpeed = shownPendingSpeed.load (std::memory_order_relaxed);
+    shown.stretch = shownStretch.load (std::memory_order_relaxed);
+    shown.pendingStretch = shownPendingStretch.load (std::memory_order_relaxed);
+    shown.reversed = shownReversed.load (std::memory_order_relaxed);
+    shown.bpm = shownBpm.load (std::memory_order_relaxed);
+    return shown;
 }
 
 void LoopTrack::applyStutterSettings (const TrackParameters& p)

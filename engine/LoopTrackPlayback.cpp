@@ -30,6 +30,12 @@ LoopWindow LoopTrack::getLoopWindow() const
     return windowFor (loopLength.load());
 }
 
+LoopWindow LoopTrack::getShownLoopWindow() const
+{
+    const auto shown = getShownSettings();
+    return computeLoopWindow (loopLength.load(), shown.window, shown.bpm, sampleRate);
+}
+
 // What the window is made of stands still for most blocks, and it is asked for twice in each:
 // it is worked out again only when one of its inputs differs. They are compared by their bits, so
 // that a zero of the other sign, which the window would keep, counts as a change.

@@ -235,7 +235,7 @@ void LoopTrack::runBackgroundWork (int numSamples)
         // A take rounded up to whole beats may end well past its last recorded sample; the track
         // computes what is not final yet as it reads, so the closing can wait for the committer.
         if (activeBuffer->memory.committedSamples() >= loopLength.load (std::memory_order_relaxed))
-            changeLoop ([this, numSamples] { closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples); });
+            changeLoopUnlessRead ([this, numSamples] { closing.advance (activeBuffer->buffer, kClosingSpeed * numSamples); });
 
         return;
     }

@@ -275,8 +275,8 @@ TrackRecord LoopTrack::makeRecord() const
     record.slicePattern = firstEntries (slicePattern, count);
     record.stepRows = { firstEntries (stutter, count), firstEntries (decay, count), firstEntries (pan, count),
                         firstEntries (width, count), firstEntries (reverse, count) };
-    record.sliceDecay = sliceDecay;
-    record.sliceShift = sliceShift;
+    record.sliceDecay = sliceDecay.load (std::memory_order_relaxed);
+    record.sliceShift = sliceShift.load (std::memory_order_relaxed);
     record.transients = firstEntries (transients, transientCount);
     return record;
 }
@@ -355,8 +355,8 @@ void LoopTrack::restore (TrackRecord&& record)
     setSliceData (data);
 
     if (record.sliceDecay.has_value() && std::isfinite (*record.sliceDecay))
-        sliceDecay = *record.sliceDecay;
+        sliceDecay.store (*record.sliceDecay, std::memory_order_relaxed);
 
     if (record.sliceShift.has_value() && std::isfinite (*record.sliceShift))
-        sliceShift = *record.sliceShift;
+        sliceShift.store (*record.sliceShift, std::memory_order_relaxed);
 }

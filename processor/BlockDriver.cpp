@@ -517,8 +517,10 @@ void TovalinderAudioProcessor::processTrack (int index, juce::AudioBuffer<float>
     track.fluxAmount = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::flux, ModulationTable::flux, lfo));
     track.auraAmount = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::aura, ModulationTable::aura, lfo));
     track.sliceDiv.store ((int) valueOf (values, TrackParameter::sliceDiv), std::memory_order_relaxed);
-    track.sliceDecay = juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::sliceDecay, ModulationTable::sliceDecay, lfo));
-    track.sliceShift = juce::jlimit (-0.5f, 0.5f, modulatedTrackValue (index, values, TrackParameter::sliceShift, ModulationTable::sliceShift, lfo));
+    track.sliceDecay.store (juce::jlimit (0.0f, 1.0f, modulatedTrackValue (index, values, TrackParameter::sliceDecay, ModulationTable::sliceDecay, lfo)),
+                            std::memory_order_relaxed);
+    track.sliceShift.store (juce::jlimit (-0.5f, 0.5f, modulatedTrackValue (index, values, TrackParameter::sliceShift, ModulationTable::sliceShift, lfo)),
+                            std::memory_order_relaxed);
     track.playFadeSeconds = globalValue (GlobalSetting::playFade);
 
     TrackBlockContext context;

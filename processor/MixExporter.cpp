@@ -425,8 +425,8 @@ void MixRender::setUpClone (Clone& clone, const MasterValues& master, bool first
     track.fluxAmount = unitTrack (index, TrackParameter::flux, ModulationTable::flux);
     track.auraAmount = unitTrack (index, TrackParameter::aura, ModulationTable::aura);
     track.sliceDiv.store ((int) trackValue (index, TrackParameter::sliceDiv), std::memory_order_relaxed);
-    track.sliceDecay = unitTrack (index, TrackParameter::sliceDecay, ModulationTable::sliceDecay);
-    track.sliceShift = juce::jlimit (-0.5f, 0.5f, modulatedTrack (index, TrackParameter::sliceShift, ModulationTable::sliceShift));
+    track.sliceDecay.store (unitTrack (index, TrackParameter::sliceDecay, ModulationTable::sliceDecay), std::memory_order_relaxed);
+    track.sliceShift.store (juce::jlimit (-0.5f, 0.5f, modulatedTrack (index, TrackParameter::sliceShift, ModulationTable::sliceShift)), std::memory_order_relaxed);
     track.playFadeSeconds = global (GlobalSetting::playFade);
     track.recFadeSeconds = global (GlobalSetting::recFade);
 

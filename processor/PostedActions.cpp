@@ -1,7 +1,10 @@
 #include "processor/PostedActions.h"
 
-PostedActions::PostedActions (int numActions, std::function<void (int)> runAction)
+#include <optional>
+
+PostedActions::PostedActions (int numActions, std::function<void (int)> runAction, juce::CriticalSection* gateToTry)
     : run (std::move (runAction)),
+      gate (gateToTry),
       tickets ((size_t) juce::jmax (0, numActions)),
       taken (tickets.size())
 {
@@ -40,6 +43,11 @@ void PostedActions::handleAsyncUpdate()
 
 void PostedActions::runPending()
 {
+    std::optional<juce::ScopedTryLock> lock;
+
+    if (gate != nullptr && ! lock.emplace (*gate).isLocked())
+        return;
+
     const auto current = currentGeneration();
 
     for (size_t action = 0; action < tickets.size(); ++action)
@@ -59,7 +67,8 @@ void PostedActions::runPending()
         if (next == taken.size())
             return;
 
-        // A drop while the actions run (a restore on the host's thread) ends the rest of them too.
+        // A drop made while the actions run (by one of them, or by a thread the gate does not
+        // hold back) ends the rest of them too.
         if (currentGeneration() != current)
             return;
 

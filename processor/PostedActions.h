@@ -26,7 +26,9 @@ class PostedActions : private juce::AsyncUpdater
 public:
     using Generation = juce::uint32;
 
-    PostedActions (int numActions, std::function<void (int action)> runAction);
+    // gate: a lock that another thread may hold while the actions must not run; runPending only
+    // tries it, and while it is taken the actions wait for the next call.
+    PostedActions (int numActions, std::function<void (int action)> runAction, juce::CriticalSection* gate = nullptr);
 
     // Any thread; never blocks. An action outside the range is ignored, and so is one posted as of
     // a generation that dropAll has ended.
@@ -39,13 +41,15 @@ public:
     // Any thread; never blocks. Starts a new generation and forgets every action waiting.
     void dropAll() noexcept;
 
-    // Message thread: runs every waiting action, oldest posting first.
+    // Message thread: runs every waiting action, oldest posting first, unless another thread
+    // holds the gate.
     void runPending();
 
 private:
     void handleAsyncUpdate() override;
 
     std::function<void (int)> run;
+    juce::CriticalSection* gate;
 
     // A ticket holds the generation it was posted as of (its low 16 bits, enough to tell it from
     // the current one) above the count of postings, which gives the order: 48 bits of postings

@@ -392,6 +392,13 @@ void TovalinderAudioProcessor::updateLatencyFromMorphEnable()
 
 void TovalinderAudioProcessor::applyRequestedLatency()
 {
+    // A host call on its own thread that holds the lock sets the latency itself; otherwise the
+    // next housekeeping tick applies it.
+    const juce::ScopedTryLock lock (stateLock);
+
+    if (! lock.isLocked())
+        return;
+
     const auto latency = requestedLatency.load();
 
     if (latency != getLatencySamples())
@@ -430,11 +437,17 @@ void TovalinderAudioProcessor::releaseReplacedBuffers()
 
 void TovalinderAudioProcessor::runHousekeeping()
 {
-    applyPendingParameterWrites();
+    // Without a window open, a host's calls (preparing, saving, restoring) come on its own thread
+    // while this runs on the plug-in's message thread: the whole tick waits for a later one while
+    // such a call holds the lock, so that the two never write the slice queue, the snapshots or
+    // the latency at once.
+    const juce::ScopedTryLock lock (stateLock);
 
-    // While a state save holds the lock, the retired buffers wait for a later tick.
-    if (const juce::ScopedTryLock lock (stateLock); lock.isLocked())
-        releaseReplacedBuffers();
+    if (! lock.isLocked())
+        return;
+
+    applyPendingParameterWrites();
+    releaseReplacedBuffers();
 
     for (auto& track : tracks)
         track.retryDroppedPush();

@@ -191,6 +191,7 @@ public:
     // collected on the previous tick, collects the ones the tracks retired since, advances a
     // running snapshot glide, runs the snapshot, randomise and harmonise actions asked for off the
     // message thread, and applies a latency change that was asked for off the message thread.
+    // Does nothing while a host call on another thread holds stateLock.
     void runHousekeeping();
 
     // Frees the loop buffers collected from the tracks' retired lists at the previous call and
@@ -407,7 +408,7 @@ private:
     // so the latest wins.
     std::atomic<int> postedRecallSlot { -1 };
     std::atomic<float> postedMorphAmount { 0.0f };
-    PostedActions postedActions { numPostedActions, [this] (int action) { runPostedAction (action); } };
+    PostedActions postedActions { numPostedActions, [this] (int action) { runPostedAction (action); }, &stateLock };
 
     juce::File presetFolder;
     std::vector<juce::File> presetFiles;
@@ -424,9 +425,12 @@ private:
     // automates): set there, carried out by the next housekeeping tick on the message thread.
     std::array<std::atomic<bool>, kNumParameters> parameterResetPending {};
 
-    // Serialises saving and restoring the state, and keeps the timer from freeing a retired loop
-    // buffer while a state save on another thread takes its references to the tracks' buffers.
-    // The timer only tries it, so the message thread never waits.
+    // Serialises the host's calls that may come on a thread of its own (preparing, saving and
+    // restoring the state) with each other and with the message thread's housekeeping, its posted
+    // actions and its latency changes; it also keeps the timer from freeing a retired loop buffer
+    // while a state save takes its references to the tracks' buffers. The message thread only
+    // tries it, so it never waits: what it would have done waits for a later tick. Never taken on
+    // the audio thread.
     juce::CriticalSection stateLock;
 
     std::atomic<double> hostBpm { 120.0 };

@@ -745,7 +745,7 @@ TEST_F (HostLoopingPlayback, DividerOnASyncedTrackRepeatsItsQuarterWithoutAClick
         // The take starts on a beat, so that the loop plays in phase with the beat it was taken on.
         run (beatBlocks, silence);
         const auto takeStart = clock;
-        const Input tone = [takeStart, toneHz] (juce::int64 n, int)
+        const Input tone = [takeStart] (juce::int64 n, int)
         {
             const auto inTake = n - takeStart;
             const auto shift = inTake % kBeatSamples >= kBeatSamples / 2 ? 0.5 : 0.0;
@@ -1014,8 +1014,16 @@ TEST_F (HostLoopingLatency, BypassedAClickLeavesTheMainOutputTheReportedLatencyL
     // whether the tracks play.
     recordTake ({ 1 }, 20, sine (300.0, 0.02f));
 
-    for (const auto& [morphEnable, expected] : { std::pair { 0.0f, 240 }, std::pair { 1.0f, 240 + 1024 } })
+    struct Case
     {
+        float morphEnable;
+        int expected;
+    };
+
+    for (const auto& c : { Case { 0.0f, 240 }, Case { 1.0f, 240 + 1024 } })
+    {
+        const auto morphEnable = c.morphEnable;
+        const auto expected = c.expected;
         set ("MORPH_ENABLE", morphEnable);
         PluginHost::pumpUntil ([&] { return host->plugin().getLatencySamples() == expected; });
         ASSERT_EQ (host->plugin().getLatencySamples(), expected);

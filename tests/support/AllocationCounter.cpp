@@ -7,9 +7,17 @@
  #if __has_feature(address_sanitizer)
   #define QUILLMERE_SANITIZER_OWNS_MALLOC 1
  #endif
+ #if __has_feature(thread_sanitizer)
+  #define QUILLMERE_SANITIZER_OWNS_MALLOC 1
+  #define QUILLMERE_SANITIZER_OWNS_NEW 1
+ #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
  #define QUILLMERE_SANITIZER_OWNS_MALLOC 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+ #define QUILLMERE_SANITIZER_OWNS_MALLOC 1
+ #define QUILLMERE_SANITIZER_OWNS_NEW 1
 #endif
 
 namespace
@@ -23,7 +31,12 @@ struct ThreadCounts
 };
 
 thread_local ThreadCounts counts;
+} // namespace
 
+// ThreadSanitizer's runtime defines malloc and every form of operator new and delete itself.
+#ifndef QUILLMERE_SANITIZER_OWNS_NEW
+namespace
+{
 void noteAllocation (std::size_t bytes) noexcept
 {
     if (counts.active)
@@ -142,6 +155,7 @@ void operator delete (void* pointer, std::align_val_t) noexcept { release (point
 void operator delete[] (void* pointer, std::align_val_t) noexcept { release (pointer); }
 void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
 void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
+#endif
 
 ScopedAllocationCount::ScopedAllocationCount() noexcept
 {
@@ -158,6 +172,15 @@ std::size_t ScopedAllocationCount::bytesAllocated() const noexcept { return coun
 bool ScopedAllocationCount::countsMalloc() noexcept
 {
 #ifdef QUILLMERE_SANITIZER_OWNS_MALLOC
+    return false;
+#else
+    return true;
+#endif
+}
+
+bool ScopedAllocationCount::countsNew() noexcept
+{
+#ifdef QUILLMERE_SANITIZER_OWNS_NEW
     return false;
 #else
     return true;

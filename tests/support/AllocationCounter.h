@@ -23,6 +23,9 @@ public:
 
     // False in sanitizer builds, where the sanitizer owns malloc and only operator new is seen.
     static bool countsMalloc() noexcept;
+
+    // False under ThreadSanitizer, which owns operator new and delete too: nothing is counted.
+    static bool countsNew() noexcept;
 };
 
 // Heap calls (allocations and frees) that `work` makes on this thread.

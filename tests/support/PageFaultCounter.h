@@ -5,6 +5,15 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define QUILLMERE_THREAD_SANITIZER 1
+ #endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+ #define QUILLMERE_THREAD_SANITIZER 1
+#endif
+
 // Page faults (minor and major) taken by the current thread while a ScopedPageFaultCount is
 // alive. On the audio thread a fault is a wait on the kernel: committing a page of a loop, a
 // delay line or a ring the first time it is written, or mapping code run for the first time.
@@ -20,8 +29,23 @@ public:
 
     long faults() const noexcept { return faultsOfThisThread() - start; }
 
+    // ThreadSanitizer maps the shadow of each page at its first touch on whatever thread touches
+    // it, a loop's committed pages on the audio thread among them: those faults are its own, not
+    // the plug-in's. Under it nothing is counted, as the sanitizers' heap calls are not.
+    static constexpr bool countsFaults() noexcept
+    {
+#ifdef QUILLMERE_THREAD_SANITIZER
+        return false;
+#else
+        return true;
+#endif
+    }
+
     static long faultsOfThisThread() noexcept
     {
+        if constexpr (! countsFaults())
+            return 0;
+
         rusage usage {};
         getrusage (RUSAGE_THREAD, &usage);
         return usage.ru_minflt + usage.ru_majflt;

@@ -487,13 +487,16 @@ TEST (EditorTimer, RepaintsKnobsWithPendingOrModulatedValuesOnly)
     auto& track = f.processor.tracks[0];
     EXPECT_FALSE (tickRepaints ("LOOP_START_1"));
     track.pendingWindow.startFraction = 0.5f;
+    track.publishShownSettings();
     EXPECT_TRUE (tickRepaints ("LOOP_START_1"));
     EXPECT_TRUE (tickRepaints ("LOOP_START_1"));
     track.window.startFraction = 0.5f;
+    track.publishShownSettings();
     EXPECT_TRUE (tickRepaints ("LOOP_START_1"));
     EXPECT_FALSE (tickRepaints ("LOOP_START_1"));
 
     track.pendingSpeed = 2.0;
+    track.publishShownSettings();
     EXPECT_TRUE (tickRepaints ("PITCH_1"));
     EXPECT_FALSE (tickRepaints ("PITCH_2"));
 

@@ -16,6 +16,12 @@ struct Range
     const char* name;
     double from, to;
 };
+
+// Lanes are copied out first: clang takes no address of a vector's element.
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
 } // namespace
 
 // Within 1.5e-7 of the exact sine over the arguments the effects give it: the LFO and window
@@ -82,7 +88,7 @@ TEST (FastSine, OutOfRangeLanesTakeTheLibrarySineAndLanesStayApart)
     const auto inRange = lanes::sine (FloatLanes { 0.5f, 1.0f, 1.5f, 2.0f });
 
     for (const auto lane : { 0, 3 })
-        EXPECT_EQ (std::memcmp (&mixed[lane], &inRange[lane], sizeof (float)), 0) << "lane " << lane;
+        EXPECT_TRUE (sameBits (mixed[lane], inRange[lane])) << "lane " << lane;
 
     EXPECT_TRUE (std::isnan (fastSin (nan)));
     EXPECT_TRUE (std::isnan (fastSin (infinity)));
@@ -127,7 +133,7 @@ TEST (FastSine, NonFiniteAndHugeLanesLeaveTheirNeighboursAlone)
             else if (std::abs (x) > kFastSineLimit)
                 EXPECT_EQ (y[lane], std::sin (x)) << c.name << ", lane " << lane;
             else
-                EXPECT_EQ (std::memcmp (&y[lane], &expected[lane], sizeof (float)), 0) << c.name << ", lane " << lane;
+                EXPECT_TRUE (sameBits (y[lane], expected[lane])) << c.name << ", lane " << lane;
         }
     }
 }

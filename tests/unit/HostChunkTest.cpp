@@ -639,6 +639,69 @@ TEST (HostChunk, ASaveOnAnotherThreadWhileTheTimerFreesRetiredBuffers)
     EXPECT_GT (saves.load(), 10);
 }
 
+// Without a window open a host restores on its own thread while the plug-in's housekeeping runs on
+// the framework's message thread. A restore replaces the snapshot slots that a posted morph reads,
+// pushes slice data into the queue whose dropped push housekeeping retries (no block takes it
+// here, so it fills), and sets the latency that housekeeping applies: the two take turns, so none
+// of these meet (run under ThreadSanitizer to see them meet), and the state ends as restored.
+TEST (HostChunk, RestoresOnTheHostsThreadTakeTurnsWithHousekeeping)
+{
+    TemporaryHome home;
+    TovalinderAudioProcessor processor;
+    processor.prepareToPlay (kRate, kBlock);
+
+    // Two states that differ in their used slots and their latency.
+    processor.storeSnapshot (1);
+    processor.storeSnapshot (4);
+    const auto other = save (processor);
+    const auto otherLatency = processor.getLatencySamples();
+
+    const std::set<int> usedSlots { 0, 3, 7 };
+
+    for (const auto slot : usedSlots)
+        processor.storeSnapshot (slot);
+
+    processor.snapshots[1].used = processor.snapshots[4].used = false;
+    set (processor, "MORPH_ENABLE", 1.0f);
+    const auto restored = save (processor);
+    const auto restoredLatency = processor.getLatencySamples();
+    ASSERT_NE (restoredLatency, otherLatency);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> restores { 0 };
+    std::thread host ([&]
+    {
+        while (! stop)
+        {
+            restore (processor, restores.load() % 2 == 0 ? other : restored);
+            ++restores;
+            // Time between restores, in which the message thread posts its morphs.
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    auto& morphX = *processor.apvts.getParameter ("MORPH_X");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    for (int round = 0; round < 300 || (restores.load() <= 20 && std::chrono::steady_clock::now() < deadline); ++round)
+    {
+        morphX.setValueNotifyingHost ((float) (round % 11) / 10.0f);
+        processor.runHousekeeping();
+    }
+
+    stop = true;
+    host.join();
+    EXPECT_GT (restores.load(), 20);
+
+    restore (processor, restored);
+    processor.runHousekeeping();
+
+    for (int slot = 0; slot < Snapshot::kNumSlots; ++slot)
+        EXPECT_EQ (processor.snapshots[(size_t) slot].used, usedSlots.count (slot) == 1) << "slot " << slot;
+
+    EXPECT_EQ (processor.getLatencySamples(), restoredLatency);
+}
+
 // States with the record button up and down, restored over and over while blocks run on another
 // thread: none of them is a press, so the track never records.
 TEST (HostChunk, ARestoredRecordButtonIsNeverAPressWhileBlocksRun)

@@ -174,6 +174,7 @@ TEST (LookAndFeelSheet, EachThemeIsWrittenAsAPicture)
     processor.tracks[2].outputLevel.store (0.9f);
     processor.tracks[3].outputLevel.store (1.0f);
     processor.tracks[0].pendingWindow.startFraction = 0.5f; // LOOP_START_1 waits for the grid
+    processor.tracks[0].publishShownSettings();
     processor.lockedParams["VOL_2"] = true;
     processor.lockedParams["PAN_1"] = true;
     processor.lockedParams["SYNC"] = true;

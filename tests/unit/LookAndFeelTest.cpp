@@ -541,10 +541,12 @@ TEST_F (LookAndFeelTest, KnobsPulseWhileTheirTrackHoldsAPendingValue)
         track.pendingWindow = track.window;
         track.pendingSpeed = track.speed;
         track.pendingStretch = track.stretch;
+        track.publishShownSettings();
         const auto idle = bodyPixel (render (knob (c.name, 0.0, 1.0, 0.0)));
         EXPECT_LT (idle.getRed() - idle.getBlue(), 8) << c.name << " with nothing pending";
 
         c.makePending (track);
+        track.publishShownSettings();
         const auto waiting = bodyPixel (render (knob (c.name, 0.0, 1.0, 0.0)));
         EXPECT_GT (waiting.getRed() - waiting.getBlue(), 30) << c.name << ": " << waiting.toDisplayString (false);
 
@@ -554,6 +556,7 @@ TEST_F (LookAndFeelTest, KnobsPulseWhileTheirTrackHoldsAPendingValue)
 
     track.pendingWindow = track.window;
     track.pendingWindow.startFraction += 0.0005f; // within the threshold: not a change
+    track.publishShownSettings();
     const auto tiny = bodyPixel (render (knob ("LOOP_START_3", 0.0, 1.0, 0.0)));
     EXPECT_LT (tiny.getRed() - tiny.getBlue(), 8);
 }

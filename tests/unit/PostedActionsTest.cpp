@@ -69,7 +69,7 @@ TEST (PostedActions, ADropForgetsWhatWasDecidedBeforeIt)
     EXPECT_EQ (ran, (std::vector<int> { 3, 2, 1 }));
 }
 
-// A drop made while the waiting actions run (a restore on the host's own thread) ends the rest.
+// A drop made while the waiting actions run ends the rest.
 TEST (PostedActions, ADropWhileTheyRunEndsTheRest)
 {
     std::vector<int> ran;
@@ -86,4 +86,35 @@ TEST (PostedActions, ADropWhileTheyRunEndsTheRest)
     std::thread ([&] { actions.post (0); actions.post (1); actions.post (2); }).join();
     actions.runPending();
     EXPECT_EQ (ran, (std::vector<int> { 0 }));
+}
+
+// While another thread holds the gate (a host's call on a thread of its own), the actions wait
+// for a later call; the message thread's own hold of it is no hindrance.
+TEST (PostedActions, WaitWhileAnotherThreadHoldsTheGate)
+{
+    std::vector<int> ran;
+    juce::CriticalSection gate;
+    PostedActions actions (2, [&ran] (int action) { ran.push_back (action); }, &gate);
+
+    std::thread other ([&] { actions.post (1); });
+    other.join();
+
+    juce::WaitableEvent held, release;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock lock (gate);
+        held.signal();
+        release.wait();
+    });
+
+    held.wait();
+    actions.runPending();
+    EXPECT_TRUE (ran.empty());
+
+    release.signal();
+    holder.join();
+
+    const juce::ScopedLock lock (gate);
+    actions.runPending();
+    EXPECT_EQ (ran, (std::vector<int> { 1 }));
 }

@@ -1299,7 +1299,7 @@ TEST (PresetFile, ValuesReadFromAPresetAreCheckedLikeAnyOther)
     for (const auto marker : slices.transients)
         EXPECT_TRUE (marker >= 0.0f && marker <= 1.0f) << marker;
 
-    EXPECT_TRUE (std::isfinite (processor.tracks[0].sliceDecay));
+    EXPECT_TRUE (std::isfinite (processor.tracks[0].sliceDecay.load()));
 }
 
 TEST (PresetFile, OlderPresetsHaveTheirDocumentAndTheirTracksRead)

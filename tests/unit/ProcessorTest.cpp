@@ -509,6 +509,9 @@ TEST (HostState, CorruptChunksChangeNothing)
 
 TEST (AllocationCounter, SeesNewAndMallocOnThisThreadOnly)
 {
+    if (! ScopedAllocationCount::countsNew())
+        GTEST_SKIP() << "the sanitizer owns operator new and malloc, whose calls are not counted";
+
     std::atomic<bool> go { false };
     std::thread other ([&go]
     {
@@ -546,6 +549,9 @@ TEST (AllocationCounter, SeesNewAndMallocOnThisThreadOnly)
 
 TEST (Processor, RetiredLoopBuffersAreFreedOneTimerTickAfterTheyAreCollected)
 {
+    if (! ScopedAllocationCount::countsNew())
+        GTEST_SKIP() << "the sanitizer owns operator delete, whose calls are not counted";
+
     TemporaryHome home;
     TovalinderAudioProcessor processor;
     processor.prepareToPlay (1000.0, 512);

@@ -656,7 +656,8 @@ TEST (TrackRecord, ASaveWhileALoopIsBeingClosedHoldsTheClosedLoop)
 }
 
 // The same with the blocks on their own thread: each save either sees the closing at rest or
-// tries again.
+// tries again. A block leaves the closing's writes for a later one while a save copies the loop,
+// so the blocks after the saves finish it.
 TEST (TrackRecord, SavesOnAnotherThreadWhileLoopsCloseHoldTheClosedLoops)
 {
     for (int round = 0; round < 20; ++round)
@@ -688,6 +689,7 @@ TEST (TrackRecord, SavesOnAnotherThreadWhileLoopsCloseHoldTheClosedLoops)
 
         stop = true;
         saver.join();
+        rig.run (64 * 10);
 
         const auto closed = loopNow (rig);
 
