@@ -9,6 +9,10 @@ namespace
 {
 constexpr double kMinimumDividerSegment = 0.001; // samples
 
+// What the rounding of the host's position and of the head leaves between them on a steady host:
+// no drift, and no pull, which would keep the head off its plain reads for nothing.
+constexpr double kRoundingDriftSamples = 1.0e-6;
+
 // x wrapped into [-m/2, m/2).
 double wrapHalf (double x, double m)
 {
@@ -149,7 +153,7 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
         startJumpFade (block, head, secondsToSamples (playFadeSeconds, sampleRate));
         block.head = lastHeadPosition = target;
     }
-    else
+    else if (std::abs (drift) > kRoundingDriftSamples)
     {
         block.correction = drift * kSyncCorrectionPerBlock / numSamples;
     }

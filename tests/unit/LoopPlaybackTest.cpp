@@ -869,6 +869,149 @@ TEST (LoopPlaybackSync, AJumpRequestMovesTheAnchorSoTheLockKeepsTheNewPosition)
     EXPECT_NEAR (rig.track.getPlayPosition(), 72000.0 + 10 * kBlock, 1.0e-6);
 }
 
+// The lock's pull on a head a few millionths of a sample ahead of the host, spread over a block of
+// 4,096 samples, is a hundred-billionth of a sample per sample: next to the end of a loop of two
+// million samples, less than half the step between two positions a double can hold there, so the
+// head moves on whole samples and lands on the window's start at the wrap. There the pull takes it
+// a hair below the start, which must be the start again, not the window's end.
+TEST (LoopPlaybackSync, AHeadPulledBelowTheStartAtTheWrapPlaysOnFromTheStart)
+{
+    constexpr int kLength = 1 << 21;
+    constexpr int kLongBlock = 4096;
+
+    LoopTrackRig rig (kRate, kLongBlock);
+    setUpSynced (rig);
+    rig.track.installBuffer (rampLoop (kLength));
+
+    const auto phase = [&rig] { return wrapPositive (rig.context.hostPositionBeats * kSamplesPerBeat, kLength); };
+    rig.context.hostPositionBeats = (kLength - 3.5 * kLongBlock) / kSamplesPerBeat;
+    rig.runBlock (kLongBlock);
+    ASSERT_NEAR (rig.track.getPlayPosition(), phase(), 1.0e-6) << "the lock's first block puts the head on the phase";
+
+    rig.context.hostPositionBeats -= 3.0e-6 / kSamplesPerBeat;
+
+    for (int block = 0; block < 6; ++block)
+    {
+        rig.runBlock (kLongBlock);
+        ASSERT_NEAR (wrapPositive (rig.track.getPlayPosition() - phase() + kLength / 2.0, kLength) - kLength / 2.0, 0.0, 1.0e-3)
+            << "after block " << block;
+    }
+}
+
+// A tone with a whole number of periods in a bar, starting at its crest: a loop of one bar of it
+// (cut to whole samples) repeats without a seam, and its seam crossfade, which reads the window's
+// start backwards, meets the same wave.
+struct BarTone
+{
+    double rate, bpm;
+
+    double barSamples() const { return 240.0 / bpm * rate; }
+    double hz() const { return std::round (220.0 * barSamples() / rate) * rate / barSamples(); }
+    double at (double n) const { return 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * hz() * n / rate); }
+
+    juce::AudioBuffer<float> loop() const
+    {
+        juce::AudioBuffer<float> audio (2, (int) barSamples());
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int k = 0; k < audio.getNumSamples(); ++k)
+                audio.setSample (channel, k, (float) at (k));
+
+        return audio;
+    }
+};
+
+// The amplitude and phase of a tone of angular frequency w (radians per sample) in samples
+// [from, to) of a signal: the least-squares fit of a cos (w n) + b sin (w n).
+struct ToneFit
+{
+    double a = 0.0, b = 0.0;
+
+    ToneFit (const std::vector<float>& signal, double w, size_t from, size_t to)
+    {
+        auto cc = 0.0, ss = 0.0, cs = 0.0, yc = 0.0, ys = 0.0;
+
+        for (auto n = from; n < to; ++n)
+        {
+            const auto cosine = std::cos (w * (double) n), sine = std::sin (w * (double) n);
+            cc += cosine * cosine, ss += sine * sine, cs += cosine * sine;
+            yc += signal[n] * cosine, ys += signal[n] * sine;
+        }
+
+        const auto determinant = cc * ss - cs * cs;
+        a = (yc * ss - ys * cs) / determinant;
+        b = (ys * cc - yc * cs) / determinant;
+    }
+
+    double level() const { return std::hypot (a, b); }
+
+    // How far this fit's phase lies from another's, in samples of the tone.
+    double samplesFrom (const ToneFit& other, double w) const
+    {
+        return std::abs (std::remainder (std::atan2 (b, a) - std::atan2 (other.b, other.a), 2.0 * juce::MathConstants<double>::pi)) / w;
+    }
+};
+
+// What a synced loop of a steady tone plays while the host plays steadily is that tone, in step
+// with the host: no stretch of it may fall quiet, or leave the host's phase by a sample. Measured
+// window by window against the tone the track plays once it has settled, fitted over a bar: the
+// voice chain's gain and phase at its frequency.
+TEST (LoopPlaybackSync, ASteadyHostKeepsASyncedToneWholeAndInPhase)
+{
+    struct Case
+    {
+        const char* name;
+        double rate, bpm;
+    };
+
+    const Case cases[] = {
+        { "120 BPM at 44.1 kHz: a bar of whole samples", 44100.0, 120.0 },
+        { "120 BPM at 48 kHz", 48000.0, 120.0 },
+    };
+
+    constexpr size_t kWindow = 256;
+    constexpr int kBars = 100;
+
+    for (const auto& c : cases)
+    {
+        const BarTone tone { c.rate, c.bpm };
+        LoopTrackRig rig (c.rate, kBlock);
+        setUpExactReads (rig.track);
+        rig.track.syncOn = true;
+        rig.track.transportRunning = true;
+        rig.track.bpm = c.bpm;
+        rig.context.hostPlaying = true;
+        rig.context.syncMode = 4;
+        rig.track.installBuffer (tone.loop());
+
+        const auto played = rig.run ((int) (kBars * tone.barSamples()));
+        const auto w = 2.0 * juce::MathConstants<double>::pi * tone.hz() / c.rate;
+        const auto bar = (size_t) tone.barSamples();
+        const ToneFit settled (played, w, bar, 2 * bar);
+        auto quietWindows = 0, windowsOffPhase = 0;
+        auto quietest = settled.level(), furthest = 0.0;
+
+        for (auto from = bar; from + kWindow <= played.size(); from += kWindow)
+        {
+            const ToneFit heard (played, w, from, from + kWindow);
+            quietWindows += heard.level() < 0.9 * settled.level() ? 1 : 0;
+            quietest = std::min (quietest, heard.level());
+
+            // The seam crossfade before each wrap, on the host's bar line, weighs in the window's
+            // start read backwards: there the level swells and the phase is the crossfade's.
+            const auto toNextBar = tone.barSamples() - wrapPositive ((double) from, tone.barSamples());
+            if (toNextBar < (double) (kWindow + LoopTrack::kSeamFadeSamples))
+                continue;
+
+            windowsOffPhase += heard.samplesFrom (settled, w) > 1.0 ? 1 : 0;
+            furthest = std::max (furthest, heard.samplesFrom (settled, w));
+        }
+
+        EXPECT_EQ (quietWindows, 0) << c.name << ": the quietest window at " << quietest / settled.level() << " of the level";
+        EXPECT_EQ (windowsOffPhase, 0) << c.name << ": at worst " << furthest << " samples off the phase";
+    }
+}
+
 TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
 {
     struct Case
