@@ -869,6 +869,70 @@ TEST (LoopPlaybackSync, AJumpRequestMovesTheAnchorSoTheLockKeepsTheNewPosition)
     EXPECT_NEAR (rig.track.getPlayPosition(), 72000.0 + 10 * kBlock, 1.0e-6);
 }
 
+// A take recorded with sync on over whole beats of a host playing from beat 0 and closed by a
+// press is rounded to those beats and cut to whole samples: where a beat is not a whole number of
+// samples, the loop lacks a fraction of a sample of its beats. Its window still plays in step with
+// the host's beats, pass after pass: a head that took the loop's samples for its length would
+// fall behind the host's bars by that fraction on every pass (0.7 samples a bar at 97.3 BPM and
+// 48 kHz).
+TEST (LoopPlaybackSync, ALoopClosedToWholeBeatsStaysOnTheHostsBeatsForAsLongAsTheHostPlays)
+{
+    struct Case
+    {
+        const char* name;
+        double rate, bpm;
+        int takeBeats;
+        LoopWindowSettings window;
+        double speed;
+        double windowBeats; // the host's beats in one pass of the window
+    };
+
+    const Case cases[] = {
+        { "one bar at 97.3 BPM, 48 kHz", 48000.0, 97.3, 4, {}, 1.0, 4.0 },
+        { "two bars at 97.3 BPM, 44.1 kHz", 44100.0, 97.3, 8, {}, 1.0, 8.0 },
+        { "four bars at 97.3 BPM, 44.1 kHz", 44100.0, 97.3, 16, {}, 1.0, 16.0 },
+        { "one beat at 173 BPM, 44.1 kHz", 44100.0, 173.0, 1, {}, 1.0, 1.0 },
+        { "one bar at 120 BPM, 44.1 kHz: whole samples", 44100.0, 120.0, 4, {}, 1.0, 4.0 },
+        { "the first half of a bar", 48000.0, 97.3, 4, { 0.0f, 0.5f, 0.0f, 0 }, 1.0, 2.0 },
+        { "the middle beats of a bar on a quarter-beat grid", 48000.0, 97.3, 4, { 0.25f, 0.5f, 0.0f, 3 }, 1.0, 2.0 },
+        { "the last three quarters of a bar on a quarter-beat grid", 44100.0, 97.3, 4, { 0.25f, 1.0f, 0.0f, 3 }, 1.0, 3.0 },
+        { "a bar at twice its speed", 44100.0, 97.3, 4, {}, 2.0, 2.0 },
+    };
+
+    constexpr double kBars = 60.0;
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (c.rate, kBlock);
+        setUpExactReads (rig.track);
+        rig.track.syncOn = true;
+        rig.track.transportRunning = true;
+        rig.track.bpm = c.bpm;
+        rig.context.hostPlaying = true;
+        rig.context.syncMode = 7; // locks, and leaves the closing to the press
+
+        const auto beatSamples = 60.0 / c.bpm * c.rate;
+        rig.recordTake ((int) std::ceil (c.takeBeats * beatSamples), [&c] (juce::int64 n) { return sineAt (n, 220.0, c.rate); });
+        ASSERT_EQ (rig.track.getLoopLength(), (int) (c.takeBeats * beatSamples)) << c.name;
+
+        rig.track.window = c.window;
+        rig.track.speed = c.speed;
+        const auto window = rig.track.getLoopWindow();
+        auto worst = 0.0;
+
+        while (rig.context.hostPositionBeats < 4.0 * kBars)
+        {
+            rig.runBlock (kBlock);
+            const auto phase = wrapPositive (rig.context.hostPositionBeats, c.windowBeats) / c.windowBeats;
+            const auto error = wrapPositive (rig.track.getPlayPosition() - window.start - phase * window.length + window.length / 2.0,
+                                             window.length) - window.length / 2.0;
+            worst = std::max (worst, std::abs (error));
+        }
+
+        EXPECT_LT (worst, 1.0) << c.name << ": samples from the host's phase, at worst";
+    }
+}
+
 // The lock's pull on a head a few millionths of a sample ahead of the host, spread over a block of
 // 4,096 samples, is a hundred-billionth of a sample per sample: next to the end of a loop of two
 // million samples, less than half the step between two positions a double can hold there, so the
@@ -967,6 +1031,8 @@ TEST (LoopPlaybackSync, ASteadyHostKeepsASyncedToneWholeAndInPhase)
     const Case cases[] = {
         { "120 BPM at 44.1 kHz: a bar of whole samples", 44100.0, 120.0 },
         { "120 BPM at 48 kHz", 48000.0, 120.0 },
+        { "97.3 BPM at 48 kHz: a bar of 118,396.711 samples", 48000.0, 97.3 },
+        { "97.3 BPM at 44.1 kHz", 44100.0, 97.3 },
     };
 
     constexpr size_t kWindow = 256;
