@@ -53,14 +53,18 @@ double wrapHalf (double x, double m)
 }
 } // namespace
 
-bool LoopTrack::runSyncLock (BlockState& block, juce::AudioBuffer<float>& output, int numSamples, const TrackBlockContext& context)
+bool LoopTrack::runSyncLock (BlockState& block, int numSamples, const TrackBlockContext& context)
 {
     if (! context.hostPlaying)
     {
-        if (playingLastBlock)
-            runStopFade (block, output, numSamples);
-
+        // The block the host stops in plays on as any other and fades out at its end
+        // (fadeOutForStop): what it plays goes on from the sample before the stop.
+        block.stopFade = playingLastBlock;
         playingLastBlock = false;
+
+        if (block.stopFade)
+            return true;
+
         // Silent until the host plays again, and then faded in rather than starting at full level.
         declickGain = 0.0f;
         finishSilently (block.blockDecay);
@@ -195,20 +199,18 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
     }
 }
 
-void LoopTrack::runStopFade (BlockState& block, juce::AudioBuffer<float>& output, int numSamples)
+// The track falls silent over the block, which keeps the head where it ended; from the next block
+// on the head waits, silent, until the host plays again, when the lock's first block jumps it to
+// the phase and the declick fades it in.
+void LoopTrack::fadeOutForStop (juce::AudioBuffer<float>& output, int numSamples)
 {
-    const auto outputChannels = std::min (2, output.getNumChannels());
-    const auto& audio = block.buffer->buffer;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int channel = 0; channel < 2; ++channel)
     {
-        const auto gain = 1.0f - (float) i / (float) numSamples;
+        auto* data = output.getWritePointer (channel);
 
-        for (int channel = 0; channel < outputChannels; ++channel)
-            output.setSample (channel, i, gain * readCubic (channel, block.head, audio));
-
-        block.head = block.window.start + wrapPositive (block.head + block.signedIncrement (reversed) - block.window.start, block.window.length);
+        for (int i = 0; i < numSamples; ++i)
+            data[i] *= 1.0f - (float) i / (float) numSamples;
     }
 
-    playPosition = block.head;
+    declickGain = 0.0f;
 }

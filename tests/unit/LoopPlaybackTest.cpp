@@ -38,11 +38,6 @@ juce::AudioBuffer<float> rampLoop (int length, float shift = 0.0f)
     return loop;
 }
 
-double rampAt (double position, int loopLength, double shift = 0.0)
-{
-    return wrapPositive (position, loopLength) / loopLength + shift;
-}
-
 // What a read at the whole position p returns: sample p of the loop, p wrapped into it.
 float loopAt (const juce::AudioBuffer<float>& loop, double position)
 {
@@ -1109,11 +1104,14 @@ TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
         stopHost (rig);
         const auto fading = rig.run (kBlock);
 
-        // The stop fade is the plain read under a falling gain, past the voice chain.
+        // The stop fade is the block played on from the head, through the voice chain, under a
+        // falling gain.
+        const auto played = feed (chain, reads.along (pathOf ({ { (int) headAtStop, (int) headAtStop + kBlock - 1 } }, {}, kBlock)));
+
         for (size_t i = 0; i < fading.size(); ++i)
         {
             const auto gain = 1.0 - (double) i / kBlock;
-            ASSERT_NEAR (fading[i], gain * rampAt (headAtStop + (double) i, kFourBeats), 1.0e-6) << c.name << ", stop fade sample " << i;
+            ASSERT_NEAR (fading[i], gain * played[i], 1.0e-6) << c.name << ", stop fade sample " << i;
         }
 
         const auto headWhileStopped = rig.track.getPlayPosition();
@@ -1128,13 +1126,63 @@ TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
         startHost (rig);
         const auto resumed = rig.run (4 * kBlock);
 
-        // The chain heard nothing since the last block before the stop; the restart jumps from the
-        // waiting head to the phase position.
+        // The chain heard nothing since the stop fade; the restart jumps from the waiting head to
+        // the phase position.
         const auto heads = pathOf ({}, { { (int) std::lround (phase), kFourBeats - 1 } }, resumed.size());
         const auto expected = feed (chain, reads.along (heads, { { 0, headWhileStopped, 1.0, fadeLength (kShortestFade) } }));
 
         for (auto n = kSettled; n < resumed.size(); ++n)
             ASSERT_NEAR (resumed[n], expected[n], 1.0e-6) << c.name << ", sample " << n << " after the restart";
+    }
+}
+
+// The block in which the host stops is the track's sound fading out: it goes on from the last
+// sample before the stop, and no sample of the fade steps further from the one before than the
+// tone itself does (with the fall of the gain, a little further: at most the tone's level over
+// the block's length). The stops fall at four places of the tone a block apart.
+TEST (LoopPlaybackSync, AStopFadesTheTrackOutFromWhereItIsWithoutAStep)
+{
+    struct Case
+    {
+        const char* name;
+        double rate, bpm;
+        int blocksBeforeStop;
+    };
+
+    const Case cases[] = {
+        { "120 BPM at 44.1 kHz", 44100.0, 120.0, 301 },
+        { "97.3 BPM at 48 kHz", 48000.0, 97.3, 517 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int later = 0; later < 4; ++later)
+        {
+            const BarTone tone { c.rate, c.bpm };
+            LoopTrackRig rig (c.rate, kBlock);
+            setUpExactReads (rig.track);
+            rig.track.syncOn = true;
+            rig.track.transportRunning = true;
+            rig.track.bpm = c.bpm;
+            rig.context.hostPlaying = true;
+            rig.context.syncMode = 4;
+            rig.track.installBuffer (tone.loop());
+
+            auto played = rig.run ((c.blocksBeforeStop + later) * kBlock);
+            const auto stopAt = played.size();
+            const auto level = *std::max_element (played.end() - 4 * kBlock, played.end());
+            const auto ownStep = largestStep (played, stopAt - 4 * kBlock, stopAt);
+
+            stopHost (rig);
+            const auto fading = rig.run (kBlock);
+            played.insert (played.end(), fading.begin(), fading.end());
+
+            EXPECT_LE (largestStep (played, stopAt - kBlock, played.size()), ownStep + level / kBlock) << c.name << ", " << later << " blocks later";
+            EXPECT_LT (std::abs (fading.back()), level / kBlock * 1.01f) << c.name << ": faded out by the block's end";
+
+            const auto after = rig.run (kBlock);
+            EXPECT_TRUE (std::all_of (after.begin(), after.end(), [] (float x) { return x == 0.0f; })) << c.name;
+        }
     }
 }
 
