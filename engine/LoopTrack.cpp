@@ -310,9 +310,8 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
 
     if (syncOn && loopLength.load() > 0)
     {
-        // A stop may fade out into the output on the way.
-        if (! runSyncLock (block, output, numSamples, context))
-            return true;
+        if (! runSyncLock (block, numSamples, context))
+            return false;
     }
     else
     {
@@ -427,13 +426,22 @@ bool LoopTrack::process (const juce::AudioBuffer<float>& recordSource, juce::Aud
             data[i] *= (size_t) i < declickGains.size() ? declickGains[(size_t) i] : declickGain;
     }
 
+    if (block.stopFade)
+        fadeOutForStop (output, numSamples);
+
     const auto length = loopLength.load();
     playheadFraction.store (length > 0 ? (float) ((block.slicesActive ? block.readPosition : block.head) / length) : 0.0f,
                             std::memory_order_relaxed);
     playPosition = block.head;
 
-    const auto peak = peakOf (left, right, numSamples);
-    outputLevel.store (std::max (peak, outputLevel.load (std::memory_order_relaxed) * block.blockDecay), std::memory_order_relaxed);
+    // The meter of a track the host stopped falls from the block the fade is heard in, as it does
+    // through the silent blocks after it.
+    if (block.stopFade)
+        finishSilently (block.blockDecay);
+    else
+        outputLevel.store (std::max (peakOf (left, right, numSamples), outputLevel.load (std::memory_order_relaxed) * block.blockDecay),
+                           std::memory_order_relaxed);
+
     return true;
 }
 

@@ -442,9 +442,9 @@ private:
     void moveHeadBackwards (BlockState& block, double pos, double step);
 
     // Lock to the host's musical position (LoopTrackSyncLock.cpp).
-    bool runSyncLock (BlockState& block, juce::AudioBuffer<float>& output, int numSamples, const TrackBlockContext& context);
+    bool runSyncLock (BlockState& block, int numSamples, const TrackBlockContext& context);
     void lockPhase (BlockState& block, int numSamples, double hostPosition);
-    void runStopFade (BlockState& block, juce::AudioBuffer<float>& output, int numSamples);
+    void fadeOutForStop (juce::AudioBuffer<float>& output, int numSamples);
 
     // Stutter and stretch grains (LoopTrackGrains.cpp).
     void startStutterGrain (const LoopWindow& playWindow, double loopAtPosition, double anchor, double increment, float phaseIncrement);

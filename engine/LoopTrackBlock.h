@@ -15,6 +15,7 @@ struct LoopTrack::BlockState
     double speed = 1.0;      // block speed; the head moves by its magnitude
     double head = 0.0;
     double correction = 0.0; // per-sample pull towards the host's phase
+    bool stopFade = false;   // the host stopped: the block fades out
     float blockDecay = 1.0f;
     bool audible = true;
     float declickStep = 1.0f;

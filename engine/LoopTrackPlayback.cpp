@@ -221,14 +221,15 @@ void LoopTrack::moveHead (BlockState& block, double stretchFactor)
             pos = pos < start ? wrapPositive (start - pos, length) + start
                               : (end - 1.0) - wrapPositive (pos - end, length);
             pingPongBackward = ! pingPongBackward;
+            pos = juce::jlimit (start, std::max (start, end - 1.0), pos);
         }
         else
         {
-            pos = pos < start ? end - wrapPositive (start - pos, length)
-                              : wrapPositive (pos - end, length) + start;
+            // A head pulled a hair below the start wraps to the start itself. Taken back from the
+            // end, it would round to the end and be held a sample before it, and from there step
+            // onto the start and be pulled below it again, sample after sample.
+            pos = wrapIntoWindow (block.window, pos);
         }
-
-        pos = juce::jlimit (start, std::max (start, end - 1.0), pos);
     }
 
     // The head moves at pitch x stretch; the stretch grains read at the pitch alone.
@@ -326,7 +327,7 @@ void LoopTrack::moveHeadBackwards (BlockState& block, double pos, double step)
 
     if (head < start)
     {
-        head = end - wrapPositive (start - head, length);
+        head = wrapIntoWindow (block.window, head);
 
         if (playMode == alternateDrop)
         {

@@ -1,6 +1,7 @@
 // The phase lock to the host's musical position while sync is on, and the fade when the host stops.
 
 #include "engine/LoopTrackBlock.h"
+#include "engine/Rounding.h"
 
 #include <cmath>
 #include <limits>
@@ -9,6 +10,42 @@ namespace
 {
 constexpr double kMinimumDividerSegment = 0.001; // samples
 
+// The finest division of a beat that a window is made of: the grid's finest step, and any whole
+// number of beats.
+constexpr double kSixteenthsPerBeat = 16.0;
+
+// A loop closed to whole beats, or grabbed as whole bars, is cut to whole samples: it lacks less
+// than a sample of the beats it stands for.
+constexpr double kCutSamples = 1.0;
+
+// What the rounding of the host's position and of the head leaves between them on a steady host:
+// no drift, and no pull, which would keep the head off its plain reads for nothing.
+constexpr double kRoundingDriftSamples = 1.0e-6;
+
+struct WindowBeats
+{
+    double beats; // the window's length in beats at speed 1
+    double pace;  // what the head's step is multiplied by to fill them
+};
+
+// Measured by its samples, a window cut short of whole beats would take the host's grid a fraction
+// of a sample sooner every pass, and the lock would follow it off the bars for as long as the
+// host plays. A window within a sample of a whole number of sixteenths stands for that number,
+// and its head moves as much slower as its samples fall short of them; any other window is as
+// long as its samples.
+WindowBeats measureWindow (double length, double bpm, double sampleRate)
+{
+    const auto beatSamples = 60.0 / bpm * sampleRate;
+    const auto sixteenth = beatSamples / kSixteenthsPerBeat;
+    const auto sixteenths = roundHalfAway (length / sixteenth);
+    const auto whole = sixteenths * sixteenth;
+
+    if (sixteenths >= 1.0 && std::abs (length - whole) < kCutSamples)
+        return { sixteenths / kSixteenthsPerBeat, length / whole };
+
+    return { (length / sampleRate) * (bpm / 60.0), 1.0 };
+}
+
 // x wrapped into [-m/2, m/2).
 double wrapHalf (double x, double m)
 {
@@ -16,14 +53,18 @@ double wrapHalf (double x, double m)
 }
 } // namespace
 
-bool LoopTrack::runSyncLock (BlockState& block, juce::AudioBuffer<float>& output, int numSamples, const TrackBlockContext& context)
+bool LoopTrack::runSyncLock (BlockState& block, int numSamples, const TrackBlockContext& context)
 {
     if (! context.hostPlaying)
     {
-        if (playingLastBlock)
-            runStopFade (block, output, numSamples);
-
+        // The block the host stops in plays on as any other and fades out at its end
+        // (fadeOutForStop): what it plays goes on from the sample before the stop.
+        block.stopFade = playingLastBlock;
         playingLastBlock = false;
+
+        if (block.stopFade)
+            return true;
+
         // Silent until the host plays again, and then faded in rather than starting at full level.
         declickGain = 0.0f;
         finishSilently (block.blockDecay);
@@ -49,7 +90,10 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
     const auto s = stretch < 0.01f || dividing ? 1.0 : (double) stretch;
     const auto a = std::abs (speed) < kSilentSpeed ? 1.0 : std::abs (speed);
 
-    auto beats = (length / sampleRate) * (bpm / 60.0) / (a * s);
+    const auto measured = measureWindow (length, bpm, sampleRate);
+    block.speed *= measured.pace;
+
+    auto beats = measured.beats / (a * s);
     if (beats < 0.001)
         beats = 4.0;
 
@@ -149,26 +193,24 @@ void LoopTrack::lockPhase (BlockState& block, int numSamples, double hostPositio
         startJumpFade (block, head, secondsToSamples (playFadeSeconds, sampleRate));
         block.head = lastHeadPosition = target;
     }
-    else
+    else if (std::abs (drift) > kRoundingDriftSamples)
     {
         block.correction = drift * kSyncCorrectionPerBlock / numSamples;
     }
 }
 
-void LoopTrack::runStopFade (BlockState& block, juce::AudioBuffer<float>& output, int numSamples)
+// The track falls silent over the block, which keeps the head where it ended; from the next block
+// on the head waits, silent, until the host plays again, when the lock's first block jumps it to
+// the phase and the declick fades it in.
+void LoopTrack::fadeOutForStop (juce::AudioBuffer<float>& output, int numSamples)
 {
-    const auto outputChannels = std::min (2, output.getNumChannels());
-    const auto& audio = block.buffer->buffer;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int channel = 0; channel < 2; ++channel)
     {
-        const auto gain = 1.0f - (float) i / (float) numSamples;
+        auto* data = output.getWritePointer (channel);
 
-        for (int channel = 0; channel < outputChannels; ++channel)
-            output.setSample (channel, i, gain * readCubic (channel, block.head, audio));
-
-        block.head = block.window.start + wrapPositive (block.head + block.signedIncrement (reversed) - block.window.start, block.window.length);
+        for (int i = 0; i < numSamples; ++i)
+            data[i] *= 1.0f - (float) i / (float) numSamples;
     }
 
-    playPosition = block.head;
+    declickGain = 0.0f;
 }

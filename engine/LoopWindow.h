@@ -26,9 +26,11 @@ LoopWindow computeLoopWindow (int loopLength, const LoopWindowSettings& settings
 double wrapPositive (double x, double m);
 
 // A position brought into the window, its start included and its end not. Most positions lie in
-// the window already, where the wrap would give back the same distance.
+// the window already, where the wrap would give back the same distance. A distance a hair short of
+// the length can round to the window's end once the start is added; that position is the start.
 inline double wrapIntoWindow (const LoopWindow& window, double position)
 {
     const auto distance = position - window.start;
-    return window.start + (distance >= 0.0 && distance < window.length ? distance : wrapPositive (distance, window.length));
+    const auto wrapped = window.start + (distance >= 0.0 && distance < window.length ? distance : wrapPositive (distance, window.length));
+    return wrapped < window.start + window.length ? wrapped : window.start;
 }

@@ -38,11 +38,6 @@ juce::AudioBuffer<float> rampLoop (int length, float shift = 0.0f)
     return loop;
 }
 
-double rampAt (double position, int loopLength, double shift = 0.0)
-{
-    return wrapPositive (position, loopLength) / loopLength + shift;
-}
-
 // What a read at the whole position p returns: sample p of the loop, p wrapped into it.
 float loopAt (const juce::AudioBuffer<float>& loop, double position)
 {
@@ -869,6 +864,215 @@ TEST (LoopPlaybackSync, AJumpRequestMovesTheAnchorSoTheLockKeepsTheNewPosition)
     EXPECT_NEAR (rig.track.getPlayPosition(), 72000.0 + 10 * kBlock, 1.0e-6);
 }
 
+// A take recorded with sync on over whole beats of a host playing from beat 0 and closed by a
+// press is rounded to those beats and cut to whole samples: where a beat is not a whole number of
+// samples, the loop lacks a fraction of a sample of its beats. Its window still plays in step with
+// the host's beats, pass after pass: a head that took the loop's samples for its length would
+// fall behind the host's bars by that fraction on every pass (0.7 samples a bar at 97.3 BPM and
+// 48 kHz).
+TEST (LoopPlaybackSync, ALoopClosedToWholeBeatsStaysOnTheHostsBeatsForAsLongAsTheHostPlays)
+{
+    struct Case
+    {
+        const char* name;
+        double rate, bpm;
+        int takeBeats;
+        LoopWindowSettings window;
+        double speed;
+        double windowBeats; // the host's beats in one pass of the window
+    };
+
+    const Case cases[] = {
+        { "one bar at 97.3 BPM, 48 kHz", 48000.0, 97.3, 4, {}, 1.0, 4.0 },
+        { "two bars at 97.3 BPM, 44.1 kHz", 44100.0, 97.3, 8, {}, 1.0, 8.0 },
+        { "four bars at 97.3 BPM, 44.1 kHz", 44100.0, 97.3, 16, {}, 1.0, 16.0 },
+        { "one beat at 173 BPM, 44.1 kHz", 44100.0, 173.0, 1, {}, 1.0, 1.0 },
+        { "one bar at 120 BPM, 44.1 kHz: whole samples", 44100.0, 120.0, 4, {}, 1.0, 4.0 },
+        { "the first half of a bar", 48000.0, 97.3, 4, { 0.0f, 0.5f, 0.0f, 0 }, 1.0, 2.0 },
+        { "the middle beats of a bar on a quarter-beat grid", 48000.0, 97.3, 4, { 0.25f, 0.5f, 0.0f, 3 }, 1.0, 2.0 },
+        { "the last three quarters of a bar on a quarter-beat grid", 44100.0, 97.3, 4, { 0.25f, 1.0f, 0.0f, 3 }, 1.0, 3.0 },
+        { "a bar at twice its speed", 44100.0, 97.3, 4, {}, 2.0, 2.0 },
+    };
+
+    constexpr double kBars = 60.0;
+
+    for (const auto& c : cases)
+    {
+        LoopTrackRig rig (c.rate, kBlock);
+        setUpExactReads (rig.track);
+        rig.track.syncOn = true;
+        rig.track.transportRunning = true;
+        rig.track.bpm = c.bpm;
+        rig.context.hostPlaying = true;
+        rig.context.syncMode = 7; // locks, and leaves the closing to the press
+
+        const auto beatSamples = 60.0 / c.bpm * c.rate;
+        rig.recordTake ((int) std::ceil (c.takeBeats * beatSamples), [&c] (juce::int64 n) { return sineAt (n, 220.0, c.rate); });
+        ASSERT_EQ (rig.track.getLoopLength(), (int) (c.takeBeats * beatSamples)) << c.name;
+
+        rig.track.window = c.window;
+        rig.track.speed = c.speed;
+        const auto window = rig.track.getLoopWindow();
+        auto worst = 0.0;
+
+        while (rig.context.hostPositionBeats < 4.0 * kBars)
+        {
+            rig.runBlock (kBlock);
+            const auto phase = wrapPositive (rig.context.hostPositionBeats, c.windowBeats) / c.windowBeats;
+            const auto error = wrapPositive (rig.track.getPlayPosition() - window.start - phase * window.length + window.length / 2.0,
+                                             window.length) - window.length / 2.0;
+            worst = std::max (worst, std::abs (error));
+        }
+
+        EXPECT_LT (worst, 1.0) << c.name << ": samples from the host's phase, at worst";
+    }
+}
+
+// The lock's pull on a head a few millionths of a sample ahead of the host, spread over a block of
+// 4,096 samples, is a hundred-billionth of a sample per sample: next to the end of a loop of two
+// million samples, less than half the step between two positions a double can hold there, so the
+// head moves on whole samples and lands on the window's start at the wrap. There the pull takes it
+// a hair below the start, which must be the start again, not the window's end.
+TEST (LoopPlaybackSync, AHeadPulledBelowTheStartAtTheWrapPlaysOnFromTheStart)
+{
+    constexpr int kLength = 1 << 21;
+    constexpr int kLongBlock = 4096;
+
+    LoopTrackRig rig (kRate, kLongBlock);
+    setUpSynced (rig);
+    rig.track.installBuffer (rampLoop (kLength));
+
+    const auto phase = [&rig] { return wrapPositive (rig.context.hostPositionBeats * kSamplesPerBeat, kLength); };
+    rig.context.hostPositionBeats = (kLength - 3.5 * kLongBlock) / kSamplesPerBeat;
+    rig.runBlock (kLongBlock);
+    ASSERT_NEAR (rig.track.getPlayPosition(), phase(), 1.0e-6) << "the lock's first block puts the head on the phase";
+
+    rig.context.hostPositionBeats -= 3.0e-6 / kSamplesPerBeat;
+
+    for (int block = 0; block < 6; ++block)
+    {
+        rig.runBlock (kLongBlock);
+        ASSERT_NEAR (wrapPositive (rig.track.getPlayPosition() - phase() + kLength / 2.0, kLength) - kLength / 2.0, 0.0, 1.0e-3)
+            << "after block " << block;
+    }
+}
+
+// A tone with a whole number of periods in a bar, starting at its crest: a loop of one bar of it
+// (cut to whole samples) repeats without a seam, and its seam crossfade, which reads the window's
+// start backwards, meets the same wave.
+struct BarTone
+{
+    double rate, bpm;
+
+    double barSamples() const { return 240.0 / bpm * rate; }
+    double hz() const { return std::round (220.0 * barSamples() / rate) * rate / barSamples(); }
+    double at (double n) const { return 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * hz() * n / rate); }
+
+    juce::AudioBuffer<float> loop() const
+    {
+        juce::AudioBuffer<float> audio (2, (int) barSamples());
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int k = 0; k < audio.getNumSamples(); ++k)
+                audio.setSample (channel, k, (float) at (k));
+
+        return audio;
+    }
+};
+
+// The amplitude and phase of a tone of angular frequency w (radians per sample) in samples
+// [from, to) of a signal: the least-squares fit of a cos (w n) + b sin (w n).
+struct ToneFit
+{
+    double a = 0.0, b = 0.0;
+
+    ToneFit (const std::vector<float>& signal, double w, size_t from, size_t to)
+    {
+        auto cc = 0.0, ss = 0.0, cs = 0.0, yc = 0.0, ys = 0.0;
+
+        for (auto n = from; n < to; ++n)
+        {
+            const auto cosine = std::cos (w * (double) n), sine = std::sin (w * (double) n);
+            cc += cosine * cosine, ss += sine * sine, cs += cosine * sine;
+            yc += signal[n] * cosine, ys += signal[n] * sine;
+        }
+
+        const auto determinant = cc * ss - cs * cs;
+        a = (yc * ss - ys * cs) / determinant;
+        b = (ys * cc - yc * cs) / determinant;
+    }
+
+    double level() const { return std::hypot (a, b); }
+
+    // How far this fit's phase lies from another's, in samples of the tone.
+    double samplesFrom (const ToneFit& other, double w) const
+    {
+        return std::abs (std::remainder (std::atan2 (b, a) - std::atan2 (other.b, other.a), 2.0 * juce::MathConstants<double>::pi)) / w;
+    }
+};
+
+// What a synced loop of a steady tone plays while the host plays steadily is that tone, in step
+// with the host: no stretch of it may fall quiet, or leave the host's phase by a sample. Measured
+// window by window against the tone the track plays once it has settled, fitted over a bar: the
+// voice chain's gain and phase at its frequency.
+TEST (LoopPlaybackSync, ASteadyHostKeepsASyncedToneWholeAndInPhase)
+{
+    struct Case
+    {
+        const char* name;
+        double rate, bpm;
+    };
+
+    const Case cases[] = {
+        { "120 BPM at 44.1 kHz: a bar of whole samples", 44100.0, 120.0 },
+        { "120 BPM at 48 kHz", 48000.0, 120.0 },
+        { "97.3 BPM at 48 kHz: a bar of 118,396.711 samples", 48000.0, 97.3 },
+        { "97.3 BPM at 44.1 kHz", 44100.0, 97.3 },
+    };
+
+    constexpr size_t kWindow = 256;
+    constexpr int kBars = 100;
+
+    for (const auto& c : cases)
+    {
+        const BarTone tone { c.rate, c.bpm };
+        LoopTrackRig rig (c.rate, kBlock);
+        setUpExactReads (rig.track);
+        rig.track.syncOn = true;
+        rig.track.transportRunning = true;
+        rig.track.bpm = c.bpm;
+        rig.context.hostPlaying = true;
+        rig.context.syncMode = 4;
+        rig.track.installBuffer (tone.loop());
+
+        const auto played = rig.run ((int) (kBars * tone.barSamples()));
+        const auto w = 2.0 * juce::MathConstants<double>::pi * tone.hz() / c.rate;
+        const auto bar = (size_t) tone.barSamples();
+        const ToneFit settled (played, w, bar, 2 * bar);
+        auto quietWindows = 0, windowsOffPhase = 0;
+        auto quietest = settled.level(), furthest = 0.0;
+
+        for (auto from = bar; from + kWindow <= played.size(); from += kWindow)
+        {
+            const ToneFit heard (played, w, from, from + kWindow);
+            quietWindows += heard.level() < 0.9 * settled.level() ? 1 : 0;
+            quietest = std::min (quietest, heard.level());
+
+            // The seam crossfade before each wrap, on the host's bar line, weighs in the window's
+            // start read backwards: there the level swells and the phase is the crossfade's.
+            const auto toNextBar = tone.barSamples() - wrapPositive ((double) from, tone.barSamples());
+            if (toNextBar < (double) (kWindow + LoopTrack::kSeamFadeSamples))
+                continue;
+
+            windowsOffPhase += heard.samplesFrom (settled, w) > 1.0 ? 1 : 0;
+            furthest = std::max (furthest, heard.samplesFrom (settled, w));
+        }
+
+        EXPECT_EQ (quietWindows, 0) << c.name << ": the quietest window at " << quietest / settled.level() << " of the level";
+        EXPECT_EQ (windowsOffPhase, 0) << c.name << ": at worst " << furthest << " samples off the phase";
+    }
+}
+
 TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
 {
     struct Case
@@ -900,11 +1104,14 @@ TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
         stopHost (rig);
         const auto fading = rig.run (kBlock);
 
-        // The stop fade is the plain read under a falling gain, past the voice chain.
+        // The stop fade is the block played on from the head, through the voice chain, under a
+        // falling gain.
+        const auto played = feed (chain, reads.along (pathOf ({ { (int) headAtStop, (int) headAtStop + kBlock - 1 } }, {}, kBlock)));
+
         for (size_t i = 0; i < fading.size(); ++i)
         {
             const auto gain = 1.0 - (double) i / kBlock;
-            ASSERT_NEAR (fading[i], gain * rampAt (headAtStop + (double) i, kFourBeats), 1.0e-6) << c.name << ", stop fade sample " << i;
+            ASSERT_NEAR (fading[i], gain * played[i], 1.0e-6) << c.name << ", stop fade sample " << i;
         }
 
         const auto headWhileStopped = rig.track.getPlayPosition();
@@ -919,13 +1126,63 @@ TEST (LoopPlaybackSync, StoppedHostFadesOutInOneBlockAndRestartsInPhase)
         startHost (rig);
         const auto resumed = rig.run (4 * kBlock);
 
-        // The chain heard nothing since the last block before the stop; the restart jumps from the
-        // waiting head to the phase position.
+        // The chain heard nothing since the stop fade; the restart jumps from the waiting head to
+        // the phase position.
         const auto heads = pathOf ({}, { { (int) std::lround (phase), kFourBeats - 1 } }, resumed.size());
         const auto expected = feed (chain, reads.along (heads, { { 0, headWhileStopped, 1.0, fadeLength (kShortestFade) } }));
 
         for (auto n = kSettled; n < resumed.size(); ++n)
             ASSERT_NEAR (resumed[n], expected[n], 1.0e-6) << c.name << ", sample " << n << " after the restart";
+    }
+}
+
+// The block in which the host stops is the track's sound fading out: it goes on from the last
+// sample before the stop, and no sample of the fade steps further from the one before than the
+// tone itself does (with the fall of the gain, a little further: at most the tone's level over
+// the block's length). The stops fall at four places of the tone a block apart.
+TEST (LoopPlaybackSync, AStopFadesTheTrackOutFromWhereItIsWithoutAStep)
+{
+    struct Case
+    {
+        const char* name;
+        double rate, bpm;
+        int blocksBeforeStop;
+    };
+
+    const Case cases[] = {
+        { "120 BPM at 44.1 kHz", 44100.0, 120.0, 301 },
+        { "97.3 BPM at 48 kHz", 48000.0, 97.3, 517 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int later = 0; later < 4; ++later)
+        {
+            const BarTone tone { c.rate, c.bpm };
+            LoopTrackRig rig (c.rate, kBlock);
+            setUpExactReads (rig.track);
+            rig.track.syncOn = true;
+            rig.track.transportRunning = true;
+            rig.track.bpm = c.bpm;
+            rig.context.hostPlaying = true;
+            rig.context.syncMode = 4;
+            rig.track.installBuffer (tone.loop());
+
+            auto played = rig.run ((c.blocksBeforeStop + later) * kBlock);
+            const auto stopAt = played.size();
+            const auto level = *std::max_element (played.end() - 4 * kBlock, played.end());
+            const auto ownStep = largestStep (played, stopAt - 4 * kBlock, stopAt);
+
+            stopHost (rig);
+            const auto fading = rig.run (kBlock);
+            played.insert (played.end(), fading.begin(), fading.end());
+
+            EXPECT_LE (largestStep (played, stopAt - kBlock, played.size()), ownStep + level / kBlock) << c.name << ", " << later << " blocks later";
+            EXPECT_LT (std::abs (fading.back()), level / kBlock * 1.01f) << c.name << ": faded out by the block's end";
+
+            const auto after = rig.run (kBlock);
+            EXPECT_TRUE (std::all_of (after.begin(), after.end(), [] (float x) { return x == 0.0f; })) << c.name;
+        }
     }
 }
 
