@@ -49,6 +49,17 @@ float trackOneLevelAfter (PluginHost& host, int numBlocks, float amplitude, cons
 
     return block.getRMSLevel (channel, 0, kBlockSize);
 }
+
+// Track 1 records ten blocks of the tone and plays them; then MIDI_MODE (normalised: 0.5
+// "Chromatic", 1 "Trigger") lets it sound only while a key is held.
+void recordTrackOneInMidiMode (PluginHost& host, float midiMode)
+{
+    host.setParameter ("TRIG_1", 1.0f);
+    trackOneLevelAfter (host, 10, 0.3f);
+    host.setParameter ("TRIG_1", 0.0f);
+    trackOneLevelAfter (host, 1, 0.0f);
+    host.setParameter ("MIDI_MODE", midiMode);
+}
 } // namespace
 
 // A key held in "Chromatic" or "Trigger" mode keeps track 1 sounding until the host's All Notes Off
@@ -80,11 +91,7 @@ TEST (HostMidi, AllNotesOffFromTheHostReleasesTheHeldKeys)
         auto host = loadPrepared();
         ASSERT_NE (host, nullptr);
 
-        host->setParameter ("TRIG_1", 1.0f);
-        trackOneLevelAfter (*host, 10, 0.3f);
-        host->setParameter ("TRIG_1", 0.0f);
-        trackOneLevelAfter (*host, 1, 0.0f);
-        host->setParameter ("MIDI_MODE", c.midiMode);
+        recordTrackOneInMidiMode (*host, c.midiMode);
 
         EXPECT_LT (trackOneLevelAfter (*host, 10, 0.0f), 1.0e-4f) << c.name << ": no key is held";
 
@@ -115,11 +122,7 @@ TEST (HostMidi, ASystemExclusiveEventOfImpossibleSizeIsDroppedAndTheBlockGoesOn)
         auto host = loadPrepared();
         ASSERT_NE (host, nullptr);
 
-        host->setParameter ("TRIG_1", 1.0f);
-        trackOneLevelAfter (*host, 10, 0.3f);
-        host->setParameter ("TRIG_1", 0.0f);
-        trackOneLevelAfter (*host, 1, 0.0f);
-        host->setParameter ("MIDI_MODE", 0.5f);
+        recordTrackOneInMidiMode (*host, 0.5f);
         EXPECT_LT (trackOneLevelAfter (*host, 4, 0.0f), 1.0e-4f) << "no key is held yet";
 
         juce::MidiBuffer midi;

@@ -980,6 +980,18 @@ struct BarTone
     }
 };
 
+// A track locked to a playing host at the tone's tempo, sync mode 4 bars, playing the tone's bar.
+void playSyncedTone (LoopTrackRig& rig, const BarTone& tone)
+{
+    setUpExactReads (rig.track);
+    rig.track.syncOn = true;
+    rig.track.transportRunning = true;
+    rig.track.bpm = tone.bpm;
+    rig.context.hostPlaying = true;
+    rig.context.syncMode = 4;
+    rig.track.installBuffer (tone.loop());
+}
+
 // The amplitude and phase of a tone of angular frequency w (radians per sample) in samples
 // [from, to) of a signal: the least-squares fit of a cos (w n) + b sin (w n).
 struct ToneFit
@@ -1037,13 +1049,7 @@ TEST (LoopPlaybackSync, ASteadyHostKeepsASyncedToneWholeAndInPhase)
     {
         const BarTone tone { c.rate, c.bpm };
         LoopTrackRig rig (c.rate, kBlock);
-        setUpExactReads (rig.track);
-        rig.track.syncOn = true;
-        rig.track.transportRunning = true;
-        rig.track.bpm = c.bpm;
-        rig.context.hostPlaying = true;
-        rig.context.syncMode = 4;
-        rig.track.installBuffer (tone.loop());
+        playSyncedTone (rig, tone);
 
         const auto played = rig.run ((int) (kBars * tone.barSamples()));
         const auto w = 2.0 * juce::MathConstants<double>::pi * tone.hz() / c.rate;
@@ -1160,13 +1166,7 @@ TEST (LoopPlaybackSync, AStopFadesTheTrackOutFromWhereItIsWithoutAStep)
         {
             const BarTone tone { c.rate, c.bpm };
             LoopTrackRig rig (c.rate, kBlock);
-            setUpExactReads (rig.track);
-            rig.track.syncOn = true;
-            rig.track.transportRunning = true;
-            rig.track.bpm = c.bpm;
-            rig.context.hostPlaying = true;
-            rig.context.syncMode = 4;
-            rig.track.installBuffer (tone.loop());
+            playSyncedTone (rig, tone);
 
             auto played = rig.run ((c.blocksBeforeStop + later) * kBlock);
             const auto stopAt = played.size();
