@@ -1,7 +1,7 @@
 include_guard(GLOBAL)
 
-# JUCE's own VST 3 hosting, built once as a static library for the host tests, the probe and the
-# real-window benchmark.
+# JUCE's own VST 3 hosting, built once as a static library for the host tests, the probe, the
+# real-window benchmark and the fuzzer of the whole host state.
 # The parameter layout is compiled in too, so that host tests can name every parameter the
 # plug-in declares.
 add_library(quillmere_host STATIC "${PROJECT_SOURCE_DIR}/tests/host/PluginHost.cpp" "${PROJECT_SOURCE_DIR}/processor/ParameterLayout.cpp")

@@ -253,6 +253,23 @@ void expectSameLoops (const Chunk& restored, const Chunk& saved, const juce::Str
         expectSameRecord (restored.records[track], saved.records[track], name + ", track " + juce::String (track + 1));
 }
 
+// The IDs of the global settings, the LFO settings and the per-track settings of every track, but
+// for the per-track prefixes left out.
+juce::StringArray settingIds (const juce::StringArray& leftOutPrefixes)
+{
+    juce::StringArray ids;
+    for (const auto* id : kGlobalSettingIds)
+        ids.add (id);
+    for (int lfo = 1; lfo <= kNumLfos; ++lfo)
+        for (const auto* suffix : kLfoParameterSuffixes)
+            ids.add (lfoParameterId (lfo, suffix));
+    for (int track = 1; track <= kNumTracks; ++track)
+        for (const auto* prefix : kTrackParameterPrefixes)
+            if (! leftOutPrefixes.contains (prefix))
+                ids.add (trackParameterId (prefix, track));
+    return ids;
+}
+
 //==============================================================================
 class HostState : public ::testing::Test
 {
@@ -1117,16 +1134,7 @@ TEST_F (HostState, EveryParameterReadsBackTheValueItWasSavedWith)
     auto host = load();
     ASSERT_NE (host, nullptr);
 
-    juce::StringArray ids;
-    for (const auto* id : kGlobalSettingIds)
-        ids.add (id);
-    for (int lfo = 1; lfo <= kNumLfos; ++lfo)
-        for (const auto* suffix : kLfoParameterSuffixes)
-            ids.add (lfoParameterId (lfo, suffix));
-    for (int track = 1; track <= kNumTracks; ++track)
-        for (const auto* prefix : kTrackParameterPrefixes)
-            if (! juce::StringArray { "TRIG_", "CLEAR_", "RND_TRK_" }.contains (prefix))
-                ids.add (trackParameterId (prefix, track));
+    const auto ids = settingIds ({ "TRIG_", "CLEAR_", "RND_TRK_" });
 
     juce::Random random (427);
     const auto randomise = [&]
@@ -1204,18 +1212,7 @@ TEST_F (HostState, ARestoreDropsWhatWasAskedForBeforeIt)
         { "a morph of the pad", "MORPH_X", 0.9f, true },
     };
 
-    const auto ids = [] {
-        juce::StringArray all;
-        for (const auto* id : kGlobalSettingIds)
-            all.add (id);
-        for (int lfo = 1; lfo <= kNumLfos; ++lfo)
-            for (const auto* suffix : kLfoParameterSuffixes)
-                all.add (lfoParameterId (lfo, suffix));
-        for (int track = 1; track <= kNumTracks; ++track)
-            for (const auto* prefix : kTrackParameterPrefixes)
-                all.add (trackParameterId (prefix, track));
-        return all;
-    }();
+    const auto ids = settingIds ({});
 
     for (const auto& c : cases)
     {
