@@ -24,6 +24,8 @@ constexpr double kFallbackBpm = 120.0;
 constexpr float kDepthThreshold = 0.001f;
 constexpr int kManualDivision = 7;
 constexpr float kSameScale = 1.0e-4f;
+constexpr float kPlayheadWidth = 2.0f;
+constexpr float kPlayheadDotRadius = 3.0f;
 
 const juce::Colour kWhite { 255, 255, 255 };
 const juce::Colour kBlack { 0, 0, 0 };
@@ -109,20 +111,41 @@ TrackCircle TovalinderAudioProcessorEditor::circleGeometry (int trackIndex) cons
 
 // The monitor and the circle row are the only parts the audio thread changes, and the only parts
 // that overlap none of the others: everything else comes from the kept backdrop, and a repaint that
-// misses the live parts draws none of them.
+// misses the live parts draws none of them. Over an opaque backdrop, what lies under the monitor's
+// history and under the play heads is kept in pictures of its own, which stand in for the
+// backdrop's pixels there: each pixel of a frame is copied once.
 void TovalinderAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto count = visibleTrackCount();
     const auto& firstColumn = columnBounds.front();
     const auto& lastColumn = columnBounds[(size_t) count - 1];
-    const auto opaque = isBackdropOpaque();
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    backdrop.draw (g, getLocalBounds(),
-                   { count, circleRowArea.getY(), circleRowArea.getHeight(), firstColumn.getX(), firstColumn.getY(),
-                     lastColumn.getRight(), lastColumn.getBottom(), (int) Theme::backgroundColour.getARGB(),
-                     (int) Theme::windowColour.getARGB(), (int) Theme::panelColour.getARGB(), (int) Theme::sectionColour.getARGB(),
-                     (int) Theme::sectionActiveColour.getARGB(), (int) Theme::dimTextColour.getARGB() },
-                   opaque, [this] (juce::Graphics& pictureGraphics) { paintBackdrop (pictureGraphics); });
+    backdrop.update (g, getLocalBounds(),
+                     { count, circleRowArea.getY(), circleRowArea.getHeight(), firstColumn.getX(), firstColumn.getY(),
+                       lastColumn.getRight(), lastColumn.getBottom(), (int) Theme::backgroundColour.getARGB(),
+                       (int) Theme::windowColour.getARGB(), (int) Theme::panelColour.getARGB(), (int) Theme::sectionColour.getARGB(),
+                       (int) Theme::sectionActiveColour.getARGB(), (int) Theme::dimTextColour.getARGB() },
+                     isBackdropOpaque(), [this] (juce::Graphics& pictureGraphics) { paintBackdrop (pictureGraphics); });
+
+    const auto monitorFromPicture = updateMonitorPicture (scale);
+    const auto rowFromPicture = updateCircleRowPicture (scale);
+    juce::RectangleList<int> coveredElsewhere;
+
+    if (monitorFromPicture)
+        coveredElsewhere.add (monitorOnDisplay (scale));
+
+    if (rowFromPicture)
+        coveredElsewhere.add (circleRowOnDisplay());
+
+    backdrop.draw (g, coveredElsewhere);
+
+    if (monitorFromPicture)
+        WindowBackdrop::drawPixelForPixel (g, monitorUnderHistory, scale, {}, monitorOnDisplay (scale));
+
+    if (rowFromPicture)
+        WindowBackdrop::drawPixelForPixel (g, circleRowPicture, scale, waveformCacheOrigin,
+                                           WindowBackdrop::partsTheClipTouches (g, circleRowPicture, scale, waveformCacheOrigin));
 
     // Each live part is drawn inside its own area only: a frame's clip is a long list of small
     // rectangles, and every shape clipped against all of them costs more than drawing it.
@@ -134,13 +157,18 @@ void TovalinderAudioProcessorEditor::paint (juce::Graphics& g)
             if (modView)
                 paintLfoBox (g);
             else
-                paintMonitor (g);
+                paintMonitor (g, monitorFromPicture);
         }
     }
 
     const juce::Graphics::ScopedSaveState saved (g);
 
-    if (g.reduceClipRegion (circleRowArea))
+    if (! g.reduceClipRegion (circleRowArea))
+        return;
+
+    if (rowFromPicture)
+        paintPlayheadsOverTheRowPicture (g);
+    else
         paintCircleRow (g);
 }
 
@@ -167,6 +195,8 @@ void TovalinderAudioProcessorEditor::paintBackdrop (juce::Graphics& g) const
     drawSectionHeaders (g);
 }
 
+// The whole row drawn live, for a backdrop that is not opaque or a scale the kept images were not
+// made for.
 void TovalinderAudioProcessorEditor::paintCircleRow (juce::Graphics& g)
 {
     renderWaveformCache();
@@ -185,7 +215,89 @@ void TovalinderAudioProcessorEditor::paintCircleRow (juce::Graphics& g)
     }
 
     for (int track = 0; track < visibleTrackCount(); ++track)
+    {
         paintTrackCircle (g, track);
+
+        if (audioProcessor.tracks[(size_t) track].getLoopLength() > 0)
+            paintPlayhead (g, track);
+    }
+}
+
+// The circle row's picture lies where the ring image does, on whole display pixels of the window.
+juce::Rectangle<int> TovalinderAudioProcessorEditor::circleRowOnDisplay() const
+{
+    return waveformCache.getBounds() + (waveformCacheOrigin * waveformCacheScale).roundToInt();
+}
+
+juce::Rectangle<int> TovalinderAudioProcessorEditor::columnPartOfWaveformCache (int trackIndex) const
+{
+    const auto toImage = juce::AffineTransform::translation (-waveformCacheOrigin).scaled (waveformCacheScale);
+    const auto& column = columnBounds[(size_t) trackIndex];
+    return circleRowArea.withX (column.getX()).withWidth (column.getWidth()).toFloat().transformedBy (toImage)
+        .getSmallestIntegerContainer().getIntersection (waveformCache.getBounds());
+}
+
+// Keeps the circle row as the window shows it under the play heads (the backdrop, the rings, each
+// circle's disc and loop window) when the backdrop is opaque and the frame is at the scale of the
+// ring image. A circle is drawn into it again only when its look or its ring changed. False when
+// the row must be drawn live.
+bool TovalinderAudioProcessorEditor::updateCircleRowPicture (float scale)
+{
+    const auto& backdropPicture = backdrop.getPicture();
+
+    if (! isBackdropOpaque() || ! waveformCache.isValid() || std::abs (scale - waveformCacheScale) >= kSameScale
+        || std::abs (backdrop.getScale() - scale) >= kSameScale || ! backdropPicture.getBounds().contains (circleRowOnDisplay()))
+    {
+        circleRowPicture = {};
+        return false;
+    }
+
+    const auto redrawnRings = renderWaveformCache();
+
+    if (circleRowPicture.getBounds() != waveformCache.getBounds() || circleRowPictureBackdrop != backdropPicture)
+    {
+        circleRowPicture = juce::Image (juce::Image::RGB, waveformCache.getWidth(), waveformCache.getHeight(), false);
+        circleRowPictureBackdrop = backdropPicture;
+        juce::Graphics (circleRowPicture).drawImageAt (backdropPicture.getClippedImage (circleRowOnDisplay()), 0, 0);
+        circleRowPictureLooks.fill ({});
+    }
+
+    for (int track = 0; track < visibleTrackCount(); ++track)
+    {
+        const auto look = circleLookNow (track);
+        auto& drawn = circleRowPictureLooks[(size_t) track];
+
+        if (redrawnRings[(size_t) track] || ! look.sameApartFromThePlayhead (drawn))
+        {
+            paintCircleIntoRowPicture (track);
+            drawn = look;
+        }
+    }
+
+    return true;
+}
+
+// The column's backdrop pixels, its ring blended over them, and its disc and loop window drawn
+// through the window's scale, moved by whole display pixels.
+void TovalinderAudioProcessorEditor::paintCircleIntoRowPicture (int trackIndex)
+{
+    const auto rowOrigin = circleRowOnDisplay().getPosition();
+    const auto part = columnPartOfWaveformCache (trackIndex);
+    const auto ring = ringPartOfWaveformCache (trackIndex).getIntersection (part);
+
+    juce::Graphics g (circleRowPicture);
+    g.reduceClipRegion (part);
+    g.drawImageAt (backdrop.getPicture().getClippedImage (part + rowOrigin), part.getX(), part.getY());
+    g.drawImageAt (waveformCache.getClippedImage (ring), ring.getX(), ring.getY());
+    g.addTransform (juce::AffineTransform::scale (waveformCacheScale).translated (-rowOrigin.toFloat()));
+    paintTrackCircle (g, trackIndex);
+}
+
+void TovalinderAudioProcessorEditor::paintPlayheadsOverTheRowPicture (juce::Graphics& g) const
+{
+    for (int track = 0; track < visibleTrackCount(); ++track)
+        if (circleRowPictureLooks[(size_t) track].loopLength > 0)
+            paintPlayhead (g, track);
 }
 
 juce::Rectangle<int> TovalinderAudioProcessorEditor::ringPartOfWaveformCache (int trackIndex) const
@@ -200,35 +312,40 @@ juce::Rectangle<int> TovalinderAudioProcessorEditor::ringPartOfWaveformCache (in
         .getIntersection (waveformCache.getBounds());
 }
 
+juce::Rectangle<int> TovalinderAudioProcessorEditor::monitorOnDisplay (float scale) const
+{
+    return monitorArea.expanded (1).toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+}
+
 // What lies under the history changes only with the backdrop, the layout and the scale, so it is
 // painted once over a copy of the backdrop's pixels (whose picture starts at the window's top left)
 // and copied from there. The copy starts there too, so that it is painted through the very
 // transform the window is, to the same pixels: moved by whole pixels, a curve's edge may be
-// smoothed a level differently.
-void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g)
+// smoothed a level differently. False when the monitor must be drawn live.
+bool TovalinderAudioProcessorEditor::updateMonitorPicture (float scale)
 {
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto& picture = backdrop.getPicture();
-    const auto onDisplay = monitorArea.expanded (1).toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
-    const auto copied = onDisplay.withLeft (0).withTop (0);
+    const auto copied = monitorOnDisplay (scale).withLeft (0).withTop (0);
 
-    if (picture.getBounds().contains (copied) && std::abs (backdrop.getScale() - scale) < kSameScale)
+    if (modView || ! isBackdropOpaque() || ! picture.getBounds().contains (copied) || std::abs (backdrop.getScale() - scale) >= kSameScale)
+        return false;
+
+    if (monitorUnderHistoryBackdrop != picture || monitorUnderHistory.getBounds() != copied)
     {
-        if (monitorUnderHistoryBackdrop != picture || monitorUnderHistory.getBounds() != copied)
-        {
-            monitorUnderHistory = picture.getClippedImage (copied).createCopy();
-            monitorUnderHistoryBackdrop = picture;
-            juce::Graphics under (monitorUnderHistory);
-            under.addTransform (juce::AffineTransform::scale (scale));
-            paintMonitorUnderHistory (under);
-        }
-
-        WindowBackdrop::drawPixelForPixel (g, monitorUnderHistory, scale, {}, onDisplay);
+        monitorUnderHistory = picture.getClippedImage (copied).createCopy();
+        monitorUnderHistoryBackdrop = picture;
+        juce::Graphics under (monitorUnderHistory);
+        under.addTransform (juce::AffineTransform::scale (scale));
+        paintMonitorUnderHistory (under);
     }
-    else
-    {
+
+    return true;
+}
+
+void TovalinderAudioProcessorEditor::paintMonitor (juce::Graphics& g, bool underHistoryDrawn)
+{
+    if (! underHistoryDrawn)
         paintMonitorUnderHistory (g);
-    }
 
     const auto area = monitorArea.toFloat();
     const auto q = area.getWidth() * 0.25f;
@@ -414,10 +531,7 @@ void TovalinderAudioProcessorEditor::paintTrackCircle (juce::Graphics& g, int tr
     }
 
     if (track.getLoopLength() > 0)
-    {
         paintLoopWindow (g, trackIndex, centre, r);
-        paintPlayhead (g, trackIndex, centre, r);
-    }
 }
 
 // Darkens the part of the ring outside the played window, marks its edges and the play offset.
@@ -465,17 +579,32 @@ void TovalinderAudioProcessorEditor::paintLoopWindow (juce::Graphics& g, int tra
     }
 }
 
-void TovalinderAudioProcessorEditor::paintPlayhead (juce::Graphics& g, int trackIndex, juce::Point<float> centre, float r) const
+float TovalinderAudioProcessorEditor::playheadAngle (int trackIndex) const
 {
     const auto& track = audioProcessor.tracks[(size_t) trackIndex];
     const auto state = track.getState();
     const auto stillRecording = state == LoopTrack::empty || state == LoopTrack::armed || state == LoopTrack::recording;
-    const auto fraction = stillRecording ? 0.0f : track.playheadFraction.load (std::memory_order_relaxed);
-    const auto angle = kTwoPi * fraction;
+    return stillRecording ? 0.0f : kTwoPi * track.playheadFraction.load (std::memory_order_relaxed);
+}
 
+void TovalinderAudioProcessorEditor::paintPlayhead (juce::Graphics& g, int trackIndex) const
+{
+    const auto [centre, r] = circleGeometry (trackIndex);
+    const auto angle = shownCircles[(size_t) trackIndex].playheadAngle;
     g.setColour (Theme::playheadColour);
-    g.drawLine (radialLine (centre, 0.3f * r, 0.9f * r + 2.0f, angle), 2.0f);
-    g.fillEllipse (circleBounds (onCircle (centre, 0.9f * r, angle), 3.0f));
+    g.drawLine (radialLine (centre, 0.3f * r, 0.9f * r + 2.0f, angle), kPlayheadWidth);
+    g.fillEllipse (circleBounds (onCircle (centre, 0.9f * r, angle), kPlayheadDotRadius));
+}
+
+// Everything the play head at this angle covers, with the smoothing of its edges.
+juce::Rectangle<int> TovalinderAudioProcessorEditor::playheadArea (int trackIndex, float angle) const
+{
+    constexpr float kSmoothing = 1.0f;
+    const auto [centre, r] = circleGeometry (trackIndex);
+    const auto line = radialLine (centre, 0.3f * r, 0.9f * r + 2.0f, angle);
+    const auto lineArea = juce::Rectangle<float> (line.getStart(), line.getEnd()).expanded (0.5f * kPlayheadWidth);
+    const auto dotArea = circleBounds (onCircle (centre, 0.9f * r, angle), kPlayheadDotRadius);
+    return lineArea.getUnion (dotArea).expanded (kSmoothing).getSmallestIntegerContainer();
 }
 
 // The rounded boxes behind the rows of a track column's controls, left of its volume slider.
@@ -527,10 +656,12 @@ void TovalinderAudioProcessorEditor::drawSectionHeaders (juce::Graphics& g) cons
 // Redraws a track's part of the circle row's image only when its waveform, slicing or markers
 // moved: a ring lies well inside its column, 8 px from each side, so one track's part is cleared
 // and drawn again without touching the others, and an overdub redraws one ring per frame, not all.
-void TovalinderAudioProcessorEditor::renderWaveformCache()
+std::array<bool, kNumTracks> TovalinderAudioProcessorEditor::renderWaveformCache()
 {
+    std::array<bool, kNumTracks> redrawn {};
+
     if (! waveformCache.isValid())
-        return;
+        return redrawn;
 
     const auto toImage = juce::AffineTransform::translation (-waveformCacheOrigin).scaled (waveformCacheScale);
     std::optional<juce::Graphics> g;
@@ -540,9 +671,8 @@ void TovalinderAudioProcessorEditor::renderWaveformCache()
         if (! takeTrackDrawing (track))
             continue;
 
-        const auto& column = columnBounds[(size_t) track];
-        const auto part = circleRowArea.withX (column.getX()).withWidth (column.getWidth()).toFloat().transformedBy (toImage)
-                              .getSmallestIntegerContainer().getIntersection (waveformCache.getBounds());
+        redrawn[(size_t) track] = true;
+        const auto part = columnPartOfWaveformCache (track);
         waveformCache.clear (part);
 
         if (! g.has_value())
@@ -553,6 +683,8 @@ void TovalinderAudioProcessorEditor::renderWaveformCache()
         g->addTransform (toImage);
         drawWaveformRing (*g, track);
     }
+
+    return redrawn;
 }
 
 // Vectors compare element by element with ==, so a NaN counts as a change and is redrawn.

@@ -162,26 +162,35 @@ CircleLook TovalinderAudioProcessorEditor::circleLookNow (int trackIndex) const
     look.windowOffset = window.offset;
     look.reversed = track.getShownSettings().reversed;
 
-    const auto stillRecording = look.state == LoopTrack::empty || look.state == LoopTrack::armed || look.state == LoopTrack::recording;
-    const auto fraction = stillRecording ? 0.0f : track.playheadFraction.load (std::memory_order_relaxed);
-    const auto [centre, r] = circleGeometry (trackIndex);
-    const auto tip = centre.getPointOnCircumference (0.9f * r + 2.0f, juce::MathConstants<float>::twoPi * fraction);
-    look.playheadTip = (tip * waveformCacheScale).roundToInt();
+    look.playheadAngle = playheadAngle (trackIndex);
     return look;
 }
 
-// Each circle lies inside its own column of the row, so a change repaints that column only.
+// Each circle lies inside its own column of the row, so a change repaints that column only; a
+// play head that moved over an unchanged circle repaints where it was and where it is.
 void TovalinderAudioProcessorEditor::repaintChangedCircles()
 {
     for (int track = 0; track < visibleTrackCount(); ++track)
     {
-        const auto lookChanged = takeNewLook (shownCircles[(size_t) track], circleLookNow (track));
+        auto& shown = shownCircles[(size_t) track];
+        const auto now = circleLookNow (track);
+        const auto drawingDiffers = trackDrawingDiffers (track);
 
-        if (lookChanged || trackDrawingDiffers (track))
+        if (now == shown && ! drawingDiffers)
+            continue;
+
+        if (now.sameApartFromThePlayhead (shown) && ! drawingDiffers)
+        {
+            repaint (playheadArea (track, shown.playheadAngle));
+            repaint (playheadArea (track, now.playheadAngle));
+        }
+        else
         {
             const auto& column = columnBounds[(size_t) track];
             repaint (circleRowArea.withX (column.getX()).withWidth (column.getWidth()));
         }
+
+        shown = now;
     }
 }
 

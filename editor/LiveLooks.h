@@ -24,8 +24,10 @@ struct MonitorLook
     bool operator!= (const MonitorLook& other) const { return ! (*this == other); }
 };
 
-// One track circle: its disc, its loop window in samples and the display pixel its play head's
-// tip lies on.
+// One track circle: its disc, its loop window in samples and its play head's angle (radians
+// clockwise from 12 o'clock). The play head is drawn at the angle its look was taken with, not at
+// where the audio thread has moved it since, so that the area repainted when it moves on is where
+// it was drawn.
 struct CircleLook
 {
     int state = -1;
@@ -34,13 +36,17 @@ struct CircleLook
     int loopLength = 0;
     double windowStart = 0.0, windowLength = 0.0, windowOffset = 0.0;
     bool reversed = false;
-    juce::Point<int> playheadTip;
+    float playheadAngle = 0.0f;
 
-    auto tied() const
+    auto tiedApartFromThePlayhead() const
     {
-        return std::tie (state, selected, hovered, loopLength, windowStart, windowLength, windowOffset, reversed, playheadTip);
+        return std::tie (state, selected, hovered, loopLength, windowStart, windowLength, windowOffset, reversed);
     }
-    bool operator== (const CircleLook& other) const { return tied() == other.tied(); }
+    bool sameApartFromThePlayhead (const CircleLook& other) const
+    {
+        return tiedApartFromThePlayhead() == other.tiedApartFromThePlayhead();
+    }
+    bool operator== (const CircleLook& other) const { return sameApartFromThePlayhead (other) && playheadAngle == other.playheadAngle; }
     bool operator!= (const CircleLook& other) const { return ! (*this == other); }
 };
 

@@ -77,6 +77,10 @@ public:
     juce::Rectangle<int> getCircleRowArea() const noexcept { return circleRowArea; }
     juce::Rectangle<int> getColumnBounds (int trackIndex) const { return columnBounds[(size_t) trackIndex]; }
     const juce::Image& getWaveformCache() const noexcept { return waveformCache; }
+    // The circle row under its play heads, where waveformCache lies; invalid while the row is drawn live.
+    const juce::Image& getCircleRowPicture() const noexcept { return circleRowPicture; }
+    // One circle's disc, its word or number and its loop window, as the row's picture holds them.
+    void paintTrackCircle (juce::Graphics& g, int trackIndex) const;
     // The part of waveformCache, in its pixels, that a track's ring lies in; the rest is clear.
     juce::Rectangle<int> ringPartOfWaveformCache (int trackIndex) const;
     const std::vector<juce::Point<float>>& getCirclePoints() const noexcept { return circlePoints; }
@@ -171,7 +175,9 @@ private:
 
     // EditorPainting.cpp: the steps of paint, in their order.
     TrackCircle circleGeometry (int trackIndex) const;
-    void paintMonitor (juce::Graphics& g);
+    juce::Rectangle<int> monitorOnDisplay (float scale) const;
+    bool updateMonitorPicture (float scale);
+    void paintMonitor (juce::Graphics& g, bool underHistoryDrawn);
     void paintMonitorUnderHistory (juce::Graphics& g) const;
     float monitorSpan() const;
     void paintMonitorHistory (juce::Graphics& g) const;
@@ -179,12 +185,13 @@ private:
     void paintHeaderBand (juce::Graphics& g) const;
     void paintTrackColumns (juce::Graphics& g, int count) const;
     void paintMasterBackground (juce::Graphics& g) const;
-    void paintTrackCircle (juce::Graphics& g, int trackIndex) const;
     void paintLoopWindow (juce::Graphics& g, int trackIndex, juce::Point<float> centre, float r) const;
-    void paintPlayhead (juce::Graphics& g, int trackIndex, juce::Point<float> centre, float r) const;
+    float playheadAngle (int trackIndex) const;
+    void paintPlayhead (juce::Graphics& g, int trackIndex) const;
+    juce::Rectangle<int> playheadArea (int trackIndex, float angle) const;
     void drawTrackStripBox (juce::Graphics& g, int trackIndex) const;
     void drawSectionHeaders (juce::Graphics& g) const;
-    void renderWaveformCache();
+    std::array<bool, kNumTracks> renderWaveformCache(); // which tracks' rings it drew again
     bool trackDrawingDiffers (int trackIndex);
     bool takeTrackDrawing (int trackIndex);
     void drawWaveformRing (juce::Graphics& g, int trackIndex) const;
@@ -195,7 +202,18 @@ private:
     void paintBackdrop (juce::Graphics& g) const;
     bool isBackdropOpaque() const;
     void paintCircleRow (juce::Graphics& g);
+    juce::Rectangle<int> circleRowOnDisplay() const;
+    juce::Rectangle<int> columnPartOfWaveformCache (int trackIndex) const;
+    bool updateCircleRowPicture (float scale);
+    void paintCircleIntoRowPicture (int trackIndex);
+    void paintPlayheadsOverTheRowPicture (juce::Graphics& g) const;
     WindowBackdrop backdrop;
+
+    // The circle row under its play heads, where waveformCache lies, the backdrop's picture it was
+    // painted over, and the look each circle was drawn into it with.
+    juce::Image circleRowPicture;
+    juce::Image circleRowPictureBackdrop;
+    std::array<CircleLook, kNumTracks> circleRowPictureLooks;
 
     // What the monitor shows under its history, over the backdrop, in display pixels from the
     // window's top left to the bottom right of monitorArea.expanded (1), and the backdrop's

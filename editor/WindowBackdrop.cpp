@@ -14,8 +14,8 @@ bool WindowBackdrop::isCurrent (juce::Rectangle<int> area, float scale, std::ini
         && std::equal (look.begin(), look.end(), pictureLook.begin(), pictureLook.end());
 }
 
-void WindowBackdrop::draw (juce::Graphics& g, juce::Rectangle<int> area, std::initializer_list<int> look, bool opaque,
-                           const Painter& paintBackdrop)
+void WindowBackdrop::update (const juce::Graphics& g, juce::Rectangle<int> area, std::initializer_list<int> look, bool opaque,
+                             const Painter& paintBackdrop)
 {
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto width = juce::roundToInt ((float) area.getWidth() * scale);
@@ -36,13 +36,18 @@ void WindowBackdrop::draw (juce::Graphics& g, juce::Rectangle<int> area, std::in
                                           .scaled (scale));
         paintBackdrop (pictureGraphics);
     }
-
-    const auto origin = area.getPosition().toFloat();
-    drawPixelForPixel (g, picture, scale, origin, partsTheClipTouches (g, picture, scale, origin));
 }
 
-// A frame's clip is a list of rectangles. Each band of rows goes in runs of the tiles that the clip
-// touches, so that each draw's edge table is a band's height and meets only the rectangles near it.
+void WindowBackdrop::draw (juce::Graphics& g, const juce::RectangleList<int>& coveredElsewhere) const
+{
+    if (! picture.isValid())
+        return;
+
+    auto parts = partsTheClipTouches (g, picture, pictureScale, getOrigin());
+    parts.subtract (coveredElsewhere);
+    drawPixelForPixel (g, picture, pictureScale, getOrigin(), parts);
+}
+
 juce::RectangleList<int> WindowBackdrop::partsTheClipTouches (const juce::Graphics& g, const juce::Image& image, float scale,
                                                               juce::Point<float> origin)
 {

@@ -15,15 +15,27 @@ class WindowBackdrop
 public:
     using Painter = std::function<void (juce::Graphics&)>;
 
-    // Draws the picture over `area`. It is painted again through `paintBackdrop` (in the same
-    // coordinates as `area`) first when the area, the scale of `g` or the `look` (any numbers the
+    // Keeps the picture of `area` at the scale of `g`: it is painted again through `paintBackdrop`
+    // (in the same coordinates as `area`) when the area, the scale or the `look` (any numbers the
     // picture depends on: theme colours, layout) differ from the last time. An opaque backdrop is
     // kept without an alpha channel, which makes the copy cheaper.
-    void draw (juce::Graphics& g, juce::Rectangle<int> area, std::initializer_list<int> look, bool opaque,
-               const Painter& paintBackdrop);
+    void update (const juce::Graphics& g, juce::Rectangle<int> area, std::initializer_list<int> look, bool opaque,
+                 const Painter& paintBackdrop);
+
+    // Draws the picture where the frame's clip touches it, apart from the parts (in its pixels)
+    // that the caller covers with opaque pixels of its own.
+    void draw (juce::Graphics& g, const juce::RectangleList<int>& coveredElsewhere) const;
 
     const juce::Image& getPicture() const noexcept { return picture; }
     float getScale() const noexcept { return pictureScale; } // display pixels per window pixel of the picture
+    juce::Point<float> getOrigin() const noexcept { return pictureArea.getPosition().toFloat(); }
+
+    // The parts of an image shown at `scale` image pixels to a window pixel, its top left at
+    // `origin` in the window, that the frame's clip touches: each band of rows in runs of the tiles
+    // the clip touches, so that each draw's edge table is a band's height and meets only the
+    // rectangles near it.
+    static juce::RectangleList<int> partsTheClipTouches (const juce::Graphics& g, const juce::Image& image, float scale,
+                                                         juce::Point<float> origin);
 
     // Draws the given parts (in its pixels) of an image made at `scale` image pixels to a window
     // pixel, its top left at `origin` in the window's coordinates, on whole pixels of a target at
@@ -36,8 +48,6 @@ public:
                                    const juce::RectangleList<int>& parts);
 
 private:
-    static juce::RectangleList<int> partsTheClipTouches (const juce::Graphics& g, const juce::Image& image, float scale,
-                                                         juce::Point<float> origin);
     bool isCurrent (juce::Rectangle<int> area, float scale, std::initializer_list<int> look, bool opaque) const;
 
     juce::Image picture;

@@ -354,17 +354,13 @@ TEST (EditorLayout, CircleImageIsAtDisplayResolution)
 }
 
 // Wherever the circle row lies at a GUI scale (its top at y 171 is 256.5 display pixels at 150 %),
-// its image lands on whole display pixels, one image pixel to one display pixel, so that showing
+// its picture lands on whole display pixels, one image pixel to one display pixel, so that showing
 // it is a copy and not a resampling.
 TEST (EditorLayout, TheCircleImageIsShownPixelForPixel)
 {
     for (const auto scale : { 1.0f, 1.1f, 1.3f, 1.5f })
     {
         EditorFixture f (4, scale);
-        const auto& cache = f.editor->getWaveformCache();
-        const juce::Image::BitmapData cachePixels (cache, juce::Image::BitmapData::readOnly);
-        const auto* cacheStart = cachePixels.data;
-        const auto* cacheEnd = cachePixels.getLinePointer (cachePixels.height - 1) + cachePixels.lineStride;
         const auto deviceSize = f.editor->getLocalBounds().toFloat().transformedBy (juce::AffineTransform::scale (scale));
         juce::Image image (juce::Image::RGB, juce::roundToInt (deviceSize.getWidth()), juce::roundToInt (deviceSize.getHeight()), true);
         DrawingRecorder recorder (image);
@@ -372,7 +368,13 @@ TEST (EditorLayout, TheCircleImageIsShownPixelForPixel)
         g.addTransform (juce::AffineTransform::scale (scale));
         f.editor->paint (g);
 
-        // The image is drawn in parts, one per ring.
+        const auto& cache = f.editor->getCircleRowPicture();
+        ASSERT_EQ (cache.getBounds(), f.editor->getWaveformCache().getBounds()) << scale;
+        const juce::Image::BitmapData cachePixels (cache, juce::Image::BitmapData::readOnly);
+        const auto* cacheStart = cachePixels.data;
+        const auto* cacheEnd = cachePixels.getLinePointer (cachePixels.height - 1) + cachePixels.lineStride;
+
+        // The picture is drawn in parts, where the frame's clip touches it.
         int parts = 0;
 
         for (const auto& drawn : recorder.images)
@@ -390,7 +392,7 @@ TEST (EditorLayout, TheCircleImageIsShownPixelForPixel)
             EXPECT_NEAR (t.mat12, std::round (t.mat12), 1.0e-3f) << scale;
         }
 
-        EXPECT_EQ (parts, f.editor->visibleTrackCount()) << scale;
+        EXPECT_GT (parts, 0) << scale;
     }
 }
 

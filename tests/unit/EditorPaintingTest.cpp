@@ -51,8 +51,11 @@ void setPlain (EditorFixture& f, const juce::String& id, float value)
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
 }
 
+// What the window shows once its timer has taken the processor's state, as it does before each
+// frame.
 juce::Image paintWindow (EditorFixture& f)
 {
+    f.editor->timerCallback();
     juce::Image image (juce::Image::RGB, f.editor->getWidth(), f.editor->getHeight(), true);
     juce::Graphics g (image);
     f.editor->paint (g);
@@ -172,7 +175,9 @@ TEST (EditorPainting, TheDiscsWordContrastsWithTheDisc)
         juce::Image image (juce::Image::RGB, f.editor->getWidth(), f.editor->getHeight(), true);
         DrawingRecorder recorder (image);
         juce::Graphics g (recorder);
-        f.editor->paint (g);
+
+        for (int track = 0; track < f.editor->visibleTrackCount(); ++track)
+            f.editor->paintTrackCircle (g, track);
 
         for (const auto& c : cases)
         {

@@ -156,6 +156,22 @@ struct WatchedWindow
         f.editor->paintEntireComponent (g, false);
     }
 
+    // How many of the area's pixels the areas asked for cover, each counted once.
+    int askedPixels (juce::Rectangle<int> area) const
+    {
+        juce::RectangleList<int> covered;
+
+        for (const auto& asked : recorder->everything ? std::vector<juce::Rectangle<int>> { area } : recorder->areas)
+            covered.add (asked.getIntersection (area));
+
+        int pixels = 0;
+
+        for (const auto& part : covered)
+            pixels += part.getWidth() * part.getHeight();
+
+        return pixels;
+    }
+
     bool asked (juce::Rectangle<int> area) const
     {
         return recorder->everything
@@ -190,9 +206,9 @@ TEST (EditorRepaint, NothingMovingRepaintsNothing)
     }
 }
 
-// One loop playing: its circle repaints as its play head moves, and its level meter and the tube
-// may follow its sound; the circles and meters of the other tracks, the monitor of the silent
-// input and the snapshot widgets do not repaint.
+// One loop playing: its circle repaints where its play head was and is, and its level meter and
+// the tube may follow its sound; the rest of its circle, the circles and meters of the other
+// tracks, the monitor of the silent input and the snapshot widgets do not repaint.
 TEST (EditorRepaint, APlayingLoopRepaintsOnlyWhatDrawsIt)
 {
     WatchedWindow w (4);
@@ -210,6 +226,7 @@ TEST (EditorRepaint, APlayingLoopRepaintsOnlyWhatDrawsIt)
             if (name == "circle 2")
             {
                 circleRepaints += w.asked (area) ? 1 : 0;
+                EXPECT_LT (w.askedPixels (area), area.getWidth() * area.getHeight() / 4) << "frame " << frame;
             }
             else if (name != "VOL_2" && name != "tube")
             {
@@ -218,7 +235,6 @@ TEST (EditorRepaint, APlayingLoopRepaintsOnlyWhatDrawsIt)
         }
     }
 
-    // Half a second of loop turns the play head's tip by more than a display pixel each frame.
     EXPECT_EQ (circleRepaints, 30);
 }
 
@@ -231,10 +247,11 @@ TEST (EditorRepaint, AChangeRepaintsThePartThatShowsItOnce)
         const char* change;
         const char* part;
         std::function<void (EditorFixture&)> make;
+        bool playsOn = false; // its play head moves on, and repaints where it was and is
     } cases[] = {
         { "another track selected", "circle 3", [] (EditorFixture& f) { f.processor.selectedTrack = 2; } },
         { "a track armed", "circle 4", [] (EditorFixture& f) { set (f.processor, "TRIG_4", 1.0f); } },
-        { "a loop installed", "circle 1", [] (EditorFixture& f) { f.processor.tracks[0].installBuffer (toneLoop (480000, 0.02f)); } },
+        { "a loop installed", "circle 1", [] (EditorFixture& f) { f.processor.tracks[0].installBuffer (toneLoop (480000, 0.02f)); }, true },
         { "a snapshot stored", "Snap3", [] (EditorFixture& f) { f.processor.storeSnapshot (3); } },
         { "a morph slot chosen", "Snap5", [] (EditorFixture& f) { f.processor.morphSlotB = 5; } },
         { "the morph point moved", "XY pad", [] (EditorFixture& f) { set (f.processor, "MORPH_X", 0.8f); } },
@@ -256,11 +273,16 @@ TEST (EditorRepaint, AChangeRepaintsThePartThatShowsItOnce)
             return juce::Rectangle<int>();
         };
 
+        const auto area = areaOf (c.part);
         c.make (w.f);
         w.tick();
-        EXPECT_TRUE (w.asked (areaOf (c.part))) << c.change;
+        EXPECT_EQ (w.askedPixels (area), area.getWidth() * area.getHeight()) << c.change;
         w.tick();
-        EXPECT_FALSE (w.asked (areaOf (c.part))) << c.change << ": once more";
+
+        if (c.playsOn)
+            EXPECT_LT (w.askedPixels (area), area.getWidth() * area.getHeight() / 4) << c.change << ": once more";
+        else
+            EXPECT_FALSE (w.asked (area)) << c.change << ": once more";
     }
 }
 
@@ -274,8 +296,12 @@ TEST (EditorRepaint, PaintingWhatWasAskedForShowsWhatAFullRepaintShows)
         WatchedWindow w (4, scale);
         auto& f = w.f;
 
+        // The last loop is long enough that its play head's tip moves by less than a display pixel
+        // a frame.
+        const int lengths[] = { 20000, 29000, 38000, 1440000 };
+
         for (int track = 0; track < 4; ++track)
-            f.processor.tracks[(size_t) track].installBuffer (toneLoop (20000 + 9000 * track, 0.01f + 0.004f * (float) track));
+            f.processor.tracks[(size_t) track].installBuffer (toneLoop (lengths[track], 0.01f + 0.004f * (float) track));
 
         for (const auto& [id, volume] : { std::pair { "VOL_1", 1.0f }, { "VOL_2", 0.6f }, { "VOL_3", 0.35f }, { "VOL_4", 0.15f } })
             set (f.processor, id, volume);
@@ -293,6 +319,53 @@ TEST (EditorRepaint, PaintingWhatWasAskedForShowsWhatAFullRepaintShows)
 
             const auto [differing, first] = differences (w.kept, full);
             EXPECT_EQ (differing, 0) << "scale " << scale << ", frame " << frame << ", the first at " << first.toString();
+        }
+    }
+}
+
+// The window keeps the circle row under its play heads as a picture and draws a circle into it
+// again only when the circle's look or ring changes: frame after frame of changes (a selection, a
+// loop window, a track armed and recording, an overdub, a reversed track, a cleared loop), the row of a window
+// kept open shows what the row of a window opened on the same session shows.
+TEST (EditorRepaint, AWindowKeptOpenShowsWhatANewlyOpenedOneShows)
+{
+    const std::pair<int, std::function<void (EditorFixture&)>> changes[] = {
+        { 2, [] (EditorFixture& f) { f.processor.selectedTrack = 2; } },
+        { 5, [] (EditorFixture& f) { set (f.processor, "LOOP_START_1", 0.25f); set (f.processor, "LOOP_LENGTH_1", 0.5f); } },
+        { 8, [] (EditorFixture& f) { set (f.processor, "TRIG_4", 1.0f); } },
+        { 9, [] (EditorFixture& f) { set (f.processor, "TRIG_1", 1.0f); } }, // an overdub: the ring changes every frame
+        { 11, [] (EditorFixture& f) { set (f.processor, "REV_2", 1.0f); } },
+        { 14, [] (EditorFixture& f) { set (f.processor, "CLEAR_3", 1.0f); } },
+    };
+
+    for (const auto scale : { 1.0f, 1.5f })
+    {
+        WatchedWindow w (4, scale);
+        auto& f = w.f;
+
+        for (int track = 0; track < 3; ++track)
+            f.processor.tracks[(size_t) track].installBuffer (toneLoop (30000 + 7000 * track, 0.02f));
+
+        for (int frame = 0; frame < 18; ++frame)
+        {
+            for (const auto& [at, make] : changes)
+                if (at == frame)
+                    make (f);
+
+            w.tick (frame >= 8 ? 0.3f : 0.0f);
+
+            TovalinderAudioProcessorEditor opened (f.processor);
+            opened.timerCallback();
+            auto shown = w.blankDisplay();
+            juce::Graphics g (shown);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            opened.paintEntireComponent (g, false);
+
+            // Controls bound to the changed settings follow them through the message loop, which
+            // the test does not run: the row of circles alone is compared.
+            const auto row = f.editor->getCircleRowArea().toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+            const auto [differing, first] = differences (w.kept.getClippedImage (row), shown.getClippedImage (row));
+            EXPECT_EQ (differing, 0) << "scale " << scale << ", frame " << frame << ", the first at " << (first + row.getPosition()).toString();
         }
     }
 }
