@@ -587,10 +587,17 @@ float TovalinderAudioProcessorEditor::playheadAngle (int trackIndex) const
     return stillRecording ? 0.0f : kTwoPi * track.playheadFraction.load (std::memory_order_relaxed);
 }
 
+// Drawn inside its own area only: the line's edge table then meets one small rectangle, not the
+// whole frame's list.
 void TovalinderAudioProcessorEditor::paintPlayhead (juce::Graphics& g, int trackIndex) const
 {
     const auto [centre, r] = circleGeometry (trackIndex);
     const auto angle = shownCircles[(size_t) trackIndex].playheadAngle;
+    const juce::Graphics::ScopedSaveState saved (g);
+
+    if (! g.reduceClipRegion (playheadArea (trackIndex, angle)))
+        return;
+
     g.setColour (Theme::playheadColour);
     g.drawLine (radialLine (centre, 0.3f * r, 0.9f * r + 2.0f, angle), kPlayheadWidth);
     g.fillEllipse (circleBounds (onCircle (centre, 0.9f * r, angle), kPlayheadDotRadius));
