@@ -249,6 +249,7 @@ bool TovalinderAudioProcessorEditor::updateCircleRowPicture (float scale)
         || std::abs (backdrop.getScale() - scale) >= kSameScale || ! backdropPicture.getBounds().contains (circleRowOnDisplay()))
     {
         circleRowPicture = {};
+        circleRowPictureBackdrop = {};
         return false;
     }
 
@@ -328,7 +329,11 @@ bool TovalinderAudioProcessorEditor::updateMonitorPicture (float scale)
     const auto copied = monitorOnDisplay (scale).withLeft (0).withTop (0);
 
     if (modView || ! isBackdropOpaque() || ! picture.getBounds().contains (copied) || std::abs (backdrop.getScale() - scale) >= kSameScale)
+    {
+        monitorUnderHistory = {};
+        monitorUnderHistoryBackdrop = {};
         return false;
+    }
 
     if (monitorUnderHistoryBackdrop != picture || monitorUnderHistory.getBounds() != copied)
     {
