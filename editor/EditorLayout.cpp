@@ -181,8 +181,7 @@ void TovalinderAudioProcessorEditor::layOutCircleRow (juce::Rectangle<int>& boun
                         ? juce::Image (juce::Image::ARGB, onDisplay.getWidth(), onDisplay.getHeight(), true)
                         : juce::Image();
 
-    for (auto& overview : cachedOverviews)
-        overview.clear();
+    ringsToRedraw.fill (true);
 }
 
 void TovalinderAudioProcessorEditor::layOutTrackColumn (int trackIndex, juce::Rectangle<int> column, int stripY)

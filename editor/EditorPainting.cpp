@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 // What the window draws itself, under and over its children. Painting reads the processor without
 // locks: a value that changes while it is read at worst mixes two moments in one frame.
@@ -218,7 +219,7 @@ void TovalinderAudioProcessorEditor::paintCircleRow (juce::Graphics& g)
     {
         paintTrackCircle (g, track);
 
-        if (audioProcessor.tracks[(size_t) track].getLoopLength() > 0)
+        if (shownCircles[(size_t) track].loopLength > 0)
             paintPlayhead (g, track);
     }
 }
@@ -265,7 +266,7 @@ bool TovalinderAudioProcessorEditor::updateCircleRowPicture (float scale)
 
     for (int track = 0; track < visibleTrackCount(); ++track)
     {
-        const auto look = circleLookNow (track);
+        const auto& look = shownCircles[(size_t) track];
         auto& drawn = circleRowPictureLooks[(size_t) track];
 
         if (redrawnRings[(size_t) track] || ! look.sameApartFromThePlayhead (drawn))
@@ -297,7 +298,7 @@ void TovalinderAudioProcessorEditor::paintCircleIntoRowPicture (int trackIndex)
 void TovalinderAudioProcessorEditor::paintPlayheadsOverTheRowPicture (juce::Graphics& g) const
 {
     for (int track = 0; track < visibleTrackCount(); ++track)
-        if (circleRowPictureLooks[(size_t) track].loopLength > 0)
+        if (shownCircles[(size_t) track].loopLength > 0)
             paintPlayhead (g, track);
 }
 
@@ -496,10 +497,9 @@ void TovalinderAudioProcessorEditor::paintMasterBackground (juce::Graphics& g) c
 void TovalinderAudioProcessorEditor::paintTrackCircle (juce::Graphics& g, int trackIndex) const
 {
     const auto [centre, r] = circleGeometry (trackIndex);
-    const auto& track = audioProcessor.tracks[(size_t) trackIndex];
-    const auto state = track.getState();
+    const auto& look = shownCircles[(size_t) trackIndex];
 
-    if (trackIndex == audioProcessor.selectedTrack.load())
+    if (look.selected)
     {
         g.setColour (Theme::highlightColour.withAlpha (0.1f));
         g.fillEllipse (circleBounds (centre, r));
@@ -507,23 +507,23 @@ void TovalinderAudioProcessorEditor::paintTrackCircle (juce::Graphics& g, int tr
         g.drawEllipse (circleBounds (centre, r), 2.0f);
     }
 
-    auto look = discLookFor (state);
+    auto disc = discLookFor (look.state);
 
     // Hovering shows the disc is a button, but never dims the urgency of a recording.
-    if (trackStrips[(size_t) trackIndex].recordButton.isOver() && state != LoopTrack::recording)
-        look.colour = look.colour.brighter (0.2f);
+    if (look.hovered && look.state != LoopTrack::recording)
+        disc.colour = disc.colour.brighter (0.2f);
 
-    g.setColour (look.colour);
+    g.setColour (disc.colour);
     g.fillEllipse (circleBounds (centre, 0.3f * r));
 
     const auto textX = (int) (centre.x - 0.3f * r);
     const auto textWidth = (int) (0.6f * r);
 
-    if (*look.text != '\0')
+    if (*disc.text != '\0')
     {
-        g.setColour (Theme::textOn (look.colour));
+        g.setColour (Theme::textOn (disc.colour));
         g.setFont (juce::Font ("Roboto", 13.0f, juce::Font::bold));
-        g.drawText (look.text, textX, (int) (centre.y - 10.0f), textWidth, 20, juce::Justification::centred);
+        g.drawText (disc.text, textX, (int) (centre.y - 10.0f), textWidth, 20, juce::Justification::centred);
     }
     else
     {
@@ -535,23 +535,17 @@ void TovalinderAudioProcessorEditor::paintTrackCircle (juce::Graphics& g, int tr
         g.drawText (juce::String (trackIndex + 1), textX, (int) (centre.y - 5.0f), textWidth, 10, juce::Justification::centred);
     }
 
-    if (track.getLoopLength() > 0)
-        paintLoopWindow (g, trackIndex, centre, r);
+    if (look.loopLength > 0)
+        paintLoopWindow (g, look, centre, r);
 }
 
 // Darkens the part of the ring outside the played window, marks its edges and the play offset.
-void TovalinderAudioProcessorEditor::paintLoopWindow (juce::Graphics& g, int trackIndex, juce::Point<float> centre, float r) const
+void TovalinderAudioProcessorEditor::paintLoopWindow (juce::Graphics& g, const CircleLook& look, juce::Point<float> centre, float r) const
 {
-    const auto& track = audioProcessor.tracks[(size_t) trackIndex];
-    const auto length = (double) track.getLoopLength();
-
-    if (length <= 0.0)
-        return;
-
-    const auto window = track.getShownLoopWindow();
-    const auto sF = (float) (window.start / length);
-    const auto lF = (float) (window.length / length);
-    const auto oF = (float) (window.offset / length);
+    const auto length = (double) look.loopLength;
+    const auto sF = (float) (look.windowStart / length);
+    const auto lF = (float) (look.windowLength / length);
+    const auto oF = (float) (look.windowOffset / length);
 
     if (! (lF < 0.999f) || ! (lF > 0.0f))
         return;
@@ -574,7 +568,7 @@ void TovalinderAudioProcessorEditor::paintLoopWindow (juce::Graphics& g, int tra
     {
         auto p = wrapInto (oF, lF);
 
-        if (track.getShownSettings().reversed)
+        if (look.reversed)
             p = lF - p;
 
         p = wrapInto (p, lF);
@@ -592,15 +586,18 @@ float TovalinderAudioProcessorEditor::playheadAngle (int trackIndex) const
     return stillRecording ? 0.0f : kTwoPi * track.playheadFraction.load (std::memory_order_relaxed);
 }
 
-// Drawn inside its own area only: the line's edge table then meets one small rectangle, not the
-// whole frame's list.
+// Drawn inside its own column only: the line's edge table then meets the few rectangles the frame
+// repaints there, not the whole frame's list. (Inside its own area, a frame that repaints only
+// part of that area would start the edge table where the area is cut, which smooths the line's
+// edges a level or two differently there.)
 void TovalinderAudioProcessorEditor::paintPlayhead (juce::Graphics& g, int trackIndex) const
 {
     const auto [centre, r] = circleGeometry (trackIndex);
     const auto angle = shownCircles[(size_t) trackIndex].playheadAngle;
+    const auto& column = columnBounds[(size_t) trackIndex];
     const juce::Graphics::ScopedSaveState saved (g);
 
-    if (! g.reduceClipRegion (playheadArea (trackIndex, angle)))
+    if (! g.reduceClipRegion (circleRowArea.withX (column.getX()).withWidth (column.getWidth())))
         return;
 
     g.setColour (Theme::playheadColour);
@@ -680,7 +677,7 @@ std::array<bool, kNumTracks> TovalinderAudioProcessorEditor::renderWaveformCache
 
     for (int track = 0; track < visibleTrackCount(); ++track)
     {
-        if (! takeTrackDrawing (track))
+        if (! std::exchange (ringsToRedraw[(size_t) track], false))
             continue;
 
         redrawn[(size_t) track] = true;

@@ -185,11 +185,11 @@ void TovalinderAudioProcessorEditor::chooseTheme (int index)
     audioProcessor.themeIndex = index;
     audioProcessor.saveGuiSettings();
     applyTheme();
+    setOpaque (isBackdropOpaque());
 
-    // Every waveform is drawn again, in the new colours, at the next paint.
-    for (auto& overview : cachedOverviews)
-        overview.clear();
-
+    // Every ring and circle is drawn again, in the new colours, at the next paint.
+    ringsToRedraw.fill (true);
+    circleRowPicture = {};
     repaint();
 }
 

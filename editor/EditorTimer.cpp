@@ -167,19 +167,24 @@ CircleLook TovalinderAudioProcessorEditor::circleLookNow (int trackIndex) const
 }
 
 // Each circle lies inside its own column of the row, so a change repaints that column only; a
-// play head that moved over an unchanged circle repaints where it was and where it is.
+// play head that moved over an unchanged circle repaints where it was and where it is. The circles
+// are drawn from what the timer takes here, so that what a paint shows is always what was asked
+// to be repainted.
 void TovalinderAudioProcessorEditor::repaintChangedCircles()
 {
     for (int track = 0; track < visibleTrackCount(); ++track)
     {
         auto& shown = shownCircles[(size_t) track];
         const auto now = circleLookNow (track);
-        const auto drawingDiffers = trackDrawingDiffers (track);
+        const auto newRing = takeTrackDrawing (track);
 
-        if (now == shown && ! drawingDiffers)
+        if (newRing)
+            ringsToRedraw[(size_t) track] = true;
+
+        if (now == shown && ! newRing)
             continue;
 
-        if (now.sameApartFromThePlayhead (shown) && ! drawingDiffers)
+        if (now.sameApartFromThePlayhead (shown) && ! newRing)
         {
             repaint (playheadArea (track, shown.playheadAngle));
             repaint (playheadArea (track, now.playheadAngle));

@@ -79,7 +79,7 @@ public:
     const juce::Image& getWaveformCache() const noexcept { return waveformCache; }
     // The circle row under its play heads, where waveformCache lies; invalid while the row is drawn live.
     const juce::Image& getCircleRowPicture() const noexcept { return circleRowPicture; }
-    // One circle's disc, its word or number and its loop window, as the row's picture holds them.
+    // One circle's disc, its word or number and its loop window, as the timer last took them.
     void paintTrackCircle (juce::Graphics& g, int trackIndex) const;
     // The part of waveformCache, in its pixels, that a track's ring lies in; the rest is clear.
     juce::Rectangle<int> ringPartOfWaveformCache (int trackIndex) const;
@@ -185,7 +185,7 @@ private:
     void paintHeaderBand (juce::Graphics& g) const;
     void paintTrackColumns (juce::Graphics& g, int count) const;
     void paintMasterBackground (juce::Graphics& g) const;
-    void paintLoopWindow (juce::Graphics& g, int trackIndex, juce::Point<float> centre, float r) const;
+    void paintLoopWindow (juce::Graphics& g, const CircleLook& look, juce::Point<float> centre, float r) const;
     float playheadAngle (int trackIndex) const;
     void paintPlayhead (juce::Graphics& g, int trackIndex) const;
     juce::Rectangle<int> playheadArea (int trackIndex, float angle) const;
@@ -246,6 +246,7 @@ private:
     std::array<std::vector<int>, kNumTracks> cachedSlicePatterns;
     std::array<std::vector<float>, kNumTracks> cachedTransients;
     std::array<int, kNumTracks> cachedSliceDivs {};
+    std::array<bool, kNumTracks> ringsToRedraw {}; // taken by the timer, or laid out anew, and not drawn yet
     std::vector<float> overviewScratch;
     std::vector<juce::Point<float>> circlePoints;
 

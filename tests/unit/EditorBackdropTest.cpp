@@ -31,9 +31,10 @@ juce::Image blank (int width, int height)
 }
 
 // What the window draws itself, under and over its children, at a scale, inside the given areas
-// only. The children paint themselves.
+// only, once its timer has taken the session's state. The children paint themselves.
 void paintInside (juce::Image& image, TovalinderAudioProcessorEditor& editor, const juce::RectangleList<int>& areas, float scale = 1.0f)
 {
+    editor.timerCallback();
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
     g.reduceClipRegion (areas);
@@ -89,6 +90,34 @@ TEST (EditorBackdrop, RepaintsCutIntoManyAreasAddUpToTheWholeWindow)
 
     // The framework samples a scaled picture (the logo) a level differently where a clip cuts it.
     EXPECT_EQ (differences (whole, pieced, 1), "");
+}
+
+// Where the monitor's and the circle row's pictures stand in for the backdrop's pixels, they cover
+// all that the backdrop leaves out, at GUI scales that put the window's parts on fractions of a
+// display pixel too (below 100 % the row is drawn live): no pixel of a busy window is left
+// unpainted.
+TEST (EditorBackdrop, ThePicturesStandingInForTheBackdropLeaveNoHoleAtAnyScale)
+{
+    for (const auto scale : { 0.7f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f })
+    {
+        EditorFixture f (8, scale);
+        playSession (f);
+        const auto bounds = f.editor->getLocalBounds();
+        const auto onDisplay = bounds.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+        auto image = blank (onDisplay.getWidth(), onDisplay.getHeight());
+        paintInside (image, *f.editor, bounds, scale);
+        ASSERT_EQ (f.editor->getCircleRowPicture().isValid(), scale >= 1.0f) << scale;
+
+        // The window's last column and row of display pixels may be only partly covered by it.
+        const auto inside = onDisplay.withTrimmedRight (1).withTrimmedBottom (1);
+        int holes = 0;
+
+        for (int y = inside.getY(); y < inside.getBottom(); ++y)
+            for (int x = inside.getX(); x < inside.getRight(); ++x)
+                holes += image.getPixelAt (x, y) == juce::Colours::magenta ? 1 : 0;
+
+        EXPECT_EQ (holes, 0) << scale;
+    }
 }
 
 // The kept picture is painted again when what it shows changes: the theme's colours, the visible

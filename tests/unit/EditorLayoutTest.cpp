@@ -374,8 +374,8 @@ TEST (EditorLayout, TheCircleImageIsShownPixelForPixel)
         const auto* cacheStart = cachePixels.data;
         const auto* cacheEnd = cachePixels.getLinePointer (cachePixels.height - 1) + cachePixels.lineStride;
 
-        // The picture is drawn in parts, where the frame's clip touches it.
-        int parts = 0;
+        // The picture is drawn in parts, where the frame's clip touches it: here, all of it.
+        int parts = 0, pixels = 0;
 
         for (const auto& drawn : recorder.images)
         {
@@ -383,6 +383,7 @@ TEST (EditorLayout, TheCircleImageIsShownPixelForPixel)
                 continue;
 
             ++parts;
+            pixels += drawn.bounds.getWidth() * drawn.bounds.getHeight();
             const auto& t = drawn.toTarget;
             EXPECT_NEAR (t.mat00, 1.0f, 1.0e-5f) << scale;
             EXPECT_NEAR (t.mat11, 1.0f, 1.0e-5f) << scale;
@@ -393,6 +394,7 @@ TEST (EditorLayout, TheCircleImageIsShownPixelForPixel)
         }
 
         EXPECT_GT (parts, 0) << scale;
+        EXPECT_EQ (pixels, cache.getWidth() * cache.getHeight()) << scale;
     }
 }
 

@@ -175,6 +175,7 @@ TEST (EditorPainting, TheDiscsWordContrastsWithTheDisc)
         juce::Image image (juce::Image::RGB, f.editor->getWidth(), f.editor->getHeight(), true);
         DrawingRecorder recorder (image);
         juce::Graphics g (recorder);
+        f.editor->timerCallback();
 
         for (int track = 0; track < f.editor->visibleTrackCount(); ++track)
             f.editor->paintTrackCircle (g, track);

@@ -105,20 +105,13 @@ struct WatchedWindow
     // Two blocks of 400 samples at 48 kHz: one frame at 60 frames a second.
     void tick (float inputLevel = 0.0f)
     {
-        juce::AudioBuffer<float> buffer (std::max (f.processor.getTotalNumInputChannels(), f.processor.getTotalNumOutputChannels()), kBlock);
-        juce::MidiBuffer midi;
+        play (inputLevel);
+        runTimerAndPaint();
+    }
 
-        for (int block = 0; block < 2; ++block)
-        {
-            buffer.clear();
-
-            for (int k = 0; k < kBlock; ++k, phase += 0.031)
-                for (int channel = 0; channel < 2; ++channel)
-                    buffer.setSample (channel, k, inputLevel * (float) std::sin (phase));
-
-            f.processor.processBlock (buffer, midi);
-        }
-
+    // The timer's look, and the paint of what it asked for.
+    void runTimerAndPaint()
+    {
         recorder->clear();
         f.editor->timerCallback();
         sidechainMeterOf (f).followLevel(); // the meter's own timer
@@ -133,6 +126,23 @@ struct WatchedWindow
 
         if (! areas.isEmpty())
             paintInto (kept, areas);
+    }
+
+    void play (float inputLevel)
+    {
+        juce::AudioBuffer<float> buffer (std::max (f.processor.getTotalNumInputChannels(), f.processor.getTotalNumOutputChannels()), kBlock);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 2; ++block)
+        {
+            buffer.clear();
+
+            for (int k = 0; k < kBlock; ++k, phase += 0.031)
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (channel, k, inputLevel * (float) std::sin (phase));
+
+            f.processor.processBlock (buffer, midi);
+        }
     }
 
     juce::Image blankDisplay() const
@@ -367,5 +377,36 @@ TEST (EditorRepaint, AWindowKeptOpenShowsWhatANewlyOpenedOneShows)
             const auto [differing, first] = differences (w.kept.getClippedImage (row), shown.getClippedImage (row));
             EXPECT_EQ (differing, 0) << "scale " << scale << ", frame " << frame << ", the first at " << (first + row.getPosition()).toString();
         }
+    }
+}
+
+// The audio thread changes a ring (its slicing) between the timer's look and a paint that the
+// timer did not ask for there (the monitor's): that paint leaves the ring as the timer took it, and
+// the next tick repaints the circle with the new one. Drawn at that paint, the new ring would
+// reach the screen only where something else happened to be repainted.
+TEST (EditorRepaint, ARingChangedBetweenTheTimerAndAPaintIsRepaintedAtTheNextTick)
+{
+    WatchedWindow w (4);
+    auto& f = w.f;
+    f.processor.tracks[0].installBuffer (toneLoop (30000, 0.02f));
+    w.tick();
+    w.tick();
+
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        const auto before = f.editor->getWaveformCache().createCopy();
+        set (f.processor, "SLICE_DIV_1", (float) (frame % 3 + 1) / 7.0f);
+        w.play (0.0f);
+        w.paintInto (w.kept, f.editor->getMonitorArea());
+        w.runTimerAndPaint();
+
+        // The slicing's knob follows the setting through the message loop, which the test does
+        // not run: the row of circles alone is compared.
+        auto full = w.blankDisplay();
+        w.paintInto (full, f.editor->getLocalBounds());
+        const auto row = f.editor->getCircleRowArea();
+        const auto [differing, first] = differences (w.kept.getClippedImage (row), full.getClippedImage (row));
+        EXPECT_EQ (differing, 0) << "frame " << frame << ", the first at " << (first + row.getPosition()).toString();
+        EXPECT_GT (differences (before, f.editor->getWaveformCache()).first, 0) << "frame " << frame << ": the slicing shows";
     }
 }

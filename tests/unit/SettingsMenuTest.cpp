@@ -256,6 +256,7 @@ TEST (SettingsMenu, AThemeIsAppliedSavedAndRedrawsTheWaveforms)
     {
         juce::Image image (juce::Image::RGB, f.editor->getWidth(), f.editor->getHeight(), true);
         juce::Graphics g (image);
+        f.editor->timerCallback();
         f.editor->paint (g);
         const auto& cache = f.editor->getWaveformCache();
         int found = 0;
