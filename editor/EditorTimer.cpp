@@ -84,8 +84,7 @@ void TovalinderAudioProcessorEditor::timerCallback()
     for (int track = 0; track < kNumTracks; ++track)
         followControlsOfTrack (track);
 
-    if (takeNewLook (shownMonitor, monitorLookNow()))
-        repaint (monitorArea);
+    repaintChangedMonitor();
 
     repaintChangedCircles();
 
@@ -132,8 +131,10 @@ MonitorLook TovalinderAudioProcessorEditor::monitorLookNow() const
     const auto width = (float) std::max (1, monitorArea.getWidth());
     const auto shown = std::min (entries, (int) (look.span * (width + 2.0f) / width) + 2);
 
-    for (int i = 0; i < shown && ! look.showsSignal; ++i)
-        look.showsSignal = history.getPoint (((look.nextPoint - 1 - i) % entries + entries) % entries) != 0.0f;
+    for (int i = 0; i < shown; ++i)
+        look.tallest = std::max (look.tallest, history.getPoint (((look.nextPoint - 1 - i) % entries + entries) % entries));
+
+    look.showsSignal = look.tallest != 0.0f;
 
     if (! look.showsSignal && ! shownMonitor.showsSignal)
     {
@@ -142,6 +143,31 @@ MonitorLook TovalinderAudioProcessorEditor::monitorLookNow() const
     }
 
     return look;
+}
+
+// The bars stand on the monitor's middle: when only they moved, the rows that the tallest of them
+// reached before and reaches now are repainted, and what lies above and below is left alone.
+void TovalinderAudioProcessorEditor::repaintChangedMonitor()
+{
+    const auto now = monitorLookNow();
+
+    if (now == shownMonitor)
+        return;
+
+    if (now.modView || ! now.sameApartFromTheBars (shownMonitor))
+    {
+        repaint (monitorArea);
+    }
+    else
+    {
+        constexpr float kSmoothing = 1.0f;
+        const auto reach = std::min (1.0f, std::max (now.tallest, shownMonitor.tallest)) * (float) monitorArea.getHeight();
+        const auto centreY = monitorArea.toFloat().getCentreY();
+        repaint (monitorArea.toFloat().withY (centreY - 0.5f * reach - kSmoothing).withHeight (reach + 2.0f * kSmoothing)
+                     .getSmallestIntegerContainer().getIntersection (monitorArea));
+    }
+
+    shownMonitor = now;
 }
 
 CircleLook TovalinderAudioProcessorEditor::circleLookNow (int trackIndex) const

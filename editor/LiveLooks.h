@@ -10,7 +10,8 @@
 // then repaints nothing, and a playing loop repaints only its own circle.
 
 // The input monitor (its history bars move only when a new point arrives, and are invisible while
-// every point they show is silent) or, in the MOD view, the LFO box around the LFO panel.
+// every point they show is silent) or, in the MOD view, the LFO box around the LFO panel. The
+// tallest bar shown, as a share of the monitor's height, says which rows the bars reach.
 struct MonitorLook
 {
     bool modView = false;
@@ -18,7 +19,10 @@ struct MonitorLook
     int nextPoint = -1;
     float span = 0.0f;
     bool showsSignal = false;
+    float tallest = 0.0f;
 
+    auto tiedApartFromTheBars() const { return std::tie (modView, selectedLfo, span); }
+    bool sameApartFromTheBars (const MonitorLook& other) const { return tiedApartFromTheBars() == other.tiedApartFromTheBars(); }
     auto tied() const { return std::tie (modView, selectedLfo, nextPoint, span, showsSignal); }
     bool operator== (const MonitorLook& other) const { return tied() == other.tied(); }
     bool operator!= (const MonitorLook& other) const { return ! (*this == other); }

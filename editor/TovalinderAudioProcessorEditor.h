@@ -224,6 +224,7 @@ private:
     // EditorTimer.cpp: the per-tick steps that go beyond the scale and the track count.
     void followControlsOfTrack (int trackIndex);
     MonitorLook monitorLookNow() const;
+    void repaintChangedMonitor();
     CircleLook circleLookNow (int trackIndex) const;
     void repaintChangedCircles();
     void repaintChangedLevelMeters();

@@ -410,3 +410,25 @@ TEST (EditorRepaint, ARingChangedBetweenTheTimerAndAPaintIsRepaintedAtTheNextTic
         EXPECT_GT (differences (before, f.editor->getWaveformCache()).first, 0) << "frame " << frame << ": the slicing shows";
     }
 }
+
+// A quiet input's bars reach a band of rows around the monitor's middle: as they move on, only
+// that band is repainted, and what it shows is what a full repaint shows.
+TEST (EditorRepaint, TheMonitorRepaintsOnlyTheRowsItsBarsReach)
+{
+    WatchedWindow w (4);
+    const auto monitor = w.f.editor->getMonitorArea();
+    w.tick (0.1f);
+    w.tick (0.1f);
+
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        w.tick (0.1f);
+        EXPECT_TRUE (w.asked (monitor)) << "frame " << frame;
+        EXPECT_LT (w.askedPixels (monitor), monitor.getWidth() * monitor.getHeight() / 2) << "frame " << frame;
+
+        auto full = w.blankDisplay();
+        w.paintInto (full, w.f.editor->getLocalBounds());
+        const auto [differing, first] = differences (w.kept, full);
+        EXPECT_EQ (differing, 0) << "frame " << frame << ", the first at " << first.toString();
+    }
+}
