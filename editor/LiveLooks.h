@@ -69,15 +69,3 @@ struct LevelMeterLook
     bool operator== (const LevelMeterLook& other) const { return tied() == other.tied(); }
     bool operator!= (const LevelMeterLook& other) const { return ! (*this == other); }
 };
-
-// Keeps the look a part was last asked to draw with; true when it differs now and the part must
-// be drawn again.
-template <typename Look>
-bool takeNewLook (Look& shown, const Look& now)
-{
-    if (shown == now)
-        return false;
-
-    shown = now;
-    return true;
-}
