@@ -91,6 +91,19 @@ struct DiscLook
     const char* text; // empty: the cross and the track number
 };
 
+// A play head: its line from the disc's edge to just past the ring, and its dot on the ring.
+struct PlayheadShape
+{
+    juce::Line<float> line;
+    juce::Rectangle<float> dot;
+};
+
+PlayheadShape playheadShape (TrackCircle circle, float angle)
+{
+    const auto [centre, r] = circle;
+    return { radialLine (centre, 0.3f * r, 0.9f * r + 2.0f, angle), circleBounds (onCircle (centre, 0.9f * r, angle), kPlayheadDotRadius) };
+}
+
 DiscLook discLookFor (int state)
 {
     switch (state)
@@ -168,7 +181,7 @@ void TovalinderAudioProcessorEditor::paint (juce::Graphics& g)
         return;
 
     if (rowFromPicture)
-        paintPlayheadsOverTheRowPicture (g);
+        paintPlayheads (g);
     else
         paintCircleRow (g);
 }
@@ -216,12 +229,9 @@ void TovalinderAudioProcessorEditor::paintCircleRow (juce::Graphics& g)
     }
 
     for (int track = 0; track < visibleTrackCount(); ++track)
-    {
         paintTrackCircle (g, track);
 
-        if (shownCircles[(size_t) track].loopLength > 0)
-            paintPlayhead (g, track);
-    }
+    paintPlayheads (g);
 }
 
 // The circle row's picture lies where the ring image does, on whole display pixels of the window.
@@ -230,12 +240,16 @@ juce::Rectangle<int> TovalinderAudioProcessorEditor::circleRowOnDisplay() const
     return waveformCache.getBounds() + (waveformCacheOrigin * waveformCacheScale).roundToInt();
 }
 
+juce::Rectangle<int> TovalinderAudioProcessorEditor::circleColumn (int trackIndex) const
+{
+    const auto& column = columnBounds[(size_t) trackIndex];
+    return circleRowArea.withX (column.getX()).withWidth (column.getWidth());
+}
+
 juce::Rectangle<int> TovalinderAudioProcessorEditor::columnPartOfWaveformCache (int trackIndex) const
 {
     const auto toImage = juce::AffineTransform::translation (-waveformCacheOrigin).scaled (waveformCacheScale);
-    const auto& column = columnBounds[(size_t) trackIndex];
-    return circleRowArea.withX (column.getX()).withWidth (column.getWidth()).toFloat().transformedBy (toImage)
-        .getSmallestIntegerContainer().getIntersection (waveformCache.getBounds());
+    return circleColumn (trackIndex).toFloat().transformedBy (toImage).getSmallestIntegerContainer().getIntersection (waveformCache.getBounds());
 }
 
 // Keeps the circle row as the window shows it under the play heads (the backdrop, the rings, each
@@ -295,7 +309,7 @@ void TovalinderAudioProcessorEditor::paintCircleIntoRowPicture (int trackIndex)
     paintTrackCircle (g, trackIndex);
 }
 
-void TovalinderAudioProcessorEditor::paintPlayheadsOverTheRowPicture (juce::Graphics& g) const
+void TovalinderAudioProcessorEditor::paintPlayheads (juce::Graphics& g) const
 {
     for (int track = 0; track < visibleTrackCount(); ++track)
         if (shownCircles[(size_t) track].loopLength > 0)
@@ -592,28 +606,24 @@ float TovalinderAudioProcessorEditor::playheadAngle (int trackIndex) const
 // edges a level or two differently there.)
 void TovalinderAudioProcessorEditor::paintPlayhead (juce::Graphics& g, int trackIndex) const
 {
-    const auto [centre, r] = circleGeometry (trackIndex);
-    const auto angle = shownCircles[(size_t) trackIndex].playheadAngle;
-    const auto& column = columnBounds[(size_t) trackIndex];
+    const auto shape = playheadShape (circleGeometry (trackIndex), shownCircles[(size_t) trackIndex].playheadAngle);
     const juce::Graphics::ScopedSaveState saved (g);
 
-    if (! g.reduceClipRegion (circleRowArea.withX (column.getX()).withWidth (column.getWidth())))
+    if (! g.reduceClipRegion (circleColumn (trackIndex)))
         return;
 
     g.setColour (Theme::playheadColour);
-    g.drawLine (radialLine (centre, 0.3f * r, 0.9f * r + 2.0f, angle), kPlayheadWidth);
-    g.fillEllipse (circleBounds (onCircle (centre, 0.9f * r, angle), kPlayheadDotRadius));
+    g.drawLine (shape.line, kPlayheadWidth);
+    g.fillEllipse (shape.dot);
 }
 
 // Everything the play head at this angle covers, with the smoothing of its edges.
 juce::Rectangle<int> TovalinderAudioProcessorEditor::playheadArea (int trackIndex, float angle) const
 {
     constexpr float kSmoothing = 1.0f;
-    const auto [centre, r] = circleGeometry (trackIndex);
-    const auto line = radialLine (centre, 0.3f * r, 0.9f * r + 2.0f, angle);
-    const auto lineArea = juce::Rectangle<float> (line.getStart(), line.getEnd()).expanded (0.5f * kPlayheadWidth);
-    const auto dotArea = circleBounds (onCircle (centre, 0.9f * r, angle), kPlayheadDotRadius);
-    return lineArea.getUnion (dotArea).expanded (kSmoothing).getSmallestIntegerContainer();
+    const auto shape = playheadShape (circleGeometry (trackIndex), angle);
+    const auto lineArea = juce::Rectangle<float> (shape.line.getStart(), shape.line.getEnd()).expanded (0.5f * kPlayheadWidth);
+    return lineArea.getUnion (shape.dot).expanded (kSmoothing).getSmallestIntegerContainer();
 }
 
 // The rounded boxes behind the rows of a track column's controls, left of its volume slider.
@@ -662,9 +672,10 @@ void TovalinderAudioProcessorEditor::drawSectionHeaders (juce::Graphics& g) cons
     }
 }
 
-// Redraws a track's part of the circle row's image only when its waveform, slicing or markers
-// moved: a ring lies well inside its column, 8 px from each side, so one track's part is cleared
-// and drawn again without touching the others, and an overdub redraws one ring per frame, not all.
+// Redraws a track's part of the circle row's image only when the timer took a new waveform,
+// slicing or markers for it, or the row was laid out anew: a ring lies well inside its column, 8 px
+// from each side, so one track's part is cleared and drawn again without touching the others, and
+// an overdub redraws one ring per frame, not all.
 std::array<bool, kNumTracks> TovalinderAudioProcessorEditor::renderWaveformCache()
 {
     std::array<bool, kNumTracks> redrawn {};

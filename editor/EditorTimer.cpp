@@ -217,8 +217,7 @@ void TovalinderAudioProcessorEditor::repaintChangedCircles()
         }
         else
         {
-            const auto& column = columnBounds[(size_t) track];
-            repaint (circleRowArea.withX (column.getX()).withWidth (column.getWidth()));
+            repaint (circleColumn (track));
         }
 
         shown = now;

@@ -203,10 +203,11 @@ private:
     bool isBackdropOpaque() const;
     void paintCircleRow (juce::Graphics& g);
     juce::Rectangle<int> circleRowOnDisplay() const;
+    juce::Rectangle<int> circleColumn (int trackIndex) const; // the circle row's part in the track's column
     juce::Rectangle<int> columnPartOfWaveformCache (int trackIndex) const;
     bool updateCircleRowPicture (float scale);
     void paintCircleIntoRowPicture (int trackIndex);
-    void paintPlayheadsOverTheRowPicture (juce::Graphics& g) const;
+    void paintPlayheads (juce::Graphics& g) const;
     WindowBackdrop backdrop;
 
     // The circle row under its play heads, where waveformCache lies, the backdrop's picture it was

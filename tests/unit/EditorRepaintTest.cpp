@@ -76,6 +76,15 @@ std::pair<int, juce::Point<int>> differences (const juce::Image& a, const juce::
     return { count, first };
 }
 
+// The pixels in which two pictures of the display differ inside the row of circles at a GUI scale:
+// how many, and the first of them on the display.
+std::pair<int, juce::Point<int>> differencesInTheCircleRow (const EditorFixture& f, float scale, const juce::Image& a, const juce::Image& b)
+{
+    const auto row = f.editor->getCircleRowArea().toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+    const auto [count, first] = differences (a.getClippedImage (row), b.getClippedImage (row));
+    return { count, first + row.getPosition() };
+}
+
 SidechainMeter& sidechainMeterOf (const EditorFixture& f)
 {
     for (auto* child : f.editor->getChildren())
@@ -373,9 +382,8 @@ TEST (EditorRepaint, AWindowKeptOpenShowsWhatANewlyOpenedOneShows)
 
             // Controls bound to the changed settings follow them through the message loop, which
             // the test does not run: the row of circles alone is compared.
-            const auto row = f.editor->getCircleRowArea().toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
-            const auto [differing, first] = differences (w.kept.getClippedImage (row), shown.getClippedImage (row));
-            EXPECT_EQ (differing, 0) << "scale " << scale << ", frame " << frame << ", the first at " << (first + row.getPosition()).toString();
+            const auto [differing, first] = differencesInTheCircleRow (f, scale, w.kept, shown);
+            EXPECT_EQ (differing, 0) << "scale " << scale << ", frame " << frame << ", the first at " << first.toString();
         }
     }
 }
@@ -404,9 +412,8 @@ TEST (EditorRepaint, ARingChangedBetweenTheTimerAndAPaintIsRepaintedAtTheNextTic
         // not run: the row of circles alone is compared.
         auto full = w.blankDisplay();
         w.paintInto (full, f.editor->getLocalBounds());
-        const auto row = f.editor->getCircleRowArea();
-        const auto [differing, first] = differences (w.kept.getClippedImage (row), full.getClippedImage (row));
-        EXPECT_EQ (differing, 0) << "frame " << frame << ", the first at " << (first + row.getPosition()).toString();
+        const auto [differing, first] = differencesInTheCircleRow (f, 1.0f, w.kept, full);
+        EXPECT_EQ (differing, 0) << "frame " << frame << ", the first at " << first.toString();
         EXPECT_GT (differences (before, f.editor->getWaveformCache()).first, 0) << "frame " << frame << ": the slicing shows";
     }
 }
